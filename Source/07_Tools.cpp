@@ -1,0 +1,241 @@
+// Small services of the main object and the exported helpers: the MT19937
+// generator (guarded by a lock: the network's server thread reseeds it), the
+// standard CRC-32 over buffers and files, and Windows-style path, string and
+// file helpers with MakeDirectory.
+#include "Internal.h"
+
+#include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+// ---------------------------------------------------------------------------
+// Mersenne Twister (MT19937, 2002 initialisation)
+// ---------------------------------------------------------------------------
+static pthread_mutex_t g_randLock = PTHREAD_MUTEX_INITIALIZER;
+
+class RandLock {
+public:
+    RandLock() { pthread_mutex_lock(&g_randLock); }
+    ~RandLock() { pthread_mutex_unlock(&g_randLock); }
+};
+
+static void SeedState(Uint32* mt, int& mti, Uint32 seed) {
+    mt[0] = seed;
+    for (int i = 1; i < 624; ++i) mt[i] = 1812433253u * (mt[i - 1] ^ (mt[i - 1] >> 30)) + (Uint32)i;
+    mti = 624;
+}
+
+static void Regenerate(Uint32* mt) {
+    static const Uint32 mag01[2] = {0, 0x9908B0DFu};
+    const Uint32 upper = 0x80000000u, lower = 0x7FFFFFFFu;
+    int k = 0;
+    for (; k < 624 - 397; ++k) {
+        Uint32 y = (mt[k] & upper) | (mt[k + 1] & lower);
+        mt[k] = mt[k + 397] ^ (y >> 1) ^ mag01[y & 1];
+    }
+    for (; k < 623; ++k) {
+        Uint32 y = (mt[k] & upper) | (mt[k + 1] & lower);
+        mt[k] = mt[k + (397 - 624)] ^ (y >> 1) ^ mag01[y & 1];
+    }
+    Uint32 y = (mt[623] & upper) | (mt[0] & lower);
+    mt[623] = mt[396] ^ (y >> 1) ^ mag01[y & 1];
+}
+
+void Kandorix_Main::RandSeed(unsigned int seed) {
+    RandLock lock;
+    SeedState(IInternal->mt, IInternal->mti, seed);
+}
+
+Uint32 Kandorix_Main::Rand() {
+    RandLock lock;
+    cInternalMain* in = IInternal;
+    if (in->mti >= 624) {
+        if (in->mti == 625) SeedState(in->mt, in->mti, 5489u);
+        Regenerate(in->mt);
+        in->mti = 0;
+    }
+    Uint32 y = in->mt[in->mti++];
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9D2C5680u;
+    y ^= (y << 15) & 0xEFC60000u;
+    y ^= y >> 18;
+    return y;
+}
+
+double Kandorix_Main::RandReal() { return Rand() * (1.0 / 4294967295.0); }
+
+// ---------------------------------------------------------------------------
+// CRC-32 (reflected 0xEDB88320). The first 256 entries are the classic table
+// (pCRCTable); seven more slices let the loop take eight bytes per step.
+// ---------------------------------------------------------------------------
+static const int kCRCSlices = 8;
+
+void cInternalMain::InitCRC32() {
+    if (bCRCReady) return;
+    Uint32* t = new Uint32[256 * kCRCSlices];
+    for (Uint32 n = 0; n < 256; ++n) {
+        Uint32 v = n;
+        for (int k = 0; k < 8; ++k) v = (v & 1) ? (v >> 1) ^ 0xEDB88320u : v >> 1;
+        t[n] = v;
+    }
+    for (int s = 1; s < kCRCSlices; ++s)
+        for (int n = 0; n < 256; ++n) t[s * 256 + n] = (t[(s - 1) * 256 + n] >> 8) ^ t[t[(s - 1) * 256 + n] & 0xFF];
+    pCRCTable = t;
+    bCRCReady = 1;
+}
+
+// Continues a running (uncomplemented) CRC over len bytes.
+static Uint32 CRCUpdate(const Uint32* t, Uint32 v, const unsigned char* p, size_t len) {
+    while (len >= 8) {
+        Uint32 lo = v ^ GetLE32(p);
+        Uint32 hi = GetLE32(p + 4);
+        v = t[7 * 256 + (lo & 0xFF)] ^ t[6 * 256 + ((lo >> 8) & 0xFF)] ^ t[5 * 256 + ((lo >> 16) & 0xFF)] ^
+            t[4 * 256 + (lo >> 24)] ^ t[3 * 256 + (hi & 0xFF)] ^ t[2 * 256 + ((hi >> 8) & 0xFF)] ^
+            t[1 * 256 + ((hi >> 16) & 0xFF)] ^ t[hi >> 24];
+        p += 8;
+        len -= 8;
+    }
+    while (len--) v = (v >> 8) ^ t[(v ^ *p++) & 0xFF];
+    return v;
+}
+
+Uint32 Kandorix_Main::CRC32(const char* buf, int len) {
+    if (!buf || len <= 0) return 0;
+    IInternal->InitCRC32();
+    return CRCUpdate(IInternal->pCRCTable, 0xFFFFFFFFu, (const unsigned char*)buf, (size_t)len) ^ 0xFFFFFFFFu;
+}
+
+Uint32 Kandorix_Main::CRC32(const char* file) {
+    if (!file) return 0;
+    FdHolder fd(open(file, O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0) return 0;
+    IInternal->InitCRC32();
+    static const size_t kChunk = 1 << 16;
+    unsigned char* chunk = new unsigned char[kChunk];
+    Uint32 v = 0xFFFFFFFFu;
+    size_t total = 0;
+    for (;;) {
+        ssize_t got = read(fd.fd, chunk, kChunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            total = 0;  // a failed read gives no value rather than a wrong one
+            break;
+        }
+        if (got == 0) break;
+        v = CRCUpdate(IInternal->pCRCTable, v, chunk, (size_t)got);
+        total += (size_t)got;
+    }
+    delete[] chunk;
+    return total ? v ^ 0xFFFFFFFFu : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Path, string and file helpers
+// ---------------------------------------------------------------------------
+static bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+static void CopyRange(char* out, const char* from, const char* to) {
+    if (!out) return;
+    size_t n = (size_t)(to - from);
+    memcpy(out, from, n);
+    out[n] = 0;
+}
+
+void _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext) {
+    if (!path) path = "";
+    const char* start = path;
+    if (drive) {
+        if (path[0] && path[1] == ':') {
+            CopyRange(drive, path, path + 2);
+            start = path + 2;
+        } else {
+            drive[0] = 0;
+        }
+    }
+    const char* end = start;
+    while (*end && *end != ':') ++end;
+
+    const char* extStart = end;
+    if (end > start && !IsSeparator(end[-1])) {
+        for (const char* p = end - 1; p >= start && !IsSeparator(*p); --p) {
+            if (*p == '.') {
+                extStart = p;
+                break;
+            }
+        }
+    }
+    const char* nameStart = extStart;
+    while (nameStart > start && !IsSeparator(nameStart[-1])) --nameStart;
+
+    CopyRange(ext, extStart, extStart + strlen(extStart));
+    CopyRange(fname, nameStart, extStart);
+    CopyRange(dir, start, nameStart);
+}
+
+char* _strupr(char* s) {
+    if (!s) return s;
+    for (char* p = s; *p; ++p) *p = (char)toupper((signed char)*p);
+    return s;
+}
+
+char* _strlwr(char* s) {
+    if (!s) return s;
+    for (char* p = s; *p; ++p) *p = (char)tolower((signed char)*p);
+    return s;
+}
+
+char* _itoa(int value, char* buffer, unsigned int n) {
+    if (!buffer || n == 0) return buffer;
+    int digits = (int)n - (value < 0 ? 2 : 1);
+    if (digits < 0) {
+        buffer[0] = 0;  // not even one digit fits
+        return buffer;
+    }
+    long long shown = value;
+    if (digits < 10) {
+        long long power = 1;
+        for (int i = 0; i < digits; ++i) power *= 10;
+        shown = value % power;
+    }
+    snprintf(buffer, n, "%lld", shown);
+    return buffer;
+}
+
+int _filelength(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return -1;
+    return (int)st.st_size;
+}
+
+int _mkdir(const char* path) { return mkdir(path, 0700) == 0 ? 0 : -1; }
+
+int Kandorix_Main::MakeDirectory(const char* path) {
+    if (!path || !path[0]) return 0;
+    std::string dir(strlen(path) + 1, '\0');
+    _splitpath(path, 0, &dir[0], 0, 0);
+    dir.resize(strlen(dir.c_str()));
+    if (dir.empty()) return 0;
+    for (size_t i = 0; i < dir.size(); ++i)
+        if (dir[i] == '\\') dir[i] = '/';
+
+    std::string prefix = dir[0] == '/' ? "/" : "";
+    size_t pos = 0;
+    while (pos < dir.size()) {
+        size_t next = dir.find('/', pos);
+        if (next == std::string::npos) next = dir.size();
+        if (next > pos) {
+            prefix.append(dir, pos, next - pos);
+            struct stat st;
+            if (stat(prefix.c_str(), &st) != 0 && _mkdir(prefix.c_str()) != 0) return 0;
+            prefix += '/';
+        }
+        pos = next + 1;
+    }
+    return 1;
+}

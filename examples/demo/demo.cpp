@@ -1,0 +1,2 @@
+#include <Kandorix.h>
+int main() { return 0; }

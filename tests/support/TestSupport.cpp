@@ -1,0 +1,127 @@
+#include "TestSupport.h"
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string ScratchDir(const std::string& name) {
+    std::string dir = "scratch_" + name;
+    std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+    if (system(cmd.c_str()) != 0) return ".";
+    return dir;
+}
+
+// ---------------------------------------------------------------------------
+// Fake clock
+// ---------------------------------------------------------------------------
+static bool g_fakeOn = false;
+static Uint32 g_fakeTicks = 0;
+static Uint32 g_totalDelay = 0;
+
+void FakeClock::On(Uint32 start) {
+    g_fakeOn = true;
+    g_fakeTicks = start;
+    g_totalDelay = 0;
+}
+void FakeClock::Off() { g_fakeOn = false; }
+void FakeClock::Set(Uint32 ticks) { g_fakeTicks = ticks; }
+void FakeClock::Advance(Uint32 ms) { g_fakeTicks += ms; }
+Uint32 FakeClock::Now() { return g_fakeTicks; }
+Uint32 FakeClock::TotalDelay() { return g_totalDelay; }
+
+typedef Uint32 (*TicksFn)(void);
+typedef void (*DelayFn)(Uint32);
+
+extern "C" Uint32 SDL_GetTicks(void) {
+    if (g_fakeOn) return g_fakeTicks;
+    static TicksFn real = (TicksFn)dlsym(RTLD_NEXT, "SDL_GetTicks");
+    return real ? real() : 0;
+}
+
+extern "C" void SDL_Delay(Uint32 ms) {
+    if (g_fakeOn) {
+        g_fakeTicks += ms;
+        g_totalDelay += ms;
+        return;
+    }
+    static DelayFn real = (DelayFn)dlsym(RTLD_NEXT, "SDL_Delay");
+    if (real) real(ms);
+}
+
+// ---------------------------------------------------------------------------
+// Xvfb
+// ---------------------------------------------------------------------------
+XvfbServer::XvfbServer() : pid_(-1), hadDisplay_(false) {
+    const char* old = getenv("DISPLAY");
+    if (old) {
+        hadDisplay_ = true;
+        oldDisplay_ = old;
+    }
+    if (system("command -v Xvfb >/dev/null 2>&1") != 0) return;
+    for (int display = 90 + (getpid() % 50); display < 200; ++display) {
+        char lock[64];
+        snprintf(lock, sizeof(lock), "/tmp/.X%d-lock", display);
+        if (access(lock, F_OK) == 0) continue;
+        char name[16];
+        snprintf(name, sizeof(name), ":%d", display);
+        int pid = fork();
+        if (pid == 0) {
+            freopen("/dev/null", "w", stderr);
+            execlp("Xvfb", "Xvfb", name, "-screen", "0", "800x600x24", "-nolisten", "tcp", (char*)0);
+            _exit(127);
+        }
+        // Wait until the server answers, at most about five seconds.
+        for (int i = 0; i < 100; ++i) {
+            usleep(50000);
+            if (access(lock, F_OK) == 0) {
+                char sock[64];
+                snprintf(sock, sizeof(sock), "/tmp/.X11-unix/X%d", display);
+                if (access(sock, F_OK) == 0) {
+                    pid_ = pid;
+                    setenv("DISPLAY", name, 1);
+                    usleep(200000);
+                    return;
+                }
+            }
+            int status;
+            if (waitpid(pid, &status, WNOHANG) == pid) break;
+        }
+        kill(pid, SIGTERM);
+        waitpid(pid, 0, 0);
+    }
+}
+
+XvfbServer::~XvfbServer() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, 0, 0);
+    }
+    if (hadDisplay_)
+        setenv("DISPLAY", oldDisplay_.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+}

@@ -1,0 +1,41 @@
+// Helpers shared by the test suites: reading files back, a scratch folder,
+// a controllable SDL clock and an Xvfb server started by the test itself.
+#pragma once
+
+#include <SDL/SDL.h>
+#include <stdint.h>
+
+#include <string>
+
+// Whole file as bytes ("" when missing).
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+// A fresh, empty folder below the test's working directory.
+std::string ScratchDir(const std::string& name);
+
+// The tests replace SDL_GetTicks and SDL_Delay for the library (the test
+// executable's definitions take precedence): while the fake clock is on,
+// ticks are what the test sets and SDL_Delay advances them.
+struct FakeClock {
+    static void On(Uint32 start);
+    static void Off();
+    static void Set(Uint32 ticks);
+    static void Advance(Uint32 ms);
+    static Uint32 Now();
+    static Uint32 TotalDelay();  // ms asked of SDL_Delay while on
+};
+
+// Starts Xvfb on a free display and points DISPLAY at it; stops it by its pid.
+class XvfbServer {
+public:
+    XvfbServer();
+    ~XvfbServer();
+    bool Running() const { return pid_ > 0; }
+
+private:
+    int pid_;
+    std::string oldDisplay_;
+    bool hadDisplay_;
+};
