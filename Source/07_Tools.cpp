@@ -12,6 +12,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>  // carry-less multiply for the CRC
+#endif
+
 #include <string>
 
 // ---------------------------------------------------------------------------
@@ -72,12 +76,17 @@ double Kandorix_Main::RandReal() { return Rand() * (1.0 / 4294967295.0); }
 
 // ---------------------------------------------------------------------------
 // CRC-32 (reflected 0xEDB88320). The first 256 entries are the classic table
-// (pCRCTable); seven more slices let the loop take eight bytes per step.
+// (pCRCTable); seven more slices let the loop take eight bytes per step. On
+// processors with carry-less multiplication long runs are folded 64 bytes at
+// a time instead, which gives the same value several times faster.
 // ---------------------------------------------------------------------------
 static const int kCRCSlices = 8;
 
 void cInternalMain::InitCRC32() {
     if (bCRCReady) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();  // this runs at load, maybe before the compiler's own feature probe
+#endif
     Uint32* t = new Uint32[256 * kCRCSlices];
     for (Uint32 n = 0; n < 256; ++n) {
         Uint32 v = n;
@@ -90,8 +99,55 @@ void cInternalMain::InitCRC32() {
     bCRCReady = 1;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Folds len bytes (at least 64, a multiple of 16) into the running CRC with
+// PCLMULQDQ: four 128-bit lanes are folded across 512 bits, joined, and the
+// last 128 bits are reduced to 32 with a Barrett step. The constants are
+// powers of x modulo the polynomial, bit-reflected.
+__attribute__((target("pclmul,sse2"))) static Uint32 CRCFold(Uint32 v, const unsigned char* p, size_t len) {
+    const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596LL, 0x154442bd4LL);  // fold across 512 bits
+    const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);  // fold across 128 bits
+    const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124LL);                // 64 -> 32 bits
+    const __m128i poly = _mm_set_epi64x(0x1f7011641LL, 0x1db710641LL);  // Barrett: mu (high), P (low)
+    const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
+    __m128i x1 = _mm_loadu_si128((const __m128i*)p);
+    __m128i x2 = _mm_loadu_si128((const __m128i*)(p + 16));
+    __m128i x3 = _mm_loadu_si128((const __m128i*)(p + 32));
+    __m128i x4 = _mm_loadu_si128((const __m128i*)(p + 48));
+    x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128((int)v));
+    p += 64;
+    len -= 64;
+#define KDX_FOLD(x, k, next) \
+    _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next)
+    for (; len >= 64; p += 64, len -= 64) {
+        x1 = KDX_FOLD(x1, k1k2, _mm_loadu_si128((const __m128i*)p));
+        x2 = KDX_FOLD(x2, k1k2, _mm_loadu_si128((const __m128i*)(p + 16)));
+        x3 = KDX_FOLD(x3, k1k2, _mm_loadu_si128((const __m128i*)(p + 32)));
+        x4 = KDX_FOLD(x4, k1k2, _mm_loadu_si128((const __m128i*)(p + 48)));
+    }
+    x1 = KDX_FOLD(x1, k3k4, x2);
+    x1 = KDX_FOLD(x1, k3k4, x3);
+    x1 = KDX_FOLD(x1, k3k4, x4);
+    for (; len >= 16; p += 16, len -= 16) x1 = KDX_FOLD(x1, k3k4, _mm_loadu_si128((const __m128i*)p));
+#undef KDX_FOLD
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(k3k4, x1, 0x01));
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 4), _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k5, 0x00));
+    __m128i t = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask32), poly, 0x10), mask32);
+    x1 = _mm_xor_si128(x1, _mm_clmulepi64_si128(t, poly, 0x00));
+    return (Uint32)_mm_cvtsi128_si32(_mm_srli_si128(x1, 4));
+}
+#endif
+
 // Continues a running (uncomplemented) CRC over len bytes.
 static Uint32 CRCUpdate(const Uint32* t, Uint32 v, const unsigned char* p, size_t len) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (len >= 64 && __builtin_cpu_supports("pclmul")) {
+        size_t folded = len & ~(size_t)15;
+        v = CRCFold(v, p, folded);
+        p += folded;
+        len -= folded;
+    }
+#endif
     while (len >= 8) {
         Uint32 lo = v ^ GetLE32(p);
         Uint32 hi = GetLE32(p + 4);
@@ -103,6 +159,11 @@ static Uint32 CRCUpdate(const Uint32* t, Uint32 v, const unsigned char* p, size_
     }
     while (len--) v = (v >> 8) ^ t[(v ^ *p++) & 0xFF];
     return v;
+}
+
+Uint32 CRC32Continue(Uint32 running, const unsigned char* p, size_t len) {
+    Kandorix.IInternal->InitCRC32();
+    return CRCUpdate(Kandorix.IInternal->pCRCTable, running, p, len);
 }
 
 Uint32 Kandorix_Main::CRC32(const char* buf, int len) {
