@@ -41,6 +41,12 @@ public:
     void Resume();
     void ShowTime(char on);
 
+    // Frame profiler: bracket code with Begin/End under a name; Show writes
+    // each name's own share of the period since the last Show to this log.
+    void ProfileBegin(const char* name);
+    void ProfileEnd(const char* name);
+    void ProfileShow();
+
     cInternalLogSystem* IInternal;
 
 private:
@@ -54,6 +60,9 @@ extern KANDORIX_API Kandorix_ILogSystem ILogSystem;
 // Main object
 // ---------------------------------------------------------------------------
 typedef void (*RenderCallback)(int logicRan);
+
+// An XML document slot of the main object: 1..10, 0 = failure.
+typedef int XMLHandle;
 
 class cInternalMain;
 
@@ -121,6 +130,47 @@ public:
     Uint32 CRC32(const char* file);
 
     int MakeDirectory(const char* path);
+
+    // XML documents through handles: ten slots, each a document and its
+    // current element. Handles are 1..10, 0 means failure. The archive forms
+    // need Init (they go through IStuffDPF) and use "FILE" blocks.
+    XMLHandle XMLOpen(const char* file);
+    XMLHandle XMLOpen(int dpf, const char* block);
+    XMLHandle XMLOpen(const char* dpfName, const char* block);
+    XMLHandle XMLCreate(const char* root);
+    void XMLClose(XMLHandle id);
+    int XMLSave(XMLHandle id, const char* file);
+    int XMLSave(XMLHandle id, int dpf, const char* block);
+    int XMLSave(XMLHandle id, const char* dpfName, const char* block);
+    int XMLNodeFirst(XMLHandle id);
+    int XMLNodeChild(XMLHandle id);
+    int XMLNodeNext(XMLHandle id);
+    int XMLNodeParent(XMLHandle id);
+    // Positions on name1/name2/.../nameN (depth = N) from the document down.
+    int XMLNodePointTo(XMLHandle id, int depth, const char* name, ...);
+    char* XMLNodeGetName(XMLHandle id);
+    int XMLNodeCreate(XMLHandle id, const char* name);
+    int XMLNodeRename(XMLHandle id, const char* name);
+    int XMLNodeRemove(XMLHandle id);
+    char* XMLTextGet(XMLHandle id);
+    int XMLTextSet(XMLHandle id, const char* text);
+    int XMLTextRemove(XMLHandle id);
+    char* XMLCommentGet(XMLHandle id);
+    int XMLCommentSet(XMLHandle id, const char* text);
+    int XMLCommentRemove(XMLHandle id);
+    int XMLAttributeGet(XMLHandle id, const char* name, double* out);
+    int XMLAttributeGet(XMLHandle id, const char* name, int* out);
+    int XMLAttributeGet(XMLHandle id, const char* name, char** out);
+    int XMLAttributeSet(XMLHandle id, const char* name, double value);
+    int XMLAttributeSet(XMLHandle id, const char* name, int value);
+    int XMLAttributeSet(XMLHandle id, const char* name, const char* value);
+    int XMLAttributeRemove(XMLHandle id, const char* name);
+
+    // Configuration file: the record (null = `config`) to and from an XML
+    // file, or a "FILE" block named xml of the archive dpf when dpf is not
+    // empty. LoadConfig clamps every value; 1 when all were read.
+    int LoadConfig(const char* dpf, const char* xml, sConfig* cfg);
+    int SaveConfig(const char* dpf, const char* xml, sConfig* cfg);
 
 private:
     Kandorix_Main(const Kandorix_Main&);
@@ -206,6 +256,26 @@ KANDORIX_API int _mkdir(const char* path);
 // ---------------------------------------------------------------------------
 // Resource archive
 // ---------------------------------------------------------------------------
+// An open archive: an int above 0 from Open or Create (0, or -1 from Create,
+// means failure). At most two archives are open at once.
+typedef int DPFHandle;
+
+// Storage modes of a block.
+#define DPF_MODE_UCL 0        // compressed with UCL NRV2B
+#define DPF_MODE_STORED 1     // stored unchanged
+#define DPF_MODE_SCRAMBLED 2  // stored, every byte XORed with the scramble byte
+
+// Block descriptor. A buffer that LoadBlock puts into `data` belongs to the
+// caller (free it with FreeBlock or delete[]); AddData only copies from it.
+struct DPF_BlockData {
+    char name[32];      // zero-terminated, at most 31 characters
+    char type[8];       // zero-terminated, at most 7 characters
+    Uint8 mode;         // DPF_MODE_*
+    Uint32 size;        // length of the data itself
+    Uint32 storedSize;  // length as stored in the archive, before padding
+    char* data;
+};
+
 class cInternalStuffDPF;
 
 class KANDORIX_API Kandorix_IStuffDPF {
@@ -213,12 +283,66 @@ public:
     Kandorix_IStuffDPF();
     ~Kandorix_IStuffDPF();
 
+    // Table of open archives.
+    int Create(const char* file);  // handle, 0 when it cannot be opened, -1 when not created
+    int Open(const char* file);    // handle or 0
+    int Close(int dpf);            // 0 done (or still open), 2 unknown handle, -1 close/rewrite failed
+    int Flush(int dpf);            // 1, or 0
+
+    // Blocks: FindFirst/FindNext/Search return 1 found, 0 none, 2 error.
+    int FindFirst(int dpf, DPF_BlockData* out);
+    int FindNext(int dpf, DPF_BlockData* out);
+    int Search(int dpf, DPF_BlockData* query);
+    int LoadBlock(int dpf, const char* type, const char* name, DPF_BlockData* out);  // size, 0 on failure
+    int FreeBlock(DPF_BlockData* blk);
+    int AddData(int dpf, DPF_BlockData* blk);  // stored length, -1 exists, 0 failure
+    int AddFile(int dpf, const char* file);
+    int Delete(int dpf, DPF_BlockData* blk);
+    int GetNumBlocks(int dpf);
+    int GetNumDelBlocks(int dpf);
+    int GetFragment(int dpf);  // live share in percent
+    int GetSize(int dpf);      // KB
+    char* GetFilename(int dpf);
+
+    // Identifier and header fields of the last archive read or written.
+    char* GetName();
+    char* GetCopyright();
+    char* GetCreateDate();
+    char* GetLastModified();
+    int IsProtected();
+
+    void SetPassword(const unsigned char* pw, unsigned char len);  // 8..56 bytes, else ignored
+    void SetAccessMode(char mode);  // > 0 lowlevel, else normal
+
+    // Whole-file maintenance of archives that are not open.
+    int Compact(const char* file);
+    int Protect(const char* file, const unsigned char* pw, unsigned char len);
+    int UnProtect(const char* file, const unsigned char* pw, unsigned char len);
+
     cInternalStuffDPF* IInternal;
+
+private:
+    Kandorix_IStuffDPF(const Kandorix_IStuffDPF&);
+    Kandorix_IStuffDPF& operator=(const Kandorix_IStuffDPF&);
 };
 
 // ---------------------------------------------------------------------------
 // Images
 // ---------------------------------------------------------------------------
+// No colour key: this value in a surface format's colour-key field, and -1 in
+// the int colour-key fields and arguments of tiles, fonts, sprites, buttons.
+#define NO_COLORKEY 0xFFFFFFFF
+
+// Header that IImage->Load fills when the caller passes one.
+struct sHeaderIPF {
+    Uint32 width;
+    Uint32 height;
+    Uint8 bpp;         // stored bits per pixel
+    Uint32 alpha;      // stored per-surface alpha, 0..255
+    Uint32 colorkey;   // stored colour key, NO_COLORKEY = none
+    char name[32];     // the block name asked for
+};
+
 class cInternalImage;
 
 class KANDORIX_API Kandorix_IImage {
@@ -226,7 +350,28 @@ public:
     Kandorix_IImage();
     ~Kandorix_IImage();
 
+    // "IMG" archive blocks. Save: AddData's result (stored length, -1 when the
+    // name exists, 0 on failure). Load: a new surface, null on failure.
+    int Save(int dpf, const char* name, SDL_Surface* surface);
+    int Save(const char* file, const char* name, SDL_Surface* surface);
+    SDL_Surface* Load(int dpf, const char* name, sHeaderIPF* header = 0);
+    SDL_Surface* Load(const char* file, const char* name, sHeaderIPF* header = 0);
+
+    // Files. isPNG: 1 yes, 0 no, -1 cannot open. Loaders return surfaces in
+    // the screen's format with NO_COLORKEY in the format's colour key.
+    int isPNG(const char* file);
+    int isBMP(const char* file);
+    SDL_Surface* LoadPNG(const char* file);
+    SDL_Surface* LoadBMP(const char* file);
+    SDL_Surface* LoadIMG(const char* file);
+    int SavePNG(const char* file, SDL_Surface* surface, int level);  // 0 written, -1 failed
+    int SaveBMP(const char* file, SDL_Surface* surface);             // 1 written, 0 failed
+
     cInternalImage* IInternal;
+
+private:
+    Kandorix_IImage(const Kandorix_IImage&);
+    Kandorix_IImage& operator=(const Kandorix_IImage&);
 };
 
 // ---------------------------------------------------------------------------
@@ -234,28 +379,161 @@ public:
 // ---------------------------------------------------------------------------
 class cInternalCursor;
 
+// Where the image is drawn relative to the mouse position (w, h: image size).
+enum HotSpotType {
+    HOTSPOT_NORMAL = 0,  // mouse at the image's top-left pixel
+    HOTSPOT_X = 1,       // offset (-w, 0)
+    HOTSPOT_Y = 2,       // offset (0, -h)
+    HOTSPOT_XY = 3,      // offset (-w, -h)
+    HOTSPOT_CENTER = 4   // offset (-w/2, -h/2)
+};
+
 class KANDORIX_API Kandorix_ICursor {
 public:
     Kandorix_ICursor();
     ~Kandorix_ICursor();
 
+    void Init();
+    void Close();
+    // Cursor ids are slots 0..31; -1 on failure. The caller keeps its surface.
+    char Create(SDL_Surface* image, char type);
+    char Create(const char* file, char type);
+    char Load(int dpf, const char* name, char type);
+    char Load(const char* file, const char* name, char type);
+    void Delete(char id);
+    void Select(char id);
+    void ChangeType(char id, char type);
+    void Show();
+    void Hide();
+    void SetPosition(int x, int y);
+    void ClipRegion(int x, int y, int w, int h);
+    void AutoRestore(char on);
+    void SetSmooth(char on);
     void SaveCoordinates(int x, int y);
     void Update();
+    // Background protection: 1 when the saved background went back on screen
+    // (then call CopyBG after drawing); area null means the whole screen.
     int RestoreBG(SDL_Rect* area);
     void CopyBG();
+    void Invalidate();
+    void Info();
 
     cInternalCursor* IInternal;
+
+private:
+    Kandorix_ICursor(const Kandorix_ICursor&);
+    Kandorix_ICursor& operator=(const Kandorix_ICursor&);
+};
+
+// ---------------------------------------------------------------------------
+// Tiles
+// ---------------------------------------------------------------------------
+// One image, optionally cut into a tileset of equal cells numbered from 1 in
+// rows. Stored in archives as "TILE2" (tiles) or "TILB2" (button looks)
+// blocks; older "TILE"/"TILB" blocks are upgraded in the archive on loading.
+// Flags are 1 for success, 0 for failure.
+class cInternalTile;
+
+class KANDORIX_API Kandorix_CTile {
+public:
+    Kandorix_CTile();
+    ~Kandorix_CTile();
+
+    char Create(SDL_Surface* surface, const char* name);  // copies the surface
+    char Create(const char* imagefile, const char* name);  // BMP or PNG file
+    char Load(int dpf, const char* name, const char* type);
+    char Load(const char* file, const char* name, const char* type);
+    int Save(int dpf, const char* type);  // the archive's AddData result
+    int Save(const char* file, const char* type);
+    int Draw(SDL_Surface* dst, int tile);  // dst null = the screen
+    void Clean();
+    void Info();
+
+    int SetTileSet(int enable, int tileW, int tileH);
+    int GetOffset(int* w, int* h);
+    void SetPosition(int x, int y);
+    int GetPosX();
+    int GetPosY();
+    int GetSizeX();
+    int GetSizeY();
+    int GetAlpha();     // 256 for per-pixel alpha
+    int GetColorKey();  // -1 = none
+    SDL_Surface* GetSurface();
+    char* GetName();
+    void SetName(const char* name);
+    void SetColorKey(int key);
+    void SetColorKey(int r, int g, int b);
+    void SetAlpha(int alpha);
+
+    cInternalTile* IInternal;
+
+private:
+    Kandorix_CTile(const Kandorix_CTile&);
+    Kandorix_CTile& operator=(const Kandorix_CTile&);
 };
 
 // ---------------------------------------------------------------------------
 // Drawing primitives and collision
 // ---------------------------------------------------------------------------
+// Pixels, lines, boxes and rectangles in the surface's own format. The lock
+// argument: 1 = lock around the access, anything else = the caller holds the
+// lock (Lock once, pass 0 for each pixel, UnLock). "Color" forms take a pixel
+// value of the destination's format; "RGBA" forms map the channels first.
 class KANDORIX_API Kandorix_IPrimitives {
 public:
     Kandorix_IPrimitives();
     ~Kandorix_IPrimitives();
 
+    // 1 when the surface is usable (locked, or needs no lock), 0 when locking failed.
+    int Lock(SDL_Surface* surface);
+    void UnLock(SDL_Surface* surface);
+
+    // Outside the surface GetPixel returns 0 and the 16-pixel forms do nothing.
+    Uint32 GetPixel(SDL_Surface* surface, Sint16 x, Sint16 y, Uint8 lock);
+    void PutPixelColor(SDL_Surface* surface, Sint16 x, Sint16 y, Uint32 color, Uint8 lock);
+    void PutPixelRGBA(SDL_Surface* surface, Sint16 x, Sint16 y, Uint8 r, Uint8 g, Uint8 b, Uint8 a, Uint8 lock);
+    void Get16Pixel(SDL_Surface* surface, Sint16 x, Sint16 y, Uint32* dst, Uint8 lock);  // 32 bpp only
+    void Put16Pixel(SDL_Surface* surface, Sint16 x, Sint16 y, Uint32* src, Uint8 lock);  // 32 bpp only
+
+    // Lines include both ends; lengths are 16-bit, so x2 < x1 - 1 wraps to a long fill.
+    void HLineColor(SDL_Surface* surface, Sint16 x1, Sint16 x2, Sint16 y, Uint32 color);
+    void HLineRGBA(SDL_Surface* surface, Sint16 x1, Sint16 x2, Sint16 y, Uint8 r, Uint8 g, Uint8 b, Uint8 a);
+    void VLineColor(SDL_Surface* surface, Sint16 x, Sint16 y1, Sint16 y2, Uint32 color);
+    void VLineRGBA(SDL_Surface* surface, Sint16 x, Sint16 y1, Sint16 y2, Uint8 r, Uint8 g, Uint8 b, Uint8 a);
+    // Box fills x1..x2-1 / y1..y2-1; Rectangle outlines x1..x2 / y1..y2. Both
+    // take the cursor's background protection, whatever the surface.
+    void BoxColor(SDL_Surface* surface, Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, Uint32 color);
+    void BoxRGBA(SDL_Surface* surface, Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, Uint8 r, Uint8 g, Uint8 b, Uint8 a);
+    void RectangleColor(SDL_Surface* surface, Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, Uint32 color);
+    void RectangleRGBA(SDL_Surface* surface, Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, Uint8 r, Uint8 g, Uint8 b,
+                       Uint8 a);
+    // Free line; the ends are clamped to the surface and its clip rectangle, not clipped.
+    void LineColor(SDL_Surface* surface, Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, Uint32 color);
+    void LineRGBA(SDL_Surface* surface, Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, Uint8 r, Uint8 g, Uint8 b, Uint8 a);
+
+    // Colour spaces: HSV floats (h 0..360 or -1 for black, s and v 0..1), YUV
+    // BT.601 studio ranges, CMYK out as percent 0..100, CMYK in as 0..255.
+    void RGBtoHSV(Uint8 r, Uint8 g, Uint8 b, float* h, float* s, float* v);
+    void HSVtoRGB(float h, float s, float v, Uint8* r, Uint8* g, Uint8* b);
+    void RGBtoYUV(Uint8 r, Uint8 g, Uint8 b, Uint8* y, Uint8* u, Uint8* v);
+    void YUVtoRGB(Uint8 y, Uint8 u, Uint8 v, Uint8* r, Uint8* g, Uint8* b);
+    void RGBtoCMYK(Uint8 r, Uint8 g, Uint8 b, Uint8* c, Uint8* m, Uint8* y, Uint8* k);
+    void CMYKtoRGB(Uint8 c, Uint8 m, Uint8 y, Uint8 k, Uint8* r, Uint8* g, Uint8* b);
+
+    // Pixel-exact collision of two images placed on the screen: 1 when they
+    // touch. Boxes give screen position and tested size; offsets (may be null)
+    // where the tested part starts inside each surface. debug draws the boxes.
+    int PixelCollision(SDL_Surface* s1, SDL_Rect* box1, SDL_Surface* s2, SDL_Rect* box2, unsigned char debug,
+                       SDL_Rect* offset1, SDL_Rect* offset2);
+    // Scan step of the collision test: 0 = boxes only, n = every n-th pixel.
+    void SetCollisionMethod(int step);
+    int GetCollisionMethod();
+
     int* collisionStep;
+
+private:
+    Kandorix_IPrimitives(const Kandorix_IPrimitives&);
+    Kandorix_IPrimitives& operator=(const Kandorix_IPrimitives&);
 };
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -38,14 +40,21 @@ std::string ScratchDir(const std::string& name) {
 // ---------------------------------------------------------------------------
 // Fake clock
 // ---------------------------------------------------------------------------
-static bool g_fakeOn = false;
+// SDL's own timer thread sleeps with SDL_Delay(1) in a loop: only the thread
+// that turned the clock on sees fake ticks and fake delays, so that thread
+// can neither race the clock forward nor add to TotalDelay.
+static std::atomic<bool> g_fakeOn(false);
+static pthread_t g_fakeOwner;
 static Uint32 g_fakeTicks = 0;
 static Uint32 g_totalDelay = 0;
 
+static bool FakeForThisThread() { return g_fakeOn.load() && pthread_equal(pthread_self(), g_fakeOwner); }
+
 void FakeClock::On(Uint32 start) {
-    g_fakeOn = true;
+    g_fakeOwner = pthread_self();
     g_fakeTicks = start;
     g_totalDelay = 0;
+    g_fakeOn = true;
 }
 void FakeClock::Off() { g_fakeOn = false; }
 void FakeClock::Set(Uint32 ticks) { g_fakeTicks = ticks; }
@@ -57,13 +66,13 @@ typedef Uint32 (*TicksFn)(void);
 typedef void (*DelayFn)(Uint32);
 
 extern "C" Uint32 SDL_GetTicks(void) {
-    if (g_fakeOn) return g_fakeTicks;
+    if (FakeForThisThread()) return g_fakeTicks;
     static TicksFn real = (TicksFn)dlsym(RTLD_NEXT, "SDL_GetTicks");
     return real ? real() : 0;
 }
 
 extern "C" void SDL_Delay(Uint32 ms) {
-    if (g_fakeOn) {
+    if (FakeForThisThread()) {
         g_fakeTicks += ms;
         g_totalDelay += ms;
         return;
@@ -91,7 +100,9 @@ XvfbServer::XvfbServer() : pid_(-1), hadDisplay_(false) {
         int pid = fork();
         if (pid == 0) {
             freopen("/dev/null", "w", stderr);
-            execlp("Xvfb", "Xvfb", name, "-screen", "0", "800x600x24", "-nolisten", "tcp", (char*)0);
+            // No server reset when the last client leaves: SDL probes the display
+            // with a connection of its own before it opens the real one.
+            execlp("Xvfb", "Xvfb", name, "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset", (char*)0);
             _exit(127);
         }
         // Wait until the server answers, at most about five seconds.

@@ -1,0 +1,202 @@
+// Drawing primitives against SDL_gfx's on the same 640x480 32-bit software
+// surface (opaque colours, so neither side blends), and the pixel-exact
+// collision scan on sprite-sized surfaces against a bare loop over the pixels.
+#include <SDL/SDL_gfxPrimitives.h>
+#include <benchmark/benchmark.h>
+
+#include "Kandorix.h"
+
+namespace {
+
+const int kW = 640, kH = 480;
+
+struct Canvas {
+    Canvas() {
+        surface = SDL_CreateRGBSurface(SDL_SWSURFACE, kW, kH, 32, 0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000);
+        pixel = SDL_MapRGBA(surface->format, 0x12, 0x34, 0x56, 0xFF);
+    }
+    ~Canvas() { SDL_FreeSurface(surface); }
+    SDL_Surface* surface;
+    Uint32 pixel;
+    static const Uint32 gfxColour = 0x123456FF;  // SDL_gfx takes 0xRRGGBBAA
+};
+
+// Each iteration moves the shape so that the whole surface is used.
+inline int Row(int i, int n) { return (i * 7) % (kH - n); }
+inline int Col(int i, int n) { return (i * 13) % (kW - n); }
+
+void BM_HLine_Kandorix(benchmark::State& st) {
+    Canvas c;
+    int n = (int)st.range(0), i = 0;
+    for (auto _ : st) {
+        int x = Col(i, n), y = Row(i++, 1);
+        IPrimitives->HLineColor(c.surface, x, x + n - 1, y, c.pixel);
+    }
+    st.SetItemsProcessed(st.iterations() * n);
+}
+void BM_HLine_SDLgfx(benchmark::State& st) {
+    Canvas c;
+    int n = (int)st.range(0), i = 0;
+    for (auto _ : st) {
+        int x = Col(i, n), y = Row(i++, 1);
+        hlineColor(c.surface, x, x + n - 1, y, Canvas::gfxColour);
+    }
+    st.SetItemsProcessed(st.iterations() * n);
+}
+
+void BM_VLine_Kandorix(benchmark::State& st) {
+    Canvas c;
+    int n = (int)st.range(0), i = 0;
+    for (auto _ : st) {
+        int x = Col(i, 1), y = Row(i++, n);
+        IPrimitives->VLineColor(c.surface, x, y, y + n - 1, c.pixel);
+    }
+    st.SetItemsProcessed(st.iterations() * n);
+}
+void BM_VLine_SDLgfx(benchmark::State& st) {
+    Canvas c;
+    int n = (int)st.range(0), i = 0;
+    for (auto _ : st) {
+        int x = Col(i, 1), y = Row(i++, n);
+        vlineColor(c.surface, x, y, y + n - 1, Canvas::gfxColour);
+    }
+    st.SetItemsProcessed(st.iterations() * n);
+}
+
+// A free line of n points, two steps in x for every step in y.
+void BM_Line_Kandorix(benchmark::State& st) {
+    Canvas c;
+    int n = (int)st.range(0), i = 0;
+    for (auto _ : st) {
+        int x = Col(i, n), y = Row(i++, n / 2);
+        IPrimitives->LineColor(c.surface, x, y, x + n - 1, y + n / 2, c.pixel);
+    }
+    st.SetItemsProcessed(st.iterations() * n);
+}
+void BM_Line_SDLgfx(benchmark::State& st) {
+    Canvas c;
+    int n = (int)st.range(0), i = 0;
+    for (auto _ : st) {
+        int x = Col(i, n), y = Row(i++, n / 2);
+        lineColor(c.surface, x, y, x + n - 1, y + n / 2, Canvas::gfxColour);
+    }
+    st.SetItemsProcessed(st.iterations() * n);
+}
+
+// n x n filled boxes: our far ends are exclusive, SDL_gfx's inclusive.
+void BM_Box_Kandorix(benchmark::State& st) {
+    Canvas c;
+    int n = (int)st.range(0), i = 0;
+    for (auto _ : st) {
+        int x = Col(i, n), y = Row(i++, n);
+        IPrimitives->BoxColor(c.surface, x, y, x + n, y + n, c.pixel);
+    }
+    st.SetItemsProcessed(st.iterations() * n * n);
+}
+void BM_Box_SDLgfx(benchmark::State& st) {
+    Canvas c;
+    int n = (int)st.range(0), i = 0;
+    for (auto _ : st) {
+        int x = Col(i, n), y = Row(i++, n);
+        boxColor(c.surface, x, y, x + n - 1, y + n - 1, Canvas::gfxColour);
+    }
+    st.SetItemsProcessed(st.iterations() * n * n);
+}
+
+void BM_Rectangle_Kandorix(benchmark::State& st) {
+    Canvas c;
+    int n = (int)st.range(0), i = 0;
+    for (auto _ : st) {
+        int x = Col(i, n), y = Row(i++, n);
+        IPrimitives->RectangleColor(c.surface, x, y, x + n - 1, y + n - 1, c.pixel);
+    }
+    st.SetItemsProcessed(st.iterations() * 4 * n);
+}
+void BM_Rectangle_SDLgfx(benchmark::State& st) {
+    Canvas c;
+    int n = (int)st.range(0), i = 0;
+    for (auto _ : st) {
+        int x = Col(i, n), y = Row(i++, n);
+        rectangleColor(c.surface, x, y, x + n - 1, y + n - 1, Canvas::gfxColour);
+    }
+    st.SetItemsProcessed(st.iterations() * 4 * n);
+}
+
+BENCHMARK(BM_HLine_Kandorix)->Arg(16)->Arg(320);
+BENCHMARK(BM_HLine_SDLgfx)->Arg(16)->Arg(320);
+BENCHMARK(BM_VLine_Kandorix)->Arg(16)->Arg(240);
+BENCHMARK(BM_VLine_SDLgfx)->Arg(16)->Arg(240);
+BENCHMARK(BM_Line_Kandorix)->Arg(32)->Arg(400);
+BENCHMARK(BM_Line_SDLgfx)->Arg(32)->Arg(400);
+BENCHMARK(BM_Box_Kandorix)->Arg(8)->Arg(64)->Arg(256);
+BENCHMARK(BM_Box_SDLgfx)->Arg(8)->Arg(64)->Arg(256);
+BENCHMARK(BM_Rectangle_Kandorix)->Arg(16)->Arg(256);
+BENCHMARK(BM_Rectangle_SDLgfx)->Arg(16)->Arg(256);
+
+// ---------------------------------------------------------------------------
+// Collision: two n x n colour-keyed sprites on the same place, one of them
+// empty, so the whole overlap is scanned (the worst case: no hit).
+// ---------------------------------------------------------------------------
+const Uint32 kKey = 0x00FF00FF;
+
+struct SpritePair {
+    explicit SpritePair(int n) : box{0, 0, (Uint16)n, (Uint16)n} {
+        solid = SDL_CreateRGBSurface(SDL_SWSURFACE, n, n, 32, 0xFF0000, 0x00FF00, 0x0000FF, 0);
+        empty = SDL_CreateRGBSurface(SDL_SWSURFACE, n, n, 32, 0xFF0000, 0x00FF00, 0x0000FF, 0);
+        SDL_SetColorKey(solid, SDL_SRCCOLORKEY, kKey);
+        SDL_SetColorKey(empty, SDL_SRCCOLORKEY, kKey);
+        SDL_FillRect(solid, 0, 0xFFFFFF);
+        SDL_FillRect(empty, 0, kKey);
+    }
+    ~SpritePair() {
+        SDL_FreeSurface(solid);
+        SDL_FreeSurface(empty);
+    }
+    SDL_Surface *solid, *empty;
+    SDL_Rect box;
+};
+
+void BM_Collision_Kandorix(benchmark::State& st) {
+    SpritePair p((int)st.range(0));
+    IPrimitives->SetCollisionMethod((int)st.range(1));
+    for (auto _ : st)
+        benchmark::DoNotOptimize(IPrimitives->PixelCollision(p.solid, &p.box, p.empty, &p.box, 0, 0, 0));
+    IPrimitives->SetCollisionMethod(1);
+    st.SetItemsProcessed(st.iterations() * st.range(0) * st.range(0));
+}
+
+// The reference: a bare loop that reads both pixels of every point and
+// compares them with the keys, with no per-pixel bounds or lock handling.
+void BM_Collision_BareLoop(benchmark::State& st) {
+    SpritePair p((int)st.range(0));
+    int n = (int)st.range(0), step = (int)st.range(1);
+    for (auto _ : st) {
+        int hit = 0;
+        for (int y = 0; y < n && !hit; y += step) {
+            const Uint32* a = (const Uint32*)((const Uint8*)p.solid->pixels + y * p.solid->pitch);
+            const Uint32* b = (const Uint32*)((const Uint8*)p.empty->pixels + y * p.empty->pitch);
+            for (int x = 0; x < n; x += step)
+                if (a[x] != p.solid->format->colorkey && b[x] != p.empty->format->colorkey) {
+                    hit = 1;
+                    break;
+                }
+        }
+        benchmark::DoNotOptimize(hit);
+    }
+    st.SetItemsProcessed(st.iterations() * n * n);
+}
+
+BENCHMARK(BM_Collision_Kandorix)->Args({32, 1})->Args({64, 1})->Args({64, 2});
+BENCHMARK(BM_Collision_BareLoop)->Args({32, 1})->Args({64, 1})->Args({64, 2});
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The library's interfaces (the cursor included, whose protection the
+    // boxes and rectangles consult) exist as in an application.
+    if (Kandorix.Init(SDL_INIT_TIMER) == -1) return 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    Kandorix.Quit();
+    return 0;
+}

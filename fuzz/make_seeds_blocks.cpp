@@ -1,0 +1,72 @@
+// Writes the seed corpus of fuzz_blocks into the folder given: valid "IMG",
+// "TILE2" and old-style "TILE" blocks of several depths, each as the type
+// byte the target expects followed by the block's data.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "Kandorix.h"
+
+static int WriteSeed(const std::string& dir, const std::string& name, int kind, const DPF_BlockData& blk) {
+    std::string path = dir + "/" + name;
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return 0;
+    unsigned char k = (unsigned char)kind;
+    fwrite(&k, 1, 1, f);
+    fwrite(blk.data, 1, blk.size, f);
+    fclose(f);
+    return 1;
+}
+
+static int Export(int dpf, const std::string& dir, const char* type, const char* name, int kind, const char* file) {
+    DPF_BlockData blk;
+    memset(&blk, 0, sizeof(blk));
+    if (IStuffDPF->LoadBlock(dpf, type, name, &blk) <= 0 || !blk.data) return 0;
+    int ok = WriteSeed(dir, file, kind, blk);
+    if (kind == 1) {  // the same tile without its 64-byte tail is an old "TILE"
+        if (blk.size > 64) blk.size -= 64;
+        ok &= WriteSeed(dir, std::string("old_") + file, 2, blk);
+    }
+    IStuffDPF->FreeBlock(&blk);
+    return ok;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 1;
+    std::string dir = argv[1];
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 1) return 1;
+    remove("seeds.dpf");
+    int dpf = IStuffDPF->Create("seeds.dpf");
+    if (dpf <= 0) return 1;
+    struct Depth {
+        int bpp;
+        Uint32 r, g, b, a;
+    } depths[] = {{8, 0, 0, 0, 0}, {16, 0xF800, 0x07E0, 0x001F, 0}, {24, 0xFF, 0xFF00, 0xFF0000, 0},
+                  {32, 0xFF0000, 0xFF00, 0xFF, 0}, {32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000}};
+    int written = 0;
+    for (size_t i = 0; i < sizeof(depths) / sizeof(depths[0]); ++i) {
+        const Depth& d = depths[i];
+        SDL_Surface* s = SDL_CreateRGBSurface(0, 6, 4, d.bpp, d.r, d.g, d.b, d.a);
+        if (!s) continue;
+        SDL_FillRect(s, 0, SDL_MapRGB(s->format, 40, 80, 120));
+        if (i == 1) SDL_SetColorKey(s, SDL_SRCCOLORKEY, SDL_MapRGB(s->format, 40, 80, 120));
+        std::string name = "img" + std::to_string(i);
+        IImage->Save(dpf, name.c_str(), s);
+        written += Export(dpf, dir, "IMG", name.c_str(), 0, name.c_str());
+
+        Kandorix_CTile tile;
+        std::string tname = "tile" + std::to_string(i);
+        if (tile.Create(s, tname.c_str())) {
+            tile.SetTileSet(1, 3, 2);
+            tile.Save(dpf, "TILE2");
+            written += Export(dpf, dir, "TILE2", tname.c_str(), 1, tname.c_str());
+        }
+        SDL_FreeSurface(s);
+    }
+    IStuffDPF->Close(dpf);
+    Kandorix.Quit();
+    printf("%d seeds\n", written);
+    return written > 0 ? 0 : 1;
+}
