@@ -55,7 +55,7 @@ case "${1:-}" in
     install_missing
     configure_and_build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
     run_tests "$ROOT/build"
-    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:suppressions=$ROOT/tests/support/lsan.supp"
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
     export LSAN_OPTIONS="suppressions=$ROOT/tests/support/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     configure_and_build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug \
