@@ -215,8 +215,40 @@ int Kandorix_Main::XMLSave(XMLHandle id, const char* file) {
     return 1;
 }
 
-// Puts the old block back after a failed replacement; 1 when it is stored again.
-static int RestoreBlock(int dpf, DPF_BlockData* old) {
+static int SaveError(XMLHandle id, int dpf, const char* block, const char* reason) {
+    ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLSave(%d,'%s','%s')] Error: %s\n", id, ArchiveName(dpf), block,
+                   reason);
+    return 0;
+}
+
+// AddData scans the whole archive before it appends: a scan that fails there
+// would leave the replaced block deleted, so it is tried before deleting. No
+// block has an empty name and type, so the search runs to the end.
+static bool ReadableToTheEnd(int dpf) {
+    DPF_BlockData probe;
+    memset(&probe, 0, sizeof(probe));
+    return IStuffDPF->Search(dpf, &probe) != 2;
+}
+
+// The archive refuses a second block of one name and type, so the block to
+// replace is read into old and then marked deleted; on false (reason logged)
+// the archive is as it was and old holds nothing.
+static bool TakeOldBlock(XMLHandle id, int dpf, const char* block, DPF_BlockData* found, DPF_BlockData* old) {
+    if (!ReadableToTheEnd(dpf))
+        return SaveError(id, dpf, block, "the archive cannot be read to its end; the block was not replaced.");
+    if (IStuffDPF->LoadBlock(dpf, kFileBlockType, block, old) == 0 || !old->data) {
+        IStuffDPF->FreeBlock(old);
+        return SaveError(id, dpf, block, "the block to replace could not be read.");
+    }
+    if (IStuffDPF->Delete(dpf, found) != 1) {
+        IStuffDPF->FreeBlock(old);
+        return SaveError(id, dpf, block, "the block to replace could not be deleted.");
+    }
+    return true;
+}
+
+// Puts the old block back after a failed replacement; true when it is stored again.
+static bool RestoreBlock(int dpf, const DPF_BlockData* old) {
     DPF_BlockData again = *old;
     return IStuffDPF->AddData(dpf, &again) > 0;
 }
@@ -230,21 +262,10 @@ int Kandorix_Main::XMLSave(XMLHandle id, int dpf, const char* block) {
     }
     sXMLSlot* slot = SlotOf(IInternal, id);
     if (!slot || dpf <= 0 || !block) return 0;
-    if (strlen(block) > (size_t)kBlockNameMax) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR,
-                       " \xB7 [Kandorix.XMLSave(%d,'%s','%s')] Error: block names have at most %d characters.\n", id,
-                       ArchiveName(dpf), block, kBlockNameMax);
-        return 0;
-    }
+    if (strlen(block) > (size_t)kBlockNameMax) return SaveError(id, dpf, block, "block names have at most 31 characters.");
     std::string bytes;
-    if (!DocumentBytes(slot->doc, &bytes)) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLSave(%d,'%s','%s')] Error: the document could not be printed.\n",
-                       id, ArchiveName(dpf), block);
-        return 0;
-    }
+    if (!DocumentBytes(slot->doc, &bytes)) return SaveError(id, dpf, block, "the document could not be printed.");
 
-    // The archive refuses a second block of one name and type, so the old one
-    // is kept in memory while it is replaced and stored again if that fails.
     DPF_BlockData blk;
     memset(&blk, 0, sizeof(blk));
     CopyBounded(blk.type, kFileBlockType, sizeof(blk.type));
@@ -252,22 +273,8 @@ int Kandorix_Main::XMLSave(XMLHandle id, int dpf, const char* block) {
     DPF_BlockData old;
     memset(&old, 0, sizeof(old));
     bool replacing = IStuffDPF->Search(dpf, &blk) == 1;
-    if (replacing) {
-        if (IStuffDPF->LoadBlock(dpf, kFileBlockType, block, &old) == 0 || !old.data) {
-            IStuffDPF->FreeBlock(&old);
-            ILogSystem.Msg(LOG_LEVEL_ERROR,
-                           " \xB7 [Kandorix.XMLSave(%d,'%s','%s')] Error: the block to replace could not be read.\n", id,
-                           ArchiveName(dpf), block);
-            return 0;
-        }
-        if (IStuffDPF->Delete(dpf, &blk) != 1) {
-            IStuffDPF->FreeBlock(&old);
-            ILogSystem.Msg(LOG_LEVEL_ERROR,
-                           " \xB7 [Kandorix.XMLSave(%d,'%s','%s')] Error: the block to replace could not be deleted.\n",
-                           id, ArchiveName(dpf), block);
-            return 0;
-        }
-    }
+    if (replacing && !TakeOldBlock(id, dpf, block, &blk, &old)) return 0;
+
     // A new block is compressed; a replaced one keeps the storage mode it had.
     CopyBounded(blk.type, kFileBlockType, sizeof(blk.type));
     CopyBounded(blk.name, block, sizeof(blk.name));
@@ -275,11 +282,13 @@ int Kandorix_Main::XMLSave(XMLHandle id, int dpf, const char* block) {
     blk.data = &bytes[0];
     int stored = IStuffDPF->AddData(dpf, &blk);
     if (stored <= 0) {
-        int restored = replacing && RestoreBlock(dpf, &old);
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLSave(%d,'%s','%s')] Error: the block could not be stored%s.\n",
-                       id, ArchiveName(dpf), block,
-                       !replacing ? "" : (restored ? "; the previous block was kept" : "; the previous block is lost"));
         stored = 0;
+        if (!replacing)
+            SaveError(id, dpf, block, "the block could not be stored.");
+        else if (RestoreBlock(dpf, &old))
+            SaveError(id, dpf, block, "the block could not be stored; the previous one was kept.");
+        else
+            SaveError(id, dpf, block, "the block could not be stored, nor the previous one put back.");
     }
     IStuffDPF->FreeBlock(&old);
     return stored;

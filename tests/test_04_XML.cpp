@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Internal.h"
+#include "StuffDPF.h"
 #include "TestSupport.h"
 
 namespace {
@@ -423,9 +424,28 @@ TEST_F(XMLArchive, SavingAgainReplacesTheBlockAndKeepsItsMode) {
     EXPECT_EQ(std::string(kDeclaration) + "<two />\n", Block("doc"));
 }
 
+TEST_F(XMLArchive, ReplacementThatCannotBeStoredKeepsTheOldBlockAndTheDocument) {
+    XMLHandle id = Kandorix.XMLCreate("old");
+    ASSERT_GT(Kandorix.XMLSave(id, dpf_, "doc"), 0);
+    // A block cut off inside its header at the end of the archive: every scan
+    // to the end fails there, so a new block cannot be appended.
+    FILE* fp = fopen("xml.dpf", "ab");
+    ASSERT_NE(nullptr, fp);
+    fwrite(kDPFBlockMarker, 1, kDPFMarkerSize, fp);
+    fwrite("0123456789", 1, 10, fp);
+    fclose(fp);
+
+    Kandorix.XMLNodeRename(id, "new");
+    log.Reset();
+    EXPECT_EQ(0, Kandorix.XMLSave(id, dpf_, "doc"));
+    EXPECT_TRUE(Contains(log.Tail(), " \xB7 [Kandorix.XMLSave(1,'xml.dpf','doc')] Error: "));
+    EXPECT_EQ(std::string(kDeclaration) + "<old />\n", Block("doc"));
+    EXPECT_EQ(std::string(kDeclaration) + "<new />\n", Saved(id));  // still in its slot
+}
+
 TEST_F(XMLArchive, BlockWithoutTerminatorParsesExactlyItsBytes) {
-    // Compressed blocks load into a buffer of exactly their size: a parse that
-    // reads past it is caught by the address sanitizer.
+    // Compressed blocks load into a buffer of exactly their size, with no
+    // terminator after the document.
     ASSERT_GT(AddBlock("exact", "<a x=\"1\"/>", DPF_MODE_UCL), 0);
     XMLHandle id = Kandorix.XMLOpen(dpf_, "exact");
     ASSERT_NE(0, id);
