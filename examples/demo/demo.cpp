@@ -7,11 +7,14 @@
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 static const int kLogicRate = 50;
 static const int kRenderRate = 60;
 static const Uint32 kRunMs = 3000;
 static const int kSize = 48;
+static const char* kArchive = "demo.dpf";
+static const char* kSetup = "setup.xml";
 
 struct Ball {
     float x, y, prevX, prevY, dx, dy;
@@ -29,6 +32,7 @@ static void StepLogic() {
 }
 
 static void Render(int /*logicRan*/) {
+    ILogSystem.ProfileBegin("render");
     SDL_Surface* screen = Kandorix.screen;
     SDL_FillRect(screen, 0, SDL_MapRGB(screen->format, 16, 24, 48));
     // Draw between the last two logic positions.
@@ -39,22 +43,33 @@ static void Render(int /*logicRan*/) {
     r.y = (Sint16)(g_ball.prevY + (g_ball.y - g_ball.prevY) * frac);
     r.w = r.h = kSize;
     SDL_FillRect(screen, &r, SDL_MapRGB(screen->format, 240, 180, 40));
+    ILogSystem.ProfileEnd("render");
 }
 
-int main() {
-    if (!getenv("DISPLAY") && !getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "dummy", 1);
-
+// The demo keeps its settings as an XML document inside its archive: the first
+// run writes the defaults there, every run loads them back.
+static void LoadSettings() {
     Kandorix.config.title = "Kandorix demo";
     Kandorix.config.resolutionX = 640;
     Kandorix.config.resolutionY = 480;
     Kandorix.config.colorDepth = 32;
     Kandorix.config.window = 1;
+    if (access(kArchive, F_OK) != 0 && Kandorix.SaveConfig(kArchive, kSetup, 0))
+        printf("settings: wrote %s into %s\n", kSetup, kArchive);
+    if (Kandorix.LoadConfig(kArchive, kSetup, 0)) printf("settings: loaded %s from %s\n", kSetup, kArchive);
+    // The stored record names a back end; let SDL choose here (dummy without a display).
+    Kandorix.config.renderer = 1;
+}
+
+int main() {
+    if (!getenv("DISPLAY") && !getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "dummy", 1);
 
     ILogSystem.Init("demo.log", LOG_NEWFILE, LOG_LEVEL_INFO, "Kandorix demo", "bouncing square", "3 seconds");
     if (Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 1) {
         fprintf(stderr, "demo: Init failed, see demo.log\n");
         return 1;
     }
+    LoadSettings();
     if (!Kandorix.SetVideoMode()) {
         fprintf(stderr, "demo: no video mode, see demo.log\n");
         Kandorix.Quit();
@@ -67,12 +82,16 @@ int main() {
     Uint32 start = SDL_GetTicks();
     SDL_Event ev;
     bool running = true;
+    int logicFrames = 0;
     while (running && SDL_GetTicks() - start < kRunMs) {
         if (Kandorix.Update(&ev) == 1) {
             if (ev.type == SDL_QUIT) running = false;
             continue;
         }
+        ILogSystem.ProfileBegin("logic");
         StepLogic();
+        ILogSystem.ProfileEnd("logic");
+        if (++logicFrames % kLogicRate == 0) ILogSystem.ProfileShow();  // once a second, into the log
     }
 
     printf("logic frames: %d (%.1f per second), rendered frames: %d (%.1f per second)\n",
