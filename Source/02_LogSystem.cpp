@@ -224,9 +224,11 @@ void Kandorix_ILogSystem::Msg(char level, const char* format, ...) {
     char* big = (char*)malloc((size_t)len + 1);
     if (!big) return;
     va_start(args, format);
-    vsnprintf(big, (size_t)len + 1, format, args);
+    int again = vsnprintf(big, (size_t)len + 1, format, args);
     va_end(args);
-    in->Write(big, (size_t)len);
+    // A string argument that another thread shortened meanwhile gives a
+    // shorter text: never write the bytes past its end.
+    if (again >= 0) in->Write(big, (size_t)(again < len ? again : len));
     free(big);
 }
 

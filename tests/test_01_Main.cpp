@@ -194,6 +194,26 @@ TEST_F(Main, QuitReportsOnlyTheLiveCountersThatAreNotZero) {
     }
 }
 
+TEST_F(Main, FailedSDLStartCreatesNothing) {
+    ASSERT_EQ(Kandorix.Init(0), 1);  // a known start tick
+    Kandorix.Quit();
+    Uint32 ticks = Kandorix.initTicks;
+    setenv(kDriverEnv, "fbcon", 1);  // no frame buffer here
+    Mark();
+    EXPECT_EQ(Kandorix.Init(SDL_INIT_VIDEO), -1);
+    std::string log = Tail();
+    const std::string error = " \xB7 [Kandorix.Init()] Error: Couldn\xB4t initialize SDL 1.2: ";
+    size_t at = log.find(error);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(log.substr(at + error.size()), std::string(SDL_GetError()) + "\n");
+    EXPECT_EQ(log.find("Interfaz"), std::string::npos);
+    EXPECT_TRUE(AllInterfacesNull());
+    EXPECT_EQ(Kandorix.initTicks, ticks);
+    Mark();
+    Kandorix.Quit();  // still down: nothing to do
+    EXPECT_EQ(Tail(), "");
+}
+
 TEST_F(Main, SecondInitWarnsAndKeepsTheInterfaces) {
     ASSERT_EQ(Kandorix.Init(SDL_INIT_TIMER), 1);
     Kandorix_ITimeSystem* time = ITimeSystem;
