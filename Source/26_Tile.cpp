@@ -293,6 +293,12 @@ static SDL_Surface* SurfaceFromTileBlock(const DPF_BlockData* blk, sTileFields* 
     return s;
 }
 
+// A paletted image's key is an index: one beyond the palette names no colour.
+static int KeyInPalette(const SDL_Surface* s, Uint32 key) {
+    const SDL_Palette* pal = s->format->palette;
+    return key == NO_COLORKEY || !pal || key < (Uint32)pal->ncolors;
+}
+
 // A 32-bit image without per-pixel alpha continues on a 24-bit copy.
 static SDL_Surface* To24Bit(SDL_Surface* s) {
     SDL_Surface* out = SDL_CreateRGBSurface(0, s->w, s->h, 24, 0, 0, 0, 0);
@@ -370,6 +376,13 @@ char Kandorix_CTile::Load(int dpf, const char* name, const char* type) {
     }
     int perPixel = HasPerPixelAlpha(s.surface) && s.surface->format->Amask != 0;
     Uint32 storedKey = f.fmt.colorkey;
+    if (!KeyInPalette(s.surface, storedKey)) {
+        ILogSystem.Msg(LOG_LEVEL_WARNING,
+                       " \xB7 [CTile::Load('%s','%s','%s')] Warning: the colour key %u is not in the palette; the tile "
+                       "has no colour key.\n",
+                       arch, name, type, storedKey);
+        storedKey = NO_COLORKEY;
+    }
     Uint8 kr = 0, kg = 0, kb = 0;
     if (!perPixel) {
         // Decode the key through the stored format, before the 24-bit copy

@@ -397,6 +397,14 @@ TEST_F(TileTest, PalettedBlockLoadsWithItsColoursAndKey) {
     EXPECT_EQ(Map(0, 200, 0), Pixel(dst, 1, 0));
     EXPECT_EQ(Map(9, 9, 9), Pixel(dst, 2, 0));  // index 2 is the key
     SDL_FreeSurface(dst);
+
+    // A key index beyond the palette names no colour: the tile has no key.
+    p.key = 300;
+    ASSERT_GT(AddBlock("pal300", "TILE2", Head(p) + area + palette + Tail(0)), 0);
+    Kandorix_CTile u;
+    ASSERT_EQ(1, u.Load(dpf, "pal300", "TILE2"));
+    EXPECT_EQ(-1, u.GetColorKey());
+    EXPECT_EQ(0u, u.GetSurface()->flags & SDL_SRCCOLORKEY);
 }
 
 TEST_F(TileTest, KeysAndAlphaFromTheSourceSurface) {
@@ -597,6 +605,35 @@ TEST_F(TileTest, FileFormsCreateOpenAndLoad) {
     EXPECT_EQ(1, u.Load("files.dpf", "frombmp", "TILE2"));
     EXPECT_EQ(Map(1, 1, 7), Pixel(u.GetSurface(), 0, 0));
     EXPECT_EQ(0, u.Load("missing.dpf", "frombmp", "TILE2"));
+}
+
+// After Quit the interfaces and the screen are gone; a tile the application
+// still holds fails cleanly.
+TEST_F(TileTest, AfterQuitCallsFailWithoutTouchingFreedObjects) {
+    SDL_Surface* s = Graded(4, 4);
+    Kandorix_CTile t;
+    ASSERT_EQ(1, t.Create(s, "late"));
+    SDL_FreeSurface(s);
+    const Uint32 first = Map(1, 1, 7);
+    if (dpf > 0) IStuffDPF->Close(dpf);
+    dpf = 0;
+    Kandorix.Quit();
+    ASSERT_EQ(nullptr, IStuffDPF);
+    StartLog();
+    EXPECT_EQ(0, t.Draw(0, 0));
+    EXPECT_EQ(0, t.Save(1, "TILE2"));
+    EXPECT_EQ(0, t.Save("late.dpf", "TILE2"));
+    Kandorix_CTile u;
+    EXPECT_EQ(0, u.Load(1, "late", "TILE2"));
+    EXPECT_EQ(0, u.Load("late.dpf", "late", "TILE2"));
+    EXPECT_EQ(0, u.Create("tile.bmp", "late"));
+    std::string log = LogText();
+    EXPECT_NE(std::string::npos, log.find(" \xB7 [CTile::Draw()] Error: the given surface or Kandorix.screen are null.\n"));
+    EXPECT_NE(std::string::npos, log.find("[CTile::Load('','late','TILE2')] Error: the archive interface does not exist.\n"));
+    SDL_Surface* dst = Canvas(8, 8, 0);
+    EXPECT_EQ(1, t.Draw(dst, 0));  // a surface of its own still works
+    EXPECT_EQ(first, Pixel(dst, 0, 0));
+    SDL_FreeSurface(dst);
 }
 
 }  // namespace
