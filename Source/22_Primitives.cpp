@@ -60,32 +60,12 @@ inline bool InsideSurface(const SDL_Surface* s, int x, int y) { return x >= 0 &&
 
 inline Uint8* RowStart(SDL_Surface* s, int y) { return (Uint8*)s->pixels + (size_t)y * s->pitch; }
 
-// A 3-byte pixel is read and written channel by channel at byte shift/8; a
-// shift that points past the pixel (a format with Ashift 24) is left alone
-// rather than touching the next pixel or the end of the buffer.
-Uint32 Read24(const SDL_PixelFormat* f, const Uint8* p) {
-    const Uint8 shifts[4] = {f->Rshift, f->Gshift, f->Bshift, f->Ashift};
-    Uint32 value = 0;
-    for (int i = 0; i < 4; ++i)
-        if (shifts[i] < 24) value |= (Uint32)p[shifts[i] / 8] << shifts[i];
-    return value;
-}
-
+// A 3-byte pixel is written channel by channel at byte shift/8 (as
+// ReadSurfacePixel reads it); a shift past the pixel is left alone.
 void Write24(const SDL_PixelFormat* f, Uint8* p, Uint32 color) {
     const Uint8 shifts[4] = {f->Rshift, f->Gshift, f->Bshift, f->Ashift};
     for (int i = 0; i < 4; ++i)
         if (shifts[i] < 24) p[shifts[i] / 8] = (Uint8)((color >> shifts[i]) & 0xFF);
-}
-
-Uint32 ReadPixel(SDL_Surface* s, int x, int y) {
-    Uint8* row = RowStart(s, y);
-    switch (s->format->BytesPerPixel) {
-        case 1: return row[x];
-        case 2: return ((Uint16*)row)[x];
-        case 3: return Read24(s->format, row + 3 * x);
-        case 4: return ((Uint32*)row)[x];
-    }
-    return 0;
 }
 
 void WritePixel(SDL_Surface* s, int x, int y, Uint32 color) {
@@ -98,9 +78,10 @@ void WritePixel(SDL_Surface* s, int x, int y, Uint32 color) {
     }
 }
 
-bool InsideClip(SDL_Surface* s, int x, int y) {
-    SDL_Rect clip;
-    SDL_GetClipRect(s, &clip);
+// The clip rectangle is read from the surface itself (what SDL_GetClipRect
+// copies out), since this runs for every pixel of a free line.
+bool InsideClip(const SDL_Surface* s, int x, int y) {
+    const SDL_Rect& clip = s->clip_rect;
     return x >= clip.x && x < clip.x + clip.w && y >= clip.y && y < clip.y + clip.h;
 }
 
@@ -120,6 +101,43 @@ inline SDL_Rect MakeRect(Sint16 x, Sint16 y, int w, int h) {
     return r;
 }
 
+// SDL_FillRect with SDL's own clipping. SDL fills each row with a string
+// store whose start-up cost dominates narrow spans (vertical lines, the sides
+// of rectangles), so narrow spans on plain 32-bit software surfaces are
+// filled here with the same clipping; everything else goes to SDL.
+void Fill(SDL_Surface* s, SDL_Rect* r, Uint32 color) {
+    const int kNarrow = 16;
+    bool plain = s->format->BytesPerPixel == 4 && !SDL_MUSTLOCK(s) && !(s->flags & SDL_HWSURFACE);
+    if (!plain || r->w > kNarrow) {
+        SDL_FillRect(s, r, color);
+        return;
+    }
+    const SDL_Rect& c = s->clip_rect;
+    int x0 = r->x > c.x ? r->x : c.x, x1 = r->x + r->w < c.x + c.w ? r->x + r->w : c.x + c.w;
+    int y0 = r->y > c.y ? r->y : c.y, y1 = r->y + r->h < c.y + c.h ? r->y + r->h : c.y + c.h;
+    if (x0 >= x1 || y0 >= y1) return;
+    Uint8* row = RowStart(s, y0) + 4 * x0;
+    if (x1 - x0 == 1) {  // a column: no inner loop to set up per row
+        for (int y = y0; y < y1; ++y, row += s->pitch) *(Uint32*)row = color;
+        return;
+    }
+    for (int y = y0; y < y1; ++y, row += s->pitch) {
+        Uint32* p = (Uint32*)row;
+        for (int n = x1 - x0; n > 0; --n) *p++ = color;
+    }
+}
+
+// The line and box spans shared by the public operations and the rectangle.
+inline void FillHLine(SDL_Surface* s, Sint16 x1, Sint16 x2, Sint16 y, Uint32 color) {
+    SDL_Rect r = MakeRect(x1, y, x2 - x1 + 1, 1);
+    Fill(s, &r, color);
+}
+
+inline void FillVLine(SDL_Surface* s, Sint16 x, Sint16 y1, Sint16 y2, Uint32 color) {
+    SDL_Rect r = MakeRect(x, y1, 1, y2 - y1 + 1);
+    Fill(s, &r, color);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -129,7 +147,7 @@ Uint32 Kandorix_IPrimitives::GetPixel(SDL_Surface* surface, Sint16 x, Sint16 y, 
     if (!InsideSurface(surface, x, y)) return 0;
     ScopedPixelLock guard(this, surface, lock);
     if (!guard.Usable()) return 0;
-    return ReadPixel(surface, x, y);
+    return ReadSurfacePixel(surface, x, y);
 }
 
 void Kandorix_IPrimitives::PutPixelColor(SDL_Surface* surface, Sint16 x, Sint16 y, Uint32 color, Uint8 lock) {
@@ -159,11 +177,10 @@ void Kandorix_IPrimitives::Put16Pixel(SDL_Surface* surface, Sint16 x, Sint16 y, 
 }
 
 // ---------------------------------------------------------------------------
-// Horizontal and vertical lines: one SDL fill each, clipped by SDL.
+// Horizontal and vertical lines: one fill each, clipped to the clip rectangle.
 // ---------------------------------------------------------------------------
 void Kandorix_IPrimitives::HLineColor(SDL_Surface* surface, Sint16 x1, Sint16 x2, Sint16 y, Uint32 color) {
-    SDL_Rect r = MakeRect(x1, y, x2 - x1 + 1, 1);
-    SDL_FillRect(surface, &r, color);
+    FillHLine(surface, x1, x2, y, color);
 }
 
 void Kandorix_IPrimitives::HLineRGBA(SDL_Surface* surface, Sint16 x1, Sint16 x2, Sint16 y, Uint8 r, Uint8 g, Uint8 b,
@@ -172,8 +189,7 @@ void Kandorix_IPrimitives::HLineRGBA(SDL_Surface* surface, Sint16 x1, Sint16 x2,
 }
 
 void Kandorix_IPrimitives::VLineColor(SDL_Surface* surface, Sint16 x, Sint16 y1, Sint16 y2, Uint32 color) {
-    SDL_Rect r = MakeRect(x, y1, 1, y2 - y1 + 1);
-    SDL_FillRect(surface, &r, color);
+    FillVLine(surface, x, y1, y2, color);
 }
 
 void Kandorix_IPrimitives::VLineRGBA(SDL_Surface* surface, Sint16 x, Sint16 y1, Sint16 y2, Uint8 r, Uint8 g, Uint8 b,
@@ -204,7 +220,7 @@ private:
 void Kandorix_IPrimitives::BoxColor(SDL_Surface* surface, Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, Uint32 color) {
     SDL_Rect box = MakeRect(x1, y1, x2 - x1, y2 - y1);
     CursorProtection protect(&box);
-    SDL_FillRect(surface, &box, color);
+    Fill(surface, &box, color);
 }
 
 void Kandorix_IPrimitives::BoxRGBA(SDL_Surface* surface, Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, Uint8 r, Uint8 g,
@@ -216,10 +232,10 @@ void Kandorix_IPrimitives::RectangleColor(SDL_Surface* surface, Sint16 x1, Sint1
                                           Uint32 color) {
     SDL_Rect area = MakeRect(x1, y1, x2 - x1, y2 - y1);
     CursorProtection protect(&area);
-    HLineColor(surface, x1, x2, y1, color);
-    HLineColor(surface, x1, x2, y2, color);
-    VLineColor(surface, x1, y1, y2, color);
-    VLineColor(surface, x2, y1, y2, color);
+    FillHLine(surface, x1, x2, y1, color);
+    FillHLine(surface, x1, x2, y2, color);
+    FillVLine(surface, x1, y1, y2, color);
+    FillVLine(surface, x2, y1, y2, color);
 }
 
 void Kandorix_IPrimitives::RectangleRGBA(SDL_Surface* surface, Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, Uint8 r,
@@ -242,38 +258,96 @@ inline int ClampEnd(int v, int size, int clipStart, int clipSize) {
     return v;
 }
 
+// Steps along a line of dx/dy with an accumulator: the major axis advances
+// every point, the minor one when the accumulator reaches the denominator.
+struct LinePlan {
+    int x, y, stepX, stepY;
+    unsigned denominator, addend, accumulator;
+    bool xMajor;
+};
+
+template <int BPP>
+inline void Store(const SDL_PixelFormat* f, Uint8* p, Uint32 color) {
+    if (BPP == 1) *p = (Uint8)color;
+    if (BPP == 2) *(Uint16*)p = (Uint16)color;
+    if (BPP == 3) Write24(f, p, color);
+    if (BPP == 4) *(Uint32*)p = color;
+}
+
+// Every point lies inside the writable window: walk a byte offset.
+template <int BPP>
+void PlotInside(SDL_Surface* s, const LinePlan& p, Uint32 color) {
+    Uint8* base = (Uint8*)s->pixels;
+    ptrdiff_t at = (ptrdiff_t)p.y * s->pitch + (ptrdiff_t)p.x * BPP;
+    ptrdiff_t stepX = p.stepX * BPP, stepY = (ptrdiff_t)p.stepY * s->pitch;
+    ptrdiff_t major = p.xMajor ? stepX : stepY, minor = p.xMajor ? stepY : stepX;
+    // The accumulator is kept as its distance below the denominator, so the
+    // overflow test is a sign test (coordinates are 16-bit: no int overflow).
+    int below = (int)p.accumulator - (int)p.denominator, denominator = (int)p.denominator, addend = (int)p.addend;
+    for (int n = denominator + 1; n > 0; --n) {
+        Store<BPP>(s->format, base + at, color);
+        below += addend;
+        at += major;
+        if (below >= 0) {
+            below -= denominator;
+            at += minor;
+        }
+    }
+}
+
+// An end sits on the far edge of the surface or clip: points there are
+// dropped, as PutPixelColor drops them.
+void PlotChecked(Kandorix_IPrimitives* prim, SDL_Surface* s, LinePlan p, Uint32 color) {
+    for (unsigned i = 0; i <= p.denominator; ++i) {
+        prim->PutPixelColor(s, (Sint16)p.x, (Sint16)p.y, color, 0);
+        p.accumulator += p.addend;
+        bool overflow = p.accumulator >= p.denominator;
+        if (overflow) p.accumulator -= p.denominator;
+        if (p.xMajor) {
+            p.x += p.stepX;
+            if (overflow) p.y += p.stepY;
+        } else {
+            p.y += p.stepY;
+            if (overflow) p.x += p.stepX;
+        }
+    }
+}
+
 }  // namespace
 
 void Kandorix_IPrimitives::LineColor(SDL_Surface* surface, Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, Uint32 color) {
-    SDL_Rect clip;
-    SDL_GetClipRect(surface, &clip);
+    const SDL_Rect& clip = surface->clip_rect;
     int ax = ClampEnd(x1, surface->w, clip.x, clip.w), bx = ClampEnd(x2, surface->w, clip.x, clip.w);
     int ay = ClampEnd(y1, surface->h, clip.y, clip.h), by = ClampEnd(y2, surface->h, clip.y, clip.h);
 
+    LinePlan plan;
     unsigned dx = (unsigned)(bx >= ax ? bx - ax : ax - bx);
     unsigned dy = (unsigned)(by >= ay ? by - ay : ay - by);
-    int stepX = bx >= ax ? 1 : -1, stepY = by >= ay ? 1 : -1;
-    // The major axis advances every point; the minor one on accumulator overflow.
-    bool xMajor = dx >= dy;
-    unsigned denominator = xMajor ? dx : dy, addend = xMajor ? dy : dx;
-    unsigned accumulator = denominator / 2;
+    plan.x = ax, plan.y = ay;
+    plan.stepX = bx >= ax ? 1 : -1, plan.stepY = by >= ay ? 1 : -1;
+    plan.xMajor = dx >= dy;
+    plan.denominator = plan.xMajor ? dx : dy;
+    plan.addend = plan.xMajor ? dy : dx;
+    plan.accumulator = plan.denominator / 2;
+    // Every point lies in the box of the ends, so when both ends can be drawn
+    // every point can; else (an end on the far edge) each point is tested.
+    int xLo = ax < bx ? ax : bx, xHi = ax > bx ? ax : bx, yLo = ay < by ? ay : by, yHi = ay > by ? ay : by;
+    bool inside = xLo >= 0 && yLo >= 0 && xLo >= clip.x && yLo >= clip.y && xHi < surface->w && yHi < surface->h &&
+                  xHi < clip.x + clip.w && yHi < clip.y + clip.h;
 
-    if (!Lock(surface)) return;
-    int x = ax, y = ay;
-    for (unsigned i = 0; i <= denominator; ++i) {
-        PutPixelColor(surface, (Sint16)x, (Sint16)y, color, 0);
-        accumulator += addend;
-        bool overflow = accumulator >= denominator;
-        if (overflow) accumulator -= denominator;
-        if (xMajor) {
-            x += stepX;
-            if (overflow) y += stepY;
-        } else {
-            y += stepY;
-            if (overflow) x += stepX;
-        }
-    }
-    UnLock(surface);
+    bool mustLock = SDL_MUSTLOCK(surface);
+    if (mustLock && !Lock(surface)) return;
+    if (!inside)
+        PlotChecked(this, surface, plan, color);
+    else if (surface->format->BytesPerPixel == 4)
+        PlotInside<4>(surface, plan, color);
+    else if (surface->format->BytesPerPixel == 3)
+        PlotInside<3>(surface, plan, color);
+    else if (surface->format->BytesPerPixel == 2)
+        PlotInside<2>(surface, plan, color);
+    else
+        PlotInside<1>(surface, plan, color);
+    if (mustLock) UnLock(surface);
 }
 
 void Kandorix_IPrimitives::LineRGBA(SDL_Surface* surface, Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, Uint8 r, Uint8 g,

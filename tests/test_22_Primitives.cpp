@@ -403,6 +403,26 @@ TEST_F(PrimitivesTest, FreeLinesPlotExactPoints) {
     }
 }
 
+TEST_F(PrimitivesTest, LinesAndBoxesDrawTheSamePointsAtEveryDepth) {
+    const Points line = {{0, 0}, {1, 0}, {2, 1}, {3, 1}};
+    for (int bpp : {8, 16, 24}) {
+        SCOPED_TRACE(bpp);
+        SDL_Surface* s = Make(8, 8, bpp);
+        SDL_Rect clip = {0, 0, 6, 8};
+        SDL_SetClipRect(s, &clip);
+        prim->LineColor(s, 0, 0, 3, 1, 0x0A0B0C);
+        prim->BoxColor(s, 2, 4, 9, 6, 0x0A0B0C);  // clipped at x = 6
+        prim->VLineColor(s, 7, 0, 7, 0x0A0B0C);   // outside the clip
+        Points drawn;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                if (prim->GetPixel(s, x, y, 1)) drawn.insert(std::make_pair(x, y));
+        Points expect = line;
+        for (const auto& p : Span(2, 4, 5, 5)) expect.insert(p);
+        EXPECT_EQ(expect, drawn);
+    }
+}
+
 TEST_F(PrimitivesTest, FreeLinesClampTheirEndsInsteadOfClipping) {
     SDL_Surface* s = Make(128, 256);
     // Clamping (-100, 0) to (0, 0) changes the slope: it is exactly the line from (0, 0).

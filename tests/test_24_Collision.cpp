@@ -149,6 +149,28 @@ TEST_F(CollisionTest, OffsetsSelectTheTestedPartOfASheet) {
     EXPECT_EQ(1, Collide(sheet, Box(50, 50, 10, 10), full, Box(53, 54, 1, 1), &frame1, 0));
 }
 
+TEST_F(CollisionTest, OtherDepthsFollowTheSameRules) {
+    SDL_Surface* full = Solid(10, 10);
+    for (int bpp : {8, 16, 24}) {
+        SCOPED_TRACE(bpp);
+        SDL_Surface* s = Keep(SDL_CreateRGBSurface(SDL_SWSURFACE, 20, 10, bpp, 0, 0, 0, 0));
+        SDL_SetColorKey(s, SDL_SRCCOLORKEY, 3);
+        SDL_FillRect(s, 0, 3);
+        SDL_Rect pixel = Box(13, 4, 1, 1);
+        SDL_FillRect(s, &pixel, 0);
+        SDL_Rect frame1 = Box(10, 0, 0, 0);
+        EXPECT_EQ(0, Collide(s, Box(0, 0, 10, 10), full, Box(0, 0, 10, 10)));
+        EXPECT_EQ(1, Collide(s, Box(0, 0, 10, 10), full, Box(0, 0, 10, 10), &frame1, 0));
+        EXPECT_EQ(0, Collide(s, Box(0, 0, 10, 10), full, Box(4, 0, 6, 10), &frame1, 0));
+    }
+
+    SDL_Surface* alpha16 = Keep(SDL_CreateRGBSurface(SDL_SWSURFACE, 2, 1, 16, 0xF000, 0x0F00, 0x00F0, 0x000F));
+    ((Uint16*)alpha16->pixels)[0] = 0x000F;  // opaque black
+    ((Uint16*)alpha16->pixels)[1] = 0x1001;  // faint red
+    EXPECT_EQ(0, Collide(alpha16, Box(0, 0, 1, 1), full, Box(0, 0, 1, 1)));
+    EXPECT_EQ(1, Collide(alpha16, Box(0, 0, 2, 1), full, Box(1, 0, 1, 1)));
+}
+
 TEST_F(CollisionTest, PointsOutsideASurfaceAreEmpty) {
     // Every pixel of `keyed` is its key, and its key is not 0: a read outside
     // the surface must not make up a solid pixel.
