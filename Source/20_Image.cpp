@@ -230,7 +230,11 @@ int Kandorix_IImage::Save(int dpf, const char* name, SDL_Surface* surface) {
         return 0;
     }
     SurfaceHolder copy(ConvertSurfaceKeySafe(surface, surface->format, surface->flags & ~SDL_HWSURFACE));
-    if (!copy.surface) return 0;
+    if (!copy.surface) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IImage->Save(%d,'%s')] Error: the surface could not be copied: %s.\n",
+                       dpf, name, SDL_GetError());
+        return 0;
+    }
     SDL_Surface* c = copy.surface;
 
     // A surface without SDL_SRCCOLORKEY has key field 0, which would make

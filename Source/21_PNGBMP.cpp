@@ -150,9 +150,11 @@ SDL_Surface* cInternalImage::LoadPNG_RW(SDL_RWops* src) {
         } else {
             png_colorp colors = 0;
             int numColors = 0;
+            // The palette keeps all 256 entries (the missing ones black): a
+            // pixel naming an entry past a short PLTE would otherwise make
+            // SDL's colour maps, sized by ncolors, read past their end.
             if (png_get_PLTE(png, info, &colors, &numColors) && colors) {
-                if (numColors > 256) numColors = 256;
-                pal->ncolors = numColors;
+                if (numColors > pal->ncolors) numColors = pal->ncolors;
                 for (int i = 0; i < numColors; ++i) {
                     pal->colors[i].r = colors[i].red;
                     pal->colors[i].g = colors[i].green;

@@ -50,6 +50,10 @@ int main(int argc, char** argv) {
         const Depth& d = depths[i];
         SDL_Surface* s = SDL_CreateRGBSurface(0, 6, 4, d.bpp, d.r, d.g, d.b, d.a);
         if (!s) continue;
+        if (d.bpp == 8) {  // SDL refuses to copy a surface whose palette is all black
+            SDL_Color cols[3] = {{0, 0, 0, 0}, {40, 80, 120, 0}, {200, 10, 10, 0}};
+            SDL_SetColors(s, cols, 0, 3);
+        }
         SDL_FillRect(s, 0, SDL_MapRGB(s->format, 40, 80, 120));
         if (i == 1) SDL_SetColorKey(s, SDL_SRCCOLORKEY, SDL_MapRGB(s->format, 40, 80, 120));
         std::string name = "img" + std::to_string(i);

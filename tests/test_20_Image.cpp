@@ -170,6 +170,20 @@ TEST(StoredFormat, KeySafeConversionAndFailedDisplayFormat) {
     SDL_Quit();
 }
 
+// After Quit the screen is gone: the step leaves the surface as it is.
+TEST(StoredFormat, DisplayFormatStepAfterQuitKeepsTheSurface) {
+    Kandorix.config.colorDepth = 32;
+    ASSERT_EQ(1, Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER));
+    ASSERT_TRUE(Kandorix.SetVideoMode());
+    Kandorix.Quit();
+    SDL_Surface* s = SDL_CreateRGBSurface(0, 2, 2, 24, 0xFF, 0xFF00, 0xFF0000, 0);
+    int converted = -1;
+    EXPECT_EQ(s, DisplayFormatStep(s, 0, &converted));
+    EXPECT_EQ(0, converted);
+    EXPECT_EQ(0, CheckSurfaceFormat(s));
+    SDL_FreeSurface(s);
+}
+
 TEST_F(ImageArchive, SavedBlockHasExactSizeAndFields) {
     SDL_Surface* s = SDL_CreateRGBSurface(0, 3, 2, 24, 0xFF, 0xFF00, 0xFF0000, 0);
     for (int i = 0; i < 6; ++i) PutPixelAt(s, i % 3, i / 3, 0x010203u * (i + 1));

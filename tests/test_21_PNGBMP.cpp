@@ -302,6 +302,35 @@ TEST(PngFiles, TruncatedAndOversizedFilesAreRefused) {
     EXPECT_EQ(nullptr, IImage->LoadIMG("garbage.png"));
 }
 
+// Pixels that name entries past a short palette read black, and the
+// conversion's colour map stays within the palette it was built from.
+TEST(PngFiles, IndexPastShortPaletteIsSafe) {
+    PngSpec p;
+    p.width = 4;
+    p.height = 1;
+    p.colorType = PNG_COLOR_TYPE_PALETTE;
+    p.allowBadIndex = true;
+    p.palette = {{200, 100, 50}, {1, 2, 3}};
+    p.rows = {0, 1, 200, 255};
+    std::string bytes = EncodePng(p);
+    ASSERT_FALSE(bytes.empty());
+    WriteFile("shortpal.png", bytes);
+    Library lib(true);
+    ASSERT_TRUE(lib.ok);
+    SDL_Surface* raw = ReadPngBytes(bytes);
+    ASSERT_NE(nullptr, raw);
+    ASSERT_EQ(256, raw->format->palette->ncolors);  // every index a pixel can hold
+    EXPECT_EQ(1, raw->format->palette->colors[1].r);
+    EXPECT_EQ(0, raw->format->palette->colors[200].r);
+    SDL_FreeSurface(raw);
+    SDL_Surface* s = IImage->LoadPNG("shortpal.png");
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(0xC86432FFu, RGBAAt(s, 0, 0));
+    EXPECT_EQ(0x000000FFu, RGBAAt(s, 2, 0));
+    EXPECT_EQ(0x000000FFu, RGBAAt(s, 3, 0));
+    SDL_FreeSurface(s);
+}
+
 TEST(PngFiles, LoadPNGConvertsToScreenFormatWithNoKey) {
     WriteFile("rgb.png", EncodePng(RgbPng(3, 2)));
     PngSpec alpha;

@@ -19,6 +19,7 @@ struct PngSpec {
     int colorType = PNG_COLOR_TYPE_RGB;
     int bitDepth = 8;
     bool interlaced = false;
+    bool allowBadIndex = false;  // pixels may name entries past the palette
     std::vector<png_color> palette;
     std::vector<png_byte> trans;  // palette alpha table
     bool hasTransColor = false;
@@ -63,6 +64,7 @@ inline std::string EncodePng(const PngSpec& s) {
         return "";
     }
     png_set_write_fn(png, &out, imgfix::AppendData, imgfix::NoFlush);
+    if (s.allowBadIndex) png_set_benign_errors(png, 1);  // a warning, not an error
     png_set_IHDR(png, info, s.width, s.height, s.bitDepth, s.colorType,
                  s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
