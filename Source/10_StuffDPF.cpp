@@ -102,10 +102,14 @@ cInternalStuffDPF::cInternalStuffDPF() {
     memset(createDate, 0, sizeof(createDate));
     memset(lastModified, 0, sizeof(lastModified));
     memset(blockHeader, 0, sizeof(blockHeader));
+    memset(index, 0, sizeof(index));
     BuildSchedules();
 }
 
-cInternalStuffDPF::~cInternalStuffDPF() { WipeSecrets(); }
+cInternalStuffDPF::~cInternalStuffDPF() {
+    for (int i = 0; i < kDPFSlots; ++i) free(index[i].entries);
+    WipeSecrets();
+}
 
 void cInternalStuffDPF::SetId(const char* bytes) {
     memcpy(id, bytes, kDPFIdSize);
@@ -225,6 +229,7 @@ int cInternalStuffDPF::InsertIDFile(int fd, int isProtected, const char* file, i
     int s = LookForFile(file, size, dev, ino);
     if (s < 0) return -1;
     sSlotDPF& e = slot[s];
+    DropIndex(s);
     if (e.fd == 0) {
         e.modified = 0;
         e.handle = nextHandle++;
@@ -249,7 +254,7 @@ int cInternalStuffDPF::CalculateCRC(int fd, Uint32* crc) {
     }
     int64_t todo = length - kDPFFirstBlock;
     if (todo <= 0) return 1;
-    static const size_t kChunk = 1 << 18;
+    const size_t kChunk = todo < (1 << 18) ? (size_t)todo : (size_t)1 << 18;
     std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[kChunk]);
     if (!chunk) {
         ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->CalculateCRC('%d')] Error: out of memory\n", fd);
@@ -290,6 +295,9 @@ int cInternalStuffDPF::Modify(int fd) {
         return 0;
     }
     BFDecryptHeader(hdr, kDPFHeaderSize / 8);
+    int indexed = -1;  // a header rewrite leaves the blocks, and so the index, as they are
+    for (int i = 0; i < kDPFSlots; ++i)
+        if (slot[i].handle && slot[i].fd == fd && IndexIsCurrent(i)) indexed = i;
     memset(hdr + kHdrLastModified, 0, kHdrDateSize);
     CopyBounded((char*)hdr + kHdrLastModified, now, kHdrDateSize);
     Uint32 crc;
@@ -303,6 +311,7 @@ int cInternalStuffDPF::Modify(int fd) {
     }
     for (int i = 0; i < kDPFSlots; ++i)
         if (slot[i].handle && slot[i].fd == fd) slot[i].modified = 0;
+    if (indexed >= 0) StampIndex(indexed);
     return 1;
 }
 
@@ -439,6 +448,7 @@ int cInternalStuffDPF::RemoveID(int handle, int forced) {
     e.openCount--;
     if (e.openCount >= 1 && !forced) return 0;
     int rewritten = e.modified != 1 || Modify(e.fd);
+    DropIndex(s);
     int closed = close(e.fd);
     int err = errno;
     e.fd = e.handle = e.modified = e.isProtected = e.openCount = e.readOnly = 0;
@@ -546,6 +556,32 @@ static int SameBlock(const DPF_BlockData& a, const DPF_BlockData& b) {
 
 int cInternalStuffDPF::Search(int dpf, DPF_BlockData* query) {
     if (!query) return 2;
+    int s = SlotOf(dpf);
+    if (s >= 0 && IndexUsable(dpf, s)) {
+        const sBlockIndex& ix = index[s];
+        int i = 0;
+        while (i < ix.count && !SameBlock(ix.entries[i].desc, *query)) ++i;
+        // A hit is read back from the file: an in-place change made through
+        // another descriptor within one time-stamp tick is caught here.
+        if (i < ix.count && !IndexEntryOnDisk(s, ix.entries[i])) {
+            DropIndex(s);
+            i = -1;
+        }
+        for (; i >= 0 && i < ix.count; ++i) {
+            const sIndexEntry& e = ix.entries[i];
+            if (SameBlock(e.desc, *query)) {
+                cursor = e.dataPos;
+                currentStoredSize = e.desc.storedSize;
+                memcpy(blockHeader, e.header, sizeof(blockHeader));
+                memcpy(query, &e.desc, sizeof(*query));
+                return 1;
+            }
+        }
+        if (i >= 0) {
+            IndexEndState(s);
+            return ix.endResult;
+        }
+    }
     DPF_BlockData cur;
     int r = Find(dpf, &cur, 0);
     while (r == 1) {
@@ -591,6 +627,144 @@ int cInternalStuffDPF::WrongPassword(int s, const char* op, const char* arg) {
                    "blocks); nothing was written.\n",
                    op, arg);
     return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Block index
+// ---------------------------------------------------------------------------
+static const int kMaxIndexEntries = 1 << 16;  // about 9 MiB; beyond this, plain scanning
+
+void cInternalStuffDPF::DropIndex(int s) {
+    index[s].count = 0;
+    index[s].valid = 0;
+}
+
+void cInternalStuffDPF::DropAllIndexes() {
+    for (int i = 0; i < kDPFSlots; ++i) DropIndex(i);
+}
+
+void cInternalStuffDPF::StampIndex(int s) {
+    struct stat st;
+    if (fstat(slot[s].fd, &st) != 0) {
+        DropIndex(s);
+        return;
+    }
+    index[s].length = (int64_t)st.st_size;
+    index[s].mtimeSec = (int64_t)st.st_mtim.tv_sec;
+    index[s].mtimeNsec = st.st_mtim.tv_nsec;
+    index[s].inode = st.st_ino;
+}
+
+int cInternalStuffDPF::IndexIsCurrent(int s) {
+    struct stat st;
+    const sBlockIndex& ix = index[s];
+    return ix.valid && fstat(slot[s].fd, &st) == 0 && (int64_t)st.st_size == ix.length &&
+           (int64_t)st.st_mtim.tv_sec == ix.mtimeSec && st.st_mtim.tv_nsec == ix.mtimeNsec && st.st_ino == ix.inode;
+}
+
+static int GrowIndex(sBlockIndex& ix) {
+    if (ix.count < ix.capacity) return 1;
+    if (ix.capacity >= kMaxIndexEntries) return 0;
+    int capacity = ix.capacity ? ix.capacity * 2 : 64;
+    sIndexEntry* grown = (sIndexEntry*)realloc(ix.entries, sizeof(sIndexEntry) * (size_t)capacity);
+    if (!grown) return 0;
+    ix.entries = grown;
+    ix.capacity = capacity;
+    return 1;
+}
+
+// Builds the index with the very walk that Search would make, so that both
+// give the same blocks; only normal access is indexed.
+int cInternalStuffDPF::IndexUsable(int dpf, int s) {
+    if (accessMode || (slot[s].isProtected && !passwordLength)) return 0;
+    if (IndexIsCurrent(s)) return 1;
+    DropIndex(s);
+    sBlockIndex& ix = index[s];
+    DPF_BlockData cur;
+    int r = Find(dpf, &cur, 0);
+    for (; r == 1; r = Find(dpf, &cur, 1)) {
+        if (!GrowIndex(ix)) {
+            DropIndex(s);
+            return 0;
+        }
+        sIndexEntry& e = ix.entries[ix.count++];
+        e.dataPos = cursor;
+        memcpy(e.header, blockHeader, sizeof(e.header));
+        e.desc = cur;
+    }
+    ix.endResult = r;
+    ix.valid = 1;
+    StampIndex(s);
+    return ix.valid;
+}
+
+int cInternalStuffDPF::IndexEntryOnDisk(int s, const sIndexEntry& e) {
+    unsigned char prefix[kDPFBlockPrefix];
+    if (ReadFullAt(slot[s].fd, prefix, sizeof(prefix), e.dataPos - kDPFBlockPrefix) != (int64_t)sizeof(prefix))
+        return 0;
+    if (slot[s].isProtected) BFDecrypt(prefix + kDPFMarkerSize, kDPFBlockHeaderSize / 8);
+    return memcmp(prefix, kDPFBlockMarker, kDPFMarkerSize) == 0 &&
+           memcmp(prefix + kDPFMarkerSize, e.header, kDPFBlockHeaderSize) == 0;
+}
+
+// After a walk that ran past the last block: the state that FindNext leaves.
+void cInternalStuffDPF::IndexEndState(int s) {
+    const sBlockIndex& ix = index[s];
+    memset(blockHeader, 0, sizeof(blockHeader));
+    if (ix.count == 0) {
+        cursor = 0;
+        return;
+    }
+    const sIndexEntry& last = ix.entries[ix.count - 1];
+    cursor = last.dataPos + last.desc.storedSize;
+    currentStoredSize = last.desc.storedSize;
+}
+
+// An append extends the index only when the walk ended cleanly at the old
+// end of the file, where a rescan would find the new block next.
+int cInternalStuffDPF::IndexCanExtend(int s, int64_t oldLength) {
+    if (!IndexIsCurrent(s) || index[s].endResult != 0 || index[s].length != oldLength) return 0;
+    const sBlockIndex& ix = index[s];
+    if (ix.count == 0) return oldLength == kDPFFirstBlock;
+    const sIndexEntry& last = ix.entries[ix.count - 1];
+    int overflow;
+    Uint32 padded = PaddedSize(last.desc.storedSize, &overflow);
+    return !overflow && last.dataPos + (int64_t)padded == oldLength;
+}
+
+void cInternalStuffDPF::IndexAppended(int s, int64_t oldLength, int canExtend) {
+    sBlockIndex& ix = index[s];
+    if (!canExtend || !GrowIndex(ix)) {
+        DropIndex(s);
+        return;
+    }
+    sIndexEntry& e = ix.entries[ix.count++];
+    e.dataPos = oldLength + kDPFBlockPrefix;
+    memcpy(e.header, blockHeader, sizeof(e.header));
+    memset(&e.desc, 0, sizeof(e.desc));
+    memcpy(e.desc.name, blockHeader + kBlkName, kBlkNameSize);
+    e.desc.name[kBlkNameSize - 1] = 0;
+    memcpy(e.desc.type, blockHeader + kBlkType, kBlkTypeSize);
+    e.desc.type[kBlkTypeSize - 1] = 0;
+    e.desc.mode = blockHeader[kBlkMode];
+    e.desc.size = GetLE32(blockHeader + kBlkSize);
+    e.desc.storedSize = GetLE32(blockHeader + kBlkStoredSize);
+    StampIndex(s);
+}
+
+void cInternalStuffDPF::IndexDeleted(int s) {
+    sBlockIndex& ix = index[s];
+    for (int i = 0; i < ix.count; ++i) {
+        sIndexEntry& e = ix.entries[i];
+        if (e.dataPos != cursor) continue;
+        memcpy(e.header, blockHeader, sizeof(e.header));
+        memcpy(e.desc.type, blockHeader + kBlkType, kBlkTypeSize);
+        e.desc.type[kBlkTypeSize - 1] = 0;
+        e.desc.name[0] = (char)blockHeader[kBlkName];
+        StampIndex(s);
+        return;
+    }
+    DropIndex(s);
 }
 
 // ---------------------------------------------------------------------------
@@ -836,6 +1010,7 @@ int Kandorix_IStuffDPF::AddData(int dpf, DPF_BlockData* blk) {
         in->BFCrypt(prefix + kDPFMarkerSize, kDPFBlockHeaderSize / 8);
         in->BFCrypt(buf.get(), (int)(padded / 8));
     }
+    int extendIndex = in->IndexCanExtend(s, oldLength);
     if (!WriteFullAt(fd, prefix, sizeof(prefix), oldLength) ||
         !WriteFullAt(fd, buf.get(), padded, oldLength + kDPFBlockPrefix)) {
         // A torn block would hide every block after it: cut it away again.
@@ -847,6 +1022,7 @@ int Kandorix_IStuffDPF::AddData(int dpf, DPF_BlockData* blk) {
     }
     in->slot[s].modified = 1;
     in->slot[s].fileSize += kDPFBlockPrefix + (int)padded;
+    in->IndexAppended(s, oldLength, extendIndex);
     return (int)stored;
 }
 
@@ -901,10 +1077,16 @@ int Kandorix_IStuffDPF::Delete(int dpf, DPF_BlockData* blk) {
     in->blockHeader[kBlkName] = '?';
     memcpy(h, in->blockHeader, sizeof(h));
     if (in->slot[s].isProtected) in->BFCrypt(h, kDPFBlockHeaderSize / 8);
+    int indexed = in->IndexIsCurrent(s);
     if (!WriteFullAt(in->slot[s].fd, h, sizeof(h), in->cursor - kDPFBlockHeaderSize)) {
         ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Delete(%d)] Error: %s\n", dpf, strerror(errno));
+        in->DropIndex(s);
         return 0;
     }
+    if (indexed)
+        in->IndexDeleted(s);
+    else
+        in->DropIndex(s);
     in->slot[s].modified = 1;
     return 1;
 }
@@ -914,7 +1096,20 @@ int Kandorix_IStuffDPF::Delete(int dpf, DPF_BlockData* blk) {
 int cInternalStuffDPF::CountBlocks(int dpf, int* all, int* deleted, int64_t* deletedBytes) {
     *all = *deleted = 0;
     *deletedBytes = 0;
-    if (SlotOf(dpf) < 0) return 0;
+    int s = SlotOf(dpf);
+    if (s < 0) return 0;
+    if (IndexUsable(dpf, s)) {
+        for (int i = 0; i < index[s].count; ++i) {
+            const DPF_BlockData& d = index[s].entries[i].desc;
+            ++*all;
+            if (IsDeletedBlockType(d.type)) {
+                ++*deleted;
+                *deletedBytes += d.storedSize;
+            }
+        }
+        IndexEndState(s);
+        return 1;
+    }
     DPF_BlockData cur;
     for (int r = Find(dpf, &cur, 0); r == 1; r = Find(dpf, &cur, 1)) {
         ++*all;

@@ -150,6 +150,7 @@ void cInternalStuffDPF::BuildSchedules() {
 }
 
 void cInternalStuffDPF::SetPasswordBytes(const unsigned char* pw, int len) {
+    DropAllIndexes();  // protected archives' headers decipher differently now
     explicit_bzero(password, sizeof(password));
     passwordLength = 0;
     if (!pw || len < kDPFMinPassword || len > kDPFMaxPassword) {

@@ -71,10 +71,12 @@ std::string SiblingName(const char* file, const char* suffix) {
 // Copies n bytes from src at from to dst at to; transform 1 enciphers,
 // -1 deciphers (whole 8-byte blocks), 0 copies. 1 on success.
 int CopyRange(cInternalStuffDPF* in, int src, int64_t from, int dst, int64_t to, int64_t n, int transform) {
-    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[kCopyChunk]);
+    if (n <= 0) return 1;
+    size_t chunk = n < (int64_t)kCopyChunk ? (size_t)n : kCopyChunk;
+    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[chunk]);
     if (!buf) return 0;
     while (n > 0) {
-        size_t want = n < (int64_t)kCopyChunk ? (size_t)n : kCopyChunk;
+        size_t want = n < (int64_t)chunk ? (size_t)n : chunk;
         if (ReadFullAt(src, buf.get(), want, from) != (int64_t)want) return 0;
         if (transform > 0) in->BFCrypt(buf.get(), (int)(want / 8));
         if (transform < 0) in->BFDecrypt(buf.get(), (int)(want / 8));
@@ -106,11 +108,15 @@ int WriteIdAndHeader(cInternalStuffDPF* in, int fd, const unsigned char* plainHe
 // Puts the interface's password back when a Protect run ends, however it ends.
 class PasswordRestorer {
 public:
-    explicit PasswordRestorer(cInternalStuffDPF* in) : in_(in), length_(in->passwordLength) {
+    // Nothing to rebuild when the run's password is the one in force already.
+    PasswordRestorer(cInternalStuffDPF* in, const unsigned char* pw, int len)
+        : in_(in), length_(in->passwordLength),
+          active_(in->passwordLength != len || memcmp(in->password, pw, (size_t)len) != 0) {
         memcpy(saved_, in->password, sizeof(saved_));
+        if (active_) in->SetPasswordBytes(pw, len);
     }
     ~PasswordRestorer() {
-        in_->SetPasswordBytes(length_ ? saved_ : 0, length_);
+        if (active_) in_->SetPasswordBytes(length_ ? saved_ : 0, length_);
         explicit_bzero(saved_, sizeof(saved_));
     }
 
@@ -118,6 +124,7 @@ private:
     cInternalStuffDPF* in_;
     unsigned char saved_[kDPFMaxPassword];
     int length_;
+    bool active_;
 };
 
 // Closes the archive handle on every return path.
@@ -250,8 +257,7 @@ int cInternalStuffDPF::Protect(const char* file, const unsigned char* pw, unsign
         return 0;
     }
     if (!pw || len < kDPFMinPassword || len > kDPFMaxPassword || strlen(file) > 245) return 0;
-    PasswordRestorer restore(this);
-    SetPasswordBytes(pw, len);
+    PasswordRestorer restore(this, pw, len);
     int handle = Open(file);
     if (!handle) return 0;
     HandleCloser source(this, handle);

@@ -81,6 +81,28 @@ struct sFoundBlock {
     int64_t dataPos;    // file offset of the stored data
 };
 
+// In-memory list of the blocks that a normal-access walk finds in one open
+// archive, so that Search and the counts do not rescan the file for every
+// call. It is rebuilt whenever the file's length, time or identity changed
+// behind it, and gives exactly the results and cursor of the walk itself.
+struct sIndexEntry {
+    int64_t dataPos;                                 // the cursor just after the header
+    unsigned char header[kDPFBlockHeaderSize];       // deciphered
+    DPF_BlockData desc;                              // as Find hands it out
+};
+
+struct sBlockIndex {
+    sIndexEntry* entries;
+    int count;
+    int capacity;
+    int valid;
+    int endResult;  // what the Find after the last block returned (0 or 2)
+    int64_t length;
+    int64_t mtimeSec;
+    long mtimeNsec;
+    ino_t inode;
+};
+
 class cInternalStuffDPF {
 public:
     sBlowfishSchedule passwordSchedule;
@@ -101,6 +123,7 @@ public:
     int64_t cursor;
     Uint32 currentStoredSize;
     char accessMode;
+    sBlockIndex index[kDPFSlots];
 
     cInternalStuffDPF();
     ~cInternalStuffDPF();
@@ -147,6 +170,16 @@ public:
     int CheckBlockStructure(int slotIndex);  // 1 when every block header deciphers plausibly
     int WrongPassword(int slotIndex, const char* op, const char* arg);
     int CountBlocks(int dpf, int* all, int* deleted, int64_t* deletedBytes);  // 0 for an unknown handle
+    void DropIndex(int slotIndex);
+    void DropAllIndexes();
+    int IndexUsable(int dpf, int slotIndex);  // 1 when Search may use a current index (building it)
+    void StampIndex(int slotIndex);
+    int IndexIsCurrent(int slotIndex);
+    void IndexEndState(int slotIndex);  // the enumeration state after a walk that found nothing more
+    int IndexCanExtend(int slotIndex, int64_t oldLength);
+    void IndexAppended(int slotIndex, int64_t oldLength, int canExtend);
+    void IndexDeleted(int slotIndex);
+    int IndexEntryOnDisk(int slotIndex, const sIndexEntry& e);
     void SetAccessMode(char mode);
 
     // Maintenance (12_DPFMaintenance.cpp).

@@ -13,18 +13,17 @@
 
 namespace {
 
-const char kFile[] = "fuzz_input.dpf";
 const unsigned char kPassword[] = "fuzzing password";
 
 enum {
     kFixCRC = 1,     // make the header's CRC match, so that the blocks are reached
     kSetPassword = 2,  // set the password that the seeds were protected with
     kLowlevel = 4,
-    kMaintain = 8,   // Protect / UnProtect copies
+    kMaintain = 8,   // Protect / UnProtect copies (with the password set)
     kWrite = 16,     // append and delete a block
 };
 
-void WriteInput(const uint8_t* data, size_t size, int fixCRC) {
+void WriteInput(const char* file, const uint8_t* data, size_t size, int fixCRC) {
     std::string f((const char*)data, size);
     if (fixCRC && f.size() >= 520 && f.compare(0, 5, "DPFv4") == 0) {
         static cInternalStuffDPF cipher;
@@ -33,7 +32,7 @@ void WriteInput(const uint8_t* data, size_t size, int fixCRC) {
         PutLE32(h + 96, f.size() > 520 ? Kandorix.CRC32(f.data() + 520, (int)(f.size() - 520)) : 0);
         cipher.BFCryptHeader(h, 64);
     }
-    FILE* fp = fopen(kFile, "wb");
+    FILE* fp = fopen(file, "wb");
     if (!fp) return;
     fwrite(f.data(), 1, f.size(), fp);
     fclose(fp);
@@ -49,11 +48,10 @@ void Walk(Kandorix_IStuffDPF& dpf, int h) {
         memcpy(type, b.type, sizeof(type));
         memcpy(name, b.name, sizeof(name));
         DPF_BlockData out;
+        // Loading the block just found leaves the shared cursor on it (unless
+        // an earlier block has the same name and type), so the walk goes on.
         dpf.LoadBlock(h, type, name, &out);
         dpf.FreeBlock(&out);
-        dpf.Search(h, &b);
-        dpf.FindFirst(h, &b);  // the shared cursor: start again, skip to where we were
-        for (int k = 0; k < n; ++k) dpf.FindNext(h, &b);
     }
     dpf.GetNumBlocks(h);
     dpf.GetNumDelBlocks(h);
@@ -64,40 +62,49 @@ void Walk(Kandorix_IStuffDPF& dpf, int h) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Building key schedules dominates a run, so the two interfaces (with and
+    // without password) live across inputs. Every input gets a file name of
+    // its own: the table never remembers it, and each run checks the CRC.
     static int ready = (ucl_init(), 1);
+    static Kandorix_IStuffDPF plainDpf, keyedDpf;
+    static int keyed = (keyedDpf.SetPassword(kPassword, sizeof(kPassword) - 1), 1);
+    static unsigned counter = 0;
     (void)ready;
+    (void)keyed;
     if (size < 1) return 0;
     int options = data[0];
-    WriteInput(data + 1, size - 1, options & kFixCRC);
-    {
-        Kandorix_IStuffDPF dpf;
-        if (options & kSetPassword) dpf.SetPassword(kPassword, sizeof(kPassword) - 1);
-        if (options & kLowlevel) dpf.SetAccessMode(1);
-        int h = dpf.Open(kFile);
-        if (h > 0) {
+    char file[64], base[64];
+    snprintf(base, sizeof(base), "fuzz_input_%u", counter++);
+    snprintf(file, sizeof(file), "%s.dpf", base);
+    WriteInput(file, data + 1, size - 1, options & kFixCRC);
+    Kandorix_IStuffDPF& dpf = (options & kSetPassword) ? keyedDpf : plainDpf;
+    dpf.SetAccessMode((options & kLowlevel) ? 1 : 0);
+    int h = dpf.Open(file);
+    if (h > 0) {
+        Walk(dpf, h);
+        if (options & kWrite) {
+            DPF_BlockData b;
+            memset(&b, 0, sizeof(b));
+            strcpy(b.name, "fuzz");
+            strcpy(b.type, "FILE");
+            b.mode = (Uint8)(options >> 5);
+            b.size = 9;
+            b.data = (char*)"fuzzbytes";
+            dpf.AddData(h, &b);
+            dpf.Delete(h, &b);
             Walk(dpf, h);
-            if (options & kWrite) {
-                DPF_BlockData b;
-                memset(&b, 0, sizeof(b));
-                strcpy(b.name, "fuzz");
-                strcpy(b.type, "FILE");
-                b.mode = (Uint8)(options >> 5);
-                b.size = 9;
-                b.data = (char*)"fuzzbytes";
-                dpf.AddData(h, &b);
-                dpf.Delete(h, &b);
-                Walk(dpf, h);
-            }
-            dpf.Close(h);
         }
-        if (options & kMaintain) {
-            dpf.Protect(kFile, kPassword, sizeof(kPassword) - 1);
-            dpf.UnProtect(kFile, kPassword, sizeof(kPassword) - 1);
-        }
+        dpf.Close(h);
     }
-    unlink(kFile);
-    unlink("fuzz_input_v3.dpf");
-    unlink("fuzz_input_secure.dpf");
-    unlink("fuzz_input_unsecure.dpf");
+    if ((options & kMaintain) && &dpf == &keyedDpf) {  // same password: no schedule rebuilds
+        dpf.Protect(file, kPassword, sizeof(kPassword) - 1);
+        dpf.UnProtect(file, kPassword, sizeof(kPassword) - 1);
+    }
+    static const char* kSuffixes[] = {".dpf", "_v3.dpf", "_secure.dpf", "_unsecure.dpf"};
+    for (const char* suffix : kSuffixes) {
+        char name[96];
+        snprintf(name, sizeof(name), "%s%s", base, suffix);
+        unlink(name);
+    }
     return 0;
 }

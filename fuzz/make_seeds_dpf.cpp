@@ -63,12 +63,13 @@ int main(int argc, char** argv) {
     dpf.Close(h);
     std::string plain = Slurp("seed.dpf");
     Seed(dir, "blocks", 1 | 16, plain);
-    Seed(dir, "blocks_lowlevel", 1 | 4 | 8, plain);
+    Seed(dir, "blocks_lowlevel", 1 | 2 | 4 | 8, plain);
 
     dpf.Protect("seed.dpf", pw, sizeof(pw) - 1);
     std::string secure = Slurp("seed_secure.dpf");
     Seed(dir, "protected", 1 | 2 | 16, secure);
-    Seed(dir, "protected_nopw", 1 | 8, secure);
+    Seed(dir, "protected_nopw", 1 | 16, secure);
+    Seed(dir, "protected_unprotect", 1 | 2 | 8, secure);
 
     // A version 3.0 file with one packed block header.
     std::string v3(256, 0);

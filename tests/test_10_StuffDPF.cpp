@@ -565,12 +565,51 @@ TEST_F(DPF, FailedAppendIsCutBackAndLaterBlocksStayVisible) {
     signal(SIGXFSZ, SIG_DFL);
     EXPECT_EQ(r, 0);
     EXPECT_NE(LogText().find("the block was not written"), std::string::npos);
+    // A new archive whose header cannot be written is removed again.
+    lim.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    signal(SIGXFSZ, SIG_IGN);
+    int c = dpf->Create(Path("partial.dpf").c_str());
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(c, -1);
+    EXPECT_FALSE(FileExists(Path("partial.dpf")));
     EXPECT_EQ(ReadFile(p).size(), len);
     Add(h, "after", "FILE", 1, "2222");
     EXPECT_EQ(Names(h), (std::vector<std::string>{"first", "after"}));
     EXPECT_EQ(dpf->Close(h), 0);
     h = dpf->Open(p.c_str());
     EXPECT_EQ(Load(h, "FILE", "after"), "2222");
+    dpf->Close(h);
+}
+
+TEST_F(DPF, SearchesSeeChangesMadeThroughAnotherOpening) {
+    // The block list that speeds up Search must never hide a change of the file.
+    std::string p = Path("shared.dpf");
+    int h = dpf->Create(p.c_str());
+    Add(h, "a", "FILE", 1, "first");
+    EXPECT_EQ(Load(h, "FILE", "a"), "first");
+    EXPECT_EQ(dpf->GetNumBlocks(h), 1);
+    ASSERT_EQ(dpf->Flush(h), 1);  // so that the second opening passes its CRC check
+    Kandorix_IStuffDPF other;
+    int o = other.Open(p.c_str());
+    ASSERT_GT(o, 0);
+    DPF_BlockData b;
+    memset(&b, 0, sizeof(b));
+    strcpy(b.name, "b");
+    strcpy(b.type, "FILE");
+    b.mode = 1;
+    b.size = 6;
+    b.data = (char*)"second";
+    ASSERT_EQ(other.AddData(o, &b), 6);
+    EXPECT_EQ(Load(h, "FILE", "b"), "second");
+    // Same length, and likely the same time stamp: an in-place deletion.
+    strcpy(b.name, "a");
+    ASSERT_EQ(other.Delete(o, &b), 1);
+    EXPECT_EQ(Load(h, "FILE", "a"), "");
+    EXPECT_EQ(Load(h, "DELETED", "?"), "first");
+    EXPECT_EQ(dpf->GetNumDelBlocks(h), 1);
+    other.Close(o);
     dpf->Close(h);
 }
 
@@ -622,6 +661,14 @@ TEST_F(DPF, HostileIdentifiersAndTruncatedFilesAreRefused) {
     EXPECT_GT(h, 0);
     EXPECT_STREQ(dpf->GetName(), "DPFv4abc");
     dpf->Close(h);
+    // Archives of 2 GiB or more are refused before any pass over them (sparse file).
+    std::string huge = Path("huge.dpf");
+    dpf->Close(dpf->Create(huge.c_str()));
+    ASSERT_EQ(truncate(huge.c_str(), (off_t)1 << 31), 0);
+    ClearLog();
+    EXPECT_EQ(dpf->Open(huge.c_str()), 0);
+    EXPECT_NE(LogText().find("archives of 2 GiB or more are not supported."), std::string::npos);
+    unlink(huge.c_str());
     std::string longPath(300, 'p');
     EXPECT_EQ(dpf->Open(longPath.c_str()), 0);
     EXPECT_EQ(dpf->Create(longPath.c_str()), -1);

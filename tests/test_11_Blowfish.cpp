@@ -118,6 +118,16 @@ TEST_F(Cipher, RoundTripsUnderBothSchedulesAndTheHeaderKeyIsUnmaskedOnlyToBuild)
     EXPECT_NE(std::string((const char*)kArchiveHeaderKeyMasked, 16), key);
 }
 
+TEST_F(Cipher, ReplacedPasswordsLeaveNoBytesBehind) {
+    in.SetPasswordBytes((const unsigned char*)"a long first password of 30 by", 30);
+    in.SetPasswordBytes((const unsigned char*)"8 bytes!", 8);
+    EXPECT_EQ(in.passwordLength, 8);
+    for (int i = 8; i < kDPFMaxPassword; ++i) EXPECT_EQ(in.password[i], 0) << i;
+    in.WipeSecrets();
+    EXPECT_EQ(in.passwordLength, 0);
+    for (int i = 0; i < kDPFMaxPassword; ++i) EXPECT_EQ(in.password[i], 0) << i;
+}
+
 TEST(Scramble, FastCryptChangesEveryByteAndIsItsOwnInverse) {
     for (size_t len : {0u, 1u, 3u, 4u, 7u, 13u}) {
         std::string s(len, 'x'), t = s;

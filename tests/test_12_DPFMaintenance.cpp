@@ -380,6 +380,25 @@ TEST_F(Maintenance, DamagedVersion3FilesStayAsTheyWere) {
     }
 }
 
+TEST_F(Maintenance, Version3FileStaysWhenItCannotBeMovedAside) {
+    // A bind mount over the kept name makes the first rename fail (EBUSY).
+    std::vector<V3Block> one = {{"a", "FILE", 1, "abcdef", 6}};
+    std::string v3 = V3File(one, false);
+    std::string p = Path("old.dpf"), kept = Path("old_v3.dpf"), other = Path("other");
+    WriteFile(p, v3);
+    WriteFile(kept, "");
+    WriteFile(other, "keep me");
+    if (system(("mount --bind '" + other + "' '" + kept + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot bind-mount here";
+    ClearLog();
+    EXPECT_EQ(dpf->Open(p.c_str()), 0);
+    EXPECT_EQ(system(("umount '" + kept + "'").c_str()), 0);
+    EXPECT_NE(LogText().find("it was not possible to update the given DPF from v3.0 to v4.0."), std::string::npos);
+    EXPECT_EQ(ReadFile(p), v3);
+    EXPECT_EQ(ReadFile(other), "keep me");
+    EXPECT_EQ(CountFiles(dir, "dpf.tmp"), 0);
+}
+
 TEST_F(Maintenance, DumpCacheTableListsBothSlots) {
     std::string p = Path("t.dpf");
     int h = dpf->Create(p.c_str());
