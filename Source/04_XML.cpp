@@ -57,12 +57,6 @@ static void ReleaseSlot(sXMLSlot* slot) {
     slot->node = 0;
 }
 
-// Archive names for messages: empty while the archive interface does not exist.
-static const char* ArchiveName(int dpf) {
-    const char* name = IStuffDPF ? IStuffDPF->GetFilename(dpf) : 0;
-    return name ? name : "";
-}
-
 static int OutOfMemory(const char* op) {
     ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.%s()] Error: not enough memory for the document.\n", op);
     return 0;
@@ -111,7 +105,7 @@ XMLHandle Kandorix_Main::XMLOpen(int dpf, const char* block) {
     if (!LibraryReady()) {
         ILogSystem.Msg(LOG_LEVEL_ERROR,
                        " \xB7 [Kandorix.XMLOpen('%s','%s')] Error: Kandorix was not initialized. Aborting the XML load.\n",
-                       ArchiveName(dpf), block);
+                       ArchiveFileName(dpf), block);
         return 0;
     }
     cInternalMain* in = IInternal;
@@ -119,7 +113,7 @@ XMLHandle Kandorix_Main::XMLOpen(int dpf, const char* block) {
     if (i < 0) {
         ILogSystem.Msg(LOG_LEVEL_ERROR,
                        " \xB7 [Kandorix.XMLOpen('%s','%s')] Error: reached maximum limit of XML opened(%d)\n",
-                       ArchiveName(dpf), block, kXMLSlots);
+                       ArchiveFileName(dpf), block, kXMLSlots);
         return 0;
     }
     DPF_BlockData blk;
@@ -127,7 +121,7 @@ XMLHandle Kandorix_Main::XMLOpen(int dpf, const char* block) {
     if (IStuffDPF->LoadBlock(dpf, kFileBlockType, block, &blk) == 0 || !blk.data) {
         IStuffDPF->FreeBlock(&blk);
         ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s','%s')] Error: block not found in the given DPF.\n",
-                       ArchiveName(dpf), block);
+                       ArchiveFileName(dpf), block);
         return 0;
     }
     // The block carries no terminator; TinyXML parses up to one.
@@ -140,7 +134,7 @@ XMLHandle Kandorix_Main::XMLOpen(int dpf, const char* block) {
     if (!slot->doc) return OutOfMemory("XMLOpen");
     slot->doc->Parse(text.c_str(), 0, TIXML_DEFAULT_ENCODING);
     if (slot->doc->Error()) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s','%s')] Error: %s\n", ArchiveName(dpf), block,
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s','%s')] Error: %s\n", ArchiveFileName(dpf), block,
                        slot->doc->ErrorDesc());
         ReleaseSlot(slot);
         return 0;
@@ -216,7 +210,7 @@ int Kandorix_Main::XMLSave(XMLHandle id, const char* file) {
 }
 
 static int SaveError(XMLHandle id, int dpf, const char* block, const char* reason) {
-    ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLSave(%d,'%s','%s')] Error: %s\n", id, ArchiveName(dpf), block,
+    ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLSave(%d,'%s','%s')] Error: %s\n", id, ArchiveFileName(dpf), block,
                    reason);
     return 0;
 }
@@ -257,7 +251,7 @@ int Kandorix_Main::XMLSave(XMLHandle id, int dpf, const char* block) {
     if (!LibraryReady()) {
         ILogSystem.Msg(LOG_LEVEL_ERROR,
                        " \xB7 [Kandorix.XMLSave(%d,'%s','%s')] Error: Kandorix was not initialized. Aborting the XML save.\n",
-                       id, ArchiveName(dpf), block ? block : "");
+                       id, ArchiveFileName(dpf), block ? block : "");
         return 0;
     }
     sXMLSlot* slot = SlotOf(IInternal, id);

@@ -195,12 +195,6 @@ SDL_Surface* DisplayFormatStep(SDL_Surface* surface, int perPixel, int* converte
 // ---------------------------------------------------------------------------
 static const unsigned kImageHeaderSize = 8 + STORED_FORMAT_SIZE;
 
-// An archive's file name for messages: empty for a handle naming no archive.
-static const char* ArchiveName(int dpf) {
-    const char* name = IStuffDPF ? IStuffDPF->GetFilename(dpf) : 0;
-    return name ? name : "";
-}
-
 Kandorix_IImage::Kandorix_IImage() : IInternal(new (std::nothrow) cInternalImage) {
     ILogSystem.Msg(LOG_LEVEL_INFO, " \xB7 [IImage] Interfaz created.\n");
 }
@@ -260,14 +254,7 @@ int Kandorix_IImage::Save(int dpf, const char* name, SDL_Surface* surface) {
     SDL_UnlockSurface(c);
     if (paletted) WriteStoredPalette(buf + kImageHeaderSize + pixelBytes, c);
 
-    DPF_BlockData blk;
-    memset(&blk, 0, sizeof(blk));
-    CopyBounded(blk.name, name, sizeof(blk.name));
-    CopyBounded(blk.type, "IMG", sizeof(blk.type));
-    blk.mode = DPF_MODE_UCL;
-    blk.size = (Uint32)size;
-    blk.data = (char*)buf;
-    int result = IStuffDPF->AddData(dpf, &blk);
+    int result = AddArchiveBlock(dpf, name, "IMG", DPF_MODE_UCL, buf, (Uint32)size);
     delete[] buf;
     return result;
 }
@@ -310,7 +297,7 @@ SDL_Surface* Kandorix_IImage::Load(int dpf, const char* name, sHeaderIPF* header
     if (IStuffDPF->LoadBlock(dpf, "IMG", name, &blk) <= 0 || !blk.data) {
         delete[] blk.data;
         ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IImage->Load('%s','%s',0x%lx)] Error: image not found.\n",
-                       ArchiveName(dpf), name, hdr);
+                       ArchiveFileName(dpf), name, hdr);
         return 0;
     }
     const unsigned char* data = (const unsigned char*)blk.data;
@@ -328,7 +315,7 @@ SDL_Surface* Kandorix_IImage::Load(int dpf, const char* name, sHeaderIPF* header
     delete[] blk.data;
     if (!s) {
         ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IImage->Load('%s','%s',0x%lx)] Error: invalid image block (%s).\n",
-                       ArchiveName(dpf), name, hdr, why);
+                       ArchiveFileName(dpf), name, hdr, why);
         return 0;
     }
     int perPixel = (s->flags & SDL_SRCALPHA) && fmt.alpha == 255;
@@ -338,7 +325,7 @@ SDL_Surface* Kandorix_IImage::Load(int dpf, const char* name, sHeaderIPF* header
         ILogSystem.Msg(LOG_LEVEL_WARNING,
                        " \xB7 [IImage->Load('%s','%s',0x%lx)] Warning: 8bits surface loaded, it could be a different "
                        "screen format.\n",
-                       ArchiveName(dpf), name, hdr);
+                       ArchiveFileName(dpf), name, hdr);
     } else {
         int converted = 0;
         s = DisplayFormatStep(s, perPixel, &converted);
@@ -346,14 +333,14 @@ SDL_Surface* Kandorix_IImage::Load(int dpf, const char* name, sHeaderIPF* header
             ILogSystem.Msg(LOG_LEVEL_ERROR,
                            " \xB7 [IImage->Load('%s','%s',0x%lx)] Error: the conversion to the display format "
                            "failed.\n",
-                           ArchiveName(dpf), name, hdr);
+                           ArchiveFileName(dpf), name, hdr);
             return 0;
         }
         if (converted && perPixel)
             ILogSystem.Msg(LOG_LEVEL_INFO,
                            " \xB7 [IImage->Load('%s','%s',0x%lx)] Info: surface with alpha per pixel loaded, it could "
                            "slow down your graphics system.\n",
-                           ArchiveName(dpf), name, hdr);
+                           ArchiveFileName(dpf), name, hdr);
     }
     if (fmt.colorkey == NO_COLORKEY) s->format->colorkey = NO_COLORKEY;
 
@@ -375,4 +362,11 @@ SDL_Surface* Kandorix_IImage::Load(const char* file, const char* name, sHeaderIP
     SDL_Surface* s = Load(dpf, name, header);
     IStuffDPF->Close(dpf);
     return s;
+}
+
+SDL_Surface* LoadImageFile(const char* file) {
+    if (!IImage || !file) return 0;
+    if (IImage->isBMP(file)) return IImage->LoadBMP(file);
+    if (IImage->isPNG(file)) return IImage->LoadPNG(file);
+    return 0;
 }

@@ -240,13 +240,7 @@ char Kandorix_ICursor::Create(const char* file, char type) {
     }
     if (!file) return -1;
     Sint8 t = ClampType(type);
-    SurfaceHolder image;
-    if (IImage) {
-        if (IImage->isBMP(file))
-            image.Reset(IImage->LoadBMP(file));
-        else if (IImage->isPNG(file))
-            image.Reset(IImage->LoadPNG(file));
-    }
+    SurfaceHolder image(LoadImageFile(file));
     if (!image.surface) {
         ILogSystem.Msg(LOG_LEVEL_ERROR,
                        " \xB7 [ICursor->Create('%s',%d)] Error: it was not possible to load the given image file.\n",

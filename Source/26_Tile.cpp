@@ -164,13 +164,7 @@ char Kandorix_CTile::Create(const char* imagefile, const char* name) {
                        file, name);
         return 0;
     }
-    SurfaceHolder image;
-    if (IImage) {
-        if (IImage->isBMP(imagefile))
-            image.Reset(IImage->LoadBMP(imagefile));
-        else if (IImage->isPNG(imagefile))
-            image.Reset(IImage->LoadPNG(imagefile));
-    }
+    SurfaceHolder image(LoadImageFile(imagefile));
     if (!image.surface) {
         ILogSystem.Msg(LOG_LEVEL_ERROR,
                        " \xB7 [CTile::Create('%s','%s')] Error: it was not possible to load the given image file.\n",
@@ -243,14 +237,7 @@ static int UpgradeInArchive(int dpf, const char* v1Type, const char* v2Type, con
     uint32_t size = 0;
     unsigned char* buf = UpgradeV1Block(&blk->blk, &size);
     if (!buf) return 0;
-    DPF_BlockData add;
-    memset(&add, 0, sizeof(add));
-    CopyBounded(add.name, name, sizeof(add.name));
-    CopyBounded(add.type, v2Type, sizeof(add.type));
-    add.mode = blk->blk.mode;
-    add.size = size;
-    add.data = (char*)buf;
-    if (IStuffDPF->AddData(dpf, &add) <= 0) {
+    if (AddArchiveBlock(dpf, name, v2Type, blk->blk.mode, buf, size) <= 0) {
         delete[] buf;
         return 0;
     }
@@ -509,14 +496,7 @@ int Kandorix_CTile::Save(int dpf, const char* type) {
     FillTileBlock(buf, in, copy.surface, q);
     if (SDL_MUSTLOCK(copy.surface)) SDL_UnlockSurface(copy.surface);
 
-    DPF_BlockData blk;
-    memset(&blk, 0, sizeof(blk));
-    CopyBounded(blk.name, in->szName, sizeof(blk.name));
-    CopyBounded(blk.type, type, sizeof(blk.type));
-    blk.mode = DPF_MODE_UCL;
-    blk.size = (Uint32)total;
-    blk.data = (char*)buf;
-    int result = IStuffDPF->AddData(dpf, &blk);
+    int result = AddArchiveBlock(dpf, in->szName, type, DPF_MODE_UCL, buf, (Uint32)total);
     delete[] buf;
     return result;
 }

@@ -231,6 +231,8 @@ SDL_Surface* DisplayFormatStep(SDL_Surface* surface, int perPixel, int* converte
 // The conversion alone, without the CheckSurfaceFormat test (for loaders
 // that change the surface only when it is converted); same results.
 SDL_Surface* ConvertToDisplayFormat(SDL_Surface* surface, int perPixel);
+// A BMP or PNG file through IImage; null when it is neither or cannot be read.
+SDL_Surface* LoadImageFile(const char* file);
 
 // The image interface's private part: the PNG reader and writer on SDL
 // streams (21_PNGBMP.cpp); no state.
@@ -249,6 +251,19 @@ public:
 static inline const char* ArchiveFileName(int dpf) {
     const char* name = IStuffDPF ? IStuffDPF->GetFilename(dpf) : 0;
     return name ? name : "";
+}
+
+// Appends one block through the archive interface; the AddData result.
+static inline int AddArchiveBlock(int dpf, const char* name, const char* type, Uint8 mode, const void* data,
+                                  Uint32 size) {
+    DPF_BlockData blk;
+    memset(&blk, 0, sizeof(blk));
+    CopyBounded(blk.name, name, sizeof(blk.name));
+    CopyBounded(blk.type, type, sizeof(blk.type));
+    blk.mode = mode;
+    blk.size = size;
+    blk.data = (char*)data;
+    return IStuffDPF->AddData(dpf, &blk);
 }
 
 // ---------------------------------------------------------------------------

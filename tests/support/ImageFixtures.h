@@ -53,7 +53,7 @@ inline size_t PngRowBytes(const PngSpec& s) {
     return ((size_t)s.width * channels * s.bitDepth + 7) / 8;
 }
 
-// The PNG file bytes for spec ("" when libpng refuses it).
+// The PNG file bytes that the description asks for ("" when libpng refuses it).
 inline std::string EncodePng(const PngSpec& s) {
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, 0, 0, 0);
