@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Internal.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 namespace {
@@ -28,8 +29,6 @@ protected:
         hadDriver_ = drv != 0;
         if (drv) driver_ = drv;
         saved_ = Kandorix.config;
-        ILogSystem.Init(kLogFile, LOG_NEWFILE, 5, "main tests");
-        Mark();
     }
     void TearDown() override {
         Kandorix.Quit();
@@ -38,16 +37,12 @@ protected:
             setenv(kDriverEnv, driver_.c_str(), 1);
         else
             unsetenv(kDriverEnv);
-        ILogSystem.Init(0, 0, 0, 0);
     }
-    void Mark() { mark_ = ReadFile(kLogFile).size(); }
-    std::string Tail() const { return ReadFile(kLogFile).substr(mark_); }
-    bool Logged(const std::string& text) const { return Tail().find(text) != std::string::npos; }
 
     Kandorix_Main::sConfig saved_;
     bool hadDriver_ = false;
     std::string driver_;
-    size_t mark_ = 0;
+    LogCapture log_{kLogFile, 5, "main tests"};  // stops the log after TearDown
 };
 
 // The log lines that contain text, in their order.
@@ -135,24 +130,24 @@ TEST_F(Main, InitWithoutSubsystemsAndQuitInOrder) {
     EXPECT_EQ(Kandorix.initTicks, 7777u);
     EXPECT_TRUE(AllInterfacesSet());
     EXPECT_EQ(ISoundFX->bInit, 0);
-    std::string initLog = Tail();
+    std::string initLog = log_.Tail();
     EXPECT_EQ(LinesWith(initLog, "Interfaz"), InterfaceLines("created"));
     const std::string done = "\n \xB7 Kandorix successfully initiated.\n";
     ASSERT_GE(initLog.size(), done.size());
     EXPECT_EQ(initLog.substr(initLog.size() - done.size()), done);
 
     // Init(0) starts no SDL subsystem: no video mode.
-    Mark();
+    log_.Reset();
     EXPECT_EQ(Kandorix.SetVideoMode(), 0);
-    EXPECT_EQ(Tail(), " \xB7 [Kandorix.SetVideoMode()] Error: SDL_INIT_VIDEO was not initialized.\n");
+    EXPECT_EQ(log_.Tail(), " \xB7 [Kandorix.SetVideoMode()] Error: SDL_INIT_VIDEO was not initialized.\n");
     EXPECT_EQ(Kandorix.screen, (SDL_Surface*)0);
 
-    Mark();
+    log_.Reset();
     int displays = iNumDisplays, done2 = iNumDisplaysDone;
     Kandorix.Quit();
     EXPECT_TRUE(AllInterfacesNull());
     EXPECT_EQ(Kandorix.initTicks, 7777u);  // kept after Quit
-    std::string quitLog = Tail();
+    std::string quitLog = log_.Tail();
     std::vector<std::string> deleted = InterfaceLines("deleted");
     EXPECT_EQ(LinesWith(quitLog, "Interfaz"), std::vector<std::string>(deleted.rbegin(), deleted.rend()));
     std::string tail = "\n \xB7 [Debug] Info: Number of display formats " + std::to_string(displays) + " - Done " +
@@ -161,9 +156,9 @@ TEST_F(Main, InitWithoutSubsystemsAndQuitInOrder) {
     EXPECT_EQ(quitLog.substr(quitLog.size() - tail.size()), tail);
 
     // A second Quit, like a Quit before Init, does nothing.
-    Mark();
+    log_.Reset();
     Kandorix.Quit();
-    EXPECT_EQ(Tail(), "");
+    EXPECT_EQ(log_.Tail(), "");
 }
 
 TEST_F(Main, QuitReportsOnlyTheLiveCountersThatAreNotZero) {
@@ -183,10 +178,10 @@ TEST_F(Main, QuitReportsOnlyTheLiveCountersThatAreNotZero) {
         Kandorix.liveTileCount = r.tiles;
         Kandorix.liveSpriteCount = r.sprites;
         Kandorix.liveFontCount = r.fonts;
-        Mark();
+        log_.Reset();
         Kandorix.Quit();
         Kandorix.liveTileCount = Kandorix.liveSpriteCount = Kandorix.liveFontCount = 0;
-        std::string log = Tail();
+        std::string log = log_.Tail();
         size_t from = log.find(" - Done ");
         ASSERT_NE(from, std::string::npos);
         from = log.find('\n', from) + 1;
@@ -199,9 +194,9 @@ TEST_F(Main, FailedSDLStartCreatesNothing) {
     Kandorix.Quit();
     Uint32 ticks = Kandorix.initTicks;
     setenv(kDriverEnv, "fbcon", 1);  // no frame buffer here
-    Mark();
+    log_.Reset();
     EXPECT_EQ(Kandorix.Init(SDL_INIT_VIDEO), -1);
-    std::string log = Tail();
+    std::string log = log_.Tail();
     const std::string error = " \xB7 [Kandorix.Init()] Error: Couldn\xB4t initialize SDL 1.2: ";
     size_t at = log.find(error);
     ASSERT_NE(at, std::string::npos);
@@ -209,9 +204,9 @@ TEST_F(Main, FailedSDLStartCreatesNothing) {
     EXPECT_EQ(log.find("Interfaz"), std::string::npos);
     EXPECT_TRUE(AllInterfacesNull());
     EXPECT_EQ(Kandorix.initTicks, ticks);
-    Mark();
+    log_.Reset();
     Kandorix.Quit();  // still down: nothing to do
-    EXPECT_EQ(Tail(), "");
+    EXPECT_EQ(log_.Tail(), "");
 }
 
 TEST_F(Main, SecondInitWarnsAndKeepsTheInterfaces) {
@@ -219,9 +214,9 @@ TEST_F(Main, SecondInitWarnsAndKeepsTheInterfaces) {
     Kandorix_ITimeSystem* time = ITimeSystem;
     Kandorix_IStuffDPF* dpf = IStuffDPF;
     Uint32 ticks = Kandorix.initTicks;
-    Mark();
+    log_.Reset();
     EXPECT_EQ(Kandorix.Init(SDL_INIT_TIMER), 1);
-    std::string log = Tail();
+    std::string log = log_.Tail();
     EXPECT_NE(log.find(" \xB7 [Kandorix.Init()] Warning: "), std::string::npos);
     EXPECT_EQ(log.find("Interfaz"), std::string::npos);
     EXPECT_EQ(ITimeSystem, time);
@@ -249,7 +244,7 @@ TEST_F(Main, SurvivesManyStartsAndStops) {
 TEST_F(Main, DummyDriverKeepsRendererOneAndOtherCodesSetNothing) {
     ASSERT_EQ(Kandorix.Init(SDL_INIT_VIDEO), 1);
     Kandorix.config.colorDepth = 32;
-    Mark();
+    log_.Reset();
     ASSERT_EQ(Kandorix.SetVideoMode(), 1);
     ASSERT_TRUE(Kandorix.screen);
     EXPECT_EQ(Kandorix.config.renderer, 1);  // "dummy" has no code
@@ -257,17 +252,17 @@ TEST_F(Main, DummyDriverKeepsRendererOneAndOtherCodesSetNothing) {
     EXPECT_EQ(Kandorix.screen->h, 480);
     EXPECT_EQ(Kandorix.screen->format->BitsPerPixel, 32);
     EXPECT_EQ(Kandorix.screen, SDL_GetVideoSurface());
-    EXPECT_FALSE(Logged("Error"));
+    EXPECT_FALSE(log_.Has("Error"));
 
     // windib (2) names no Linux back end: the video restarts with the driver unchanged.
     Kandorix.config.renderer = 2;
     Kandorix.config.resolutionX = 320;
     Kandorix.config.resolutionY = 200;
-    Mark();
+    log_.Reset();
     ASSERT_EQ(Kandorix.SetVideoMode(), 1);
     EXPECT_EQ(Kandorix.config.renderer, 2);
     EXPECT_STREQ(getenv(kDriverEnv), "dummy");
-    EXPECT_FALSE(Logged("Info: setting"));
+    EXPECT_FALSE(log_.Has("Info: setting"));
     ASSERT_TRUE(Kandorix.screen);
     EXPECT_EQ(Kandorix.screen, SDL_GetVideoSurface());
     EXPECT_EQ(Kandorix.screen->w, 320);
@@ -288,12 +283,12 @@ TEST_F(Main, BackEndsThatCannotStartLeaveNoScreen) {
         ASSERT_TRUE(Kandorix.screen);
 
         Kandorix.config.renderer = r.code;
-        Mark();
+        log_.Reset();
         EXPECT_EQ(Kandorix.SetVideoMode(), 0);
         EXPECT_EQ(Kandorix.screen, (SDL_Surface*)0);  // the restart freed the old one
         EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
         EXPECT_STREQ(getenv(kDriverEnv), r.name);
-        std::string log = Tail();
+        std::string log = log_.Tail();
         std::string info = std::string(" \xB7 [Kandorix.SetVideoMode()] Info: setting '") + r.name +
                            "' backend for Linux\n";
         std::string error = " \xB7 [Kandorix.SetVideoMode()] Error: could not initialize SDL video system (";
@@ -307,9 +302,9 @@ TEST_F(Main, BackEndsThatCannotStartLeaveNoScreen) {
 TEST_F(Main, NoVideoSubsystem) {
     ASSERT_EQ(Kandorix.Init(SDL_INIT_TIMER), 1);
     Kandorix.config.renderer = 8;  // not even tried
-    Mark();
+    log_.Reset();
     EXPECT_EQ(Kandorix.SetVideoMode(), 0);
-    EXPECT_EQ(Tail(), " \xB7 [Kandorix.SetVideoMode()] Error: SDL_INIT_VIDEO was not initialized.\n");
+    EXPECT_EQ(log_.Tail(), " \xB7 [Kandorix.SetVideoMode()] Error: SDL_INIT_VIDEO was not initialized.\n");
     EXPECT_EQ(Kandorix.screen, (SDL_Surface*)0);
     EXPECT_EQ(Kandorix.config.renderer, 8);
 }
@@ -337,15 +332,15 @@ TEST_F(Main, ColourDepths) {
         ASSERT_EQ(Kandorix.Init(SDL_INIT_VIDEO), 1);
         Kandorix.config.colorDepth = r.depth;
         Kandorix.config.window = r.window;
-        Mark();
+        log_.Reset();
         ASSERT_EQ(Kandorix.SetVideoMode(), 1);
         EXPECT_EQ(Kandorix.config.colorDepth, r.depthAfter);
         if (r.depthAfter) {
             EXPECT_EQ(Kandorix.screen->format->BitsPerPixel, r.depthAfter);
         }
-        EXPECT_EQ(Logged(k24), r.warn24);
-        EXPECT_EQ(Logged(kDesktop), r.warnDesktop);
-        EXPECT_EQ(Logged("instead of your requested"), false);
+        EXPECT_EQ(log_.Has(k24), r.warn24);
+        EXPECT_EQ(log_.Has(kDesktop), r.warnDesktop);
+        EXPECT_EQ(log_.Has("instead of your requested"), false);
         Kandorix.Quit();
     }
 }
@@ -358,10 +353,10 @@ TEST_F(Main, X11ThroughAnXvfbServerOfOurOwn) {
     ASSERT_EQ(Kandorix.Init(SDL_INIT_VIDEO), 1);
     Kandorix.config.renderer = 8;
     Kandorix.config.colorDepth = 32;
-    Mark();
+    log_.Reset();
     ASSERT_EQ(Kandorix.SetVideoMode(), 1);
     const std::string info = " \xB7 [Kandorix.SetVideoMode()] Info: setting 'x11' backend for Linux\n";
-    EXPECT_EQ(Tail().substr(0, info.size()), info);
+    EXPECT_EQ(log_.Tail().substr(0, info.size()), info);
     EXPECT_STREQ(getenv(kDriverEnv), "x11");
     char name[20];
     ASSERT_TRUE(SDL_VideoDriverName(name, sizeof(name)));
@@ -375,10 +370,10 @@ TEST_F(Main, X11ThroughAnXvfbServerOfOurOwn) {
     unsetenv(kDriverEnv);
     ASSERT_EQ(Kandorix.Init(SDL_INIT_VIDEO), 1);
     Kandorix.config.renderer = 1;
-    Mark();
+    log_.Reset();
     ASSERT_EQ(Kandorix.SetVideoMode(), 1);
     EXPECT_EQ(Kandorix.config.renderer, 8);
-    EXPECT_FALSE(Logged("Info: setting"));
+    EXPECT_FALSE(log_.Has("Info: setting"));
     EXPECT_EQ(getenv(kDriverEnv), (char*)0);
     Kandorix.Quit();
 }
@@ -430,10 +425,11 @@ TEST_F(Main, FreeSurfaceClearsThePointerAndWarnsTheSecondTime) {
     ASSERT_TRUE(s);
     Kandorix.FreeSurface(s);
     EXPECT_EQ(s, (SDL_Surface*)0);
-    EXPECT_EQ(Tail(), "");
+    EXPECT_EQ(log_.Tail(), "");
     Kandorix.FreeSurface(s);
-    EXPECT_EQ(Tail(), " \xB7 [Kandorix.FreeSurface()] Warning: an attempt to free twice a surface was detected and "
-                      "avoided.\n");
+    EXPECT_EQ(log_.Tail(),
+              " \xB7 [Kandorix.FreeSurface()] Warning: an attempt to free twice a surface was detected and "
+              "avoided.\n");
 }
 
 TEST_F(Main, GetKeystateReadsTheSnapshotWithinTheKeyRange) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Internal.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 namespace {
@@ -228,18 +229,17 @@ TEST_F(MainLoop, UnstartedOrUnlimitedTimeSystemRunsUnpaced) {
     Kandorix.Quit();
     ASSERT_EQ(Kandorix.Init(SDL_INIT_TIMER | SDL_INIT_VIDEO), 1);
     ASSERT_EQ(Kandorix.SetVideoMode(), 1);
-    ILogSystem.Init("loop.log", LOG_NEWFILE, 5, "loop");
-    size_t mark = ReadFile("loop.log").size();
     SDL_Event ev;
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(Kandorix.Update(&ev), 0);
-        EXPECT_EQ(ev.type, kIdle);
-    }
-    EXPECT_EQ(g_calls, (std::vector<int>{0, 0, 0, 0}));
-    // The time system says once that it was not started.
-    EXPECT_EQ(ReadFile("loop.log").substr(mark),
-              " \xB7 [ITimeSystem->Update()] Warning: ITimeSystem was not initialized.\n");
-    ILogSystem.Init(0, 0, 0, 0);
+    {
+        LogCapture log("loop.log", 5, "loop");
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(Kandorix.Update(&ev), 0);
+            EXPECT_EQ(ev.type, kIdle);
+        }
+        EXPECT_EQ(g_calls, (std::vector<int>{0, 0, 0, 0}));
+        // The time system says once that it was not started.
+        EXPECT_EQ(log.Tail(), " \xB7 [ITimeSystem->Update()] Warning: ITimeSystem was not initialized.\n");
+    }  // the log stops here
 
     // Started with both rates unlimited: one logic frame and one render per call.
     ITimeSystem->Init(0);

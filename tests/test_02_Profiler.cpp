@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Internal.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 namespace {
@@ -14,8 +15,6 @@ const char* kHeading =
     "\n \xB7 [ILogSystem::Profile] - Profile table:\n"
     "\n    Ave |   Min |   Max |   # | Profile Name\n"
     "  --------------------------------------------\n";
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;
@@ -170,8 +169,7 @@ TEST_F(Profiler, FiftyNamesPerPeriodWithOneWarningPerLogObject) {
 }
 
 TEST_F(Profiler, FullHistoryWarnsOnTheLibraryLogAtEveryStore) {
-    ILogSystem.Init("library.log", LOG_NEWFILE, 5, "Profiler tests");
-    size_t mark = ReadFile("library.log").size();
+    LogCapture capture("library.log", 5, "Profiler tests");
     At(10000);
     for (int i = 0; i < 50; ++i) {
         std::string name = "h" + std::to_string(i);
@@ -184,8 +182,7 @@ TEST_F(Profiler, FullHistoryWarnsOnTheLibraryLogAtEveryStore) {
         log_->ProfileEnd("late");
         log_->ProfileShow();
     }
-    std::string library = ReadFile("library.log").substr(mark);
-    ILogSystem.Init(0, 0, 0, 0);
+    std::string library = capture.Tail();
     EXPECT_EQ(2u, Count(library, " \xB7 [ILogSystem::Profile] Warning: maximum samples(50) reached. \n"));
     EXPECT_EQ(2u, Count(Output(), "|   0.0 |   1 | late\n"));  // shown without history
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Internal.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 namespace {
@@ -13,19 +14,12 @@ const char* kLogFile = "time.log";
 
 class TimeSystem : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ILogSystem.Init(kLogFile, LOG_NEWFILE, 5, "time system tests");
-        Mark();
-    }
     void TearDown() override {
         Kandorix.Quit();
         FakeClock::Off();
-        ILogSystem.Init(0, 0, 0, 0);
     }
-    void Mark() { mark_ = ReadFile(kLogFile).size(); }
-    std::string Tail() const { return ReadFile(kLogFile).substr(mark_); }
 
-    size_t mark_ = 0;
+    LogCapture log_{kLogFile, 5, "time system tests"};  // stops the log after TearDown
 };
 
 void ExpectNotStarted(Kandorix_ITimeSystem* t) {
@@ -56,25 +50,25 @@ TEST_F(TimeSystem, EveryQueryAnswersMinusOneUntilStarted) {
     EXPECT_EQ(t->GetDesiredLFR(), 0);
     EXPECT_EQ(t->GetRenderedFrames(), 0);
     EXPECT_EQ(t->GetLogicFrames(), 0);
-    EXPECT_EQ(Tail().find("Warning"), std::string::npos);
+    EXPECT_EQ(log_.Tail().find("Warning"), std::string::npos);
 }
 
 TEST_F(TimeSystem, InitWithoutTheTimerWarnsAndStaysUnstarted) {
     ASSERT_EQ(Kandorix.Init(0), 1);
-    Mark();
+    log_.Reset();
     ITimeSystem->Init(0);
-    EXPECT_EQ(Tail(), " \xB7 [ITimeSystem->Init()] Warning: SDL_INIT_TIMER was not initialized.\n");
+    EXPECT_EQ(log_.Tail(), " \xB7 [ITimeSystem->Init()] Warning: SDL_INIT_TIMER was not initialized.\n");
     ExpectNotStarted(ITimeSystem);
 }
 
 TEST_F(TimeSystem, UpdateBeforeTheStartWarnsOnce) {
     ASSERT_EQ(Kandorix.Init(SDL_INIT_TIMER), 1);
-    Mark();
+    log_.Reset();
     for (int i = 0; i < 3; ++i) ITimeSystem->Update();
-    EXPECT_EQ(Tail(), " \xB7 [ITimeSystem->Update()] Warning: ITimeSystem was not initialized.\n");
+    EXPECT_EQ(log_.Tail(), " \xB7 [ITimeSystem->Update()] Warning: ITimeSystem was not initialized.\n");
     ITimeSystem->Init(0);
     ITimeSystem->Update();
-    EXPECT_EQ(Tail(), " \xB7 [ITimeSystem->Update()] Warning: ITimeSystem was not initialized.\n");
+    EXPECT_EQ(log_.Tail(), " \xB7 [ITimeSystem->Update()] Warning: ITimeSystem was not initialized.\n");
 }
 
 TEST_F(TimeSystem, RatesAreCapped) {
@@ -107,14 +101,15 @@ TEST_F(TimeSystem, DoubleBufferedScreenWarnsWithTheCappedRenderRate) {
     ASSERT_TRUE(fake);
     fake->flags |= SDL_DOUBLEBUF;
     Kandorix.screen = fake;
-    Mark();
+    log_.Reset();
     ITimeSystem->SetRate(0, 300);  // unlimited rendering: no warning
     ITimeSystem->SetRate(500, 300);
     Kandorix.screen = 0;
     fake->flags &= ~SDL_DOUBLEBUF;
     SDL_FreeSurface(fake);
-    EXPECT_EQ(Tail(), " \xB7 [ITimeSystem->SetRate(120,300)] Warning: doublebuffer screen detected. Use 0 for RFR to "
-                      "get the smoothest animation.\n");
+    EXPECT_EQ(log_.Tail(),
+              " \xB7 [ITimeSystem->SetRate(120,300)] Warning: doublebuffer screen detected. Use 0 for RFR to "
+              "get the smoothest animation.\n");
     EXPECT_EQ(ITimeSystem->GetDesiredRFR(), 120);
     EXPECT_EQ(ITimeSystem->GetDesiredLFR(), 200);
 }
@@ -188,9 +183,9 @@ TEST_F(TimeSystem, NoElapsedTimeCountsAsOneMillisecond) {
 
 TEST_F(TimeSystem, InfoLines) {
     ASSERT_EQ(Kandorix.Init(SDL_INIT_TIMER), 1);
-    Mark();
+    log_.Reset();
     ITimeSystem->Info();
-    EXPECT_EQ(Tail(), "\n \xB7 Timer information:\n      -> ITimeSystem was not initialized.\n");
+    EXPECT_EQ(log_.Tail(), "\n \xB7 Timer information:\n      -> ITimeSystem was not initialized.\n");
 
     FakeClock::On(10000);
     ITimeSystem->Init(0);
@@ -200,9 +195,9 @@ TEST_F(TimeSystem, InfoLines) {
     for (int i = 0; i < 25; ++i) ITimeSystem->IncRF();
     FakeClock::Set(10500);
     ITimeSystem->Update();
-    Mark();
+    log_.Reset();
     ITimeSystem->Info();
-    EXPECT_EQ(Tail(),
+    EXPECT_EQ(log_.Tail(),
               "\n \xB7 Timer information:\n"
               "      -> Execution time: 0.50s (10500 ticks)\n"
               "      -> Total Logic Frames: 50 - Total Rendering Frames: 25\n"
@@ -210,9 +205,9 @@ TEST_F(TimeSystem, InfoLines) {
               "      -> Logic Frame Rate: Desired 50 - Last second 50 - Average 100.00\n");
 
     ITimeSystem->SetRate(0, 0);
-    Mark();
+    log_.Reset();
     ITimeSystem->Info();
-    EXPECT_EQ(Tail(),
+    EXPECT_EQ(log_.Tail(),
               "\n \xB7 Timer information:\n"
               "      -> Execution time: 0.50s (10500 ticks)\n"
               "      -> Total Logic Frames: 50 - Total Rendering Frames: 25\n"
@@ -222,16 +217,16 @@ TEST_F(TimeSystem, InfoLines) {
 
 TEST_F(TimeSystem, InterfaceMessagesAtLevelFive) {
     ILogSystem.Init(kLogFile, LOG_NEWFILE, 4, "quiet");
-    Mark();
+    log_.Reset();
     ASSERT_EQ(Kandorix.Init(SDL_INIT_TIMER), 1);
     Kandorix.Quit();
-    EXPECT_EQ(Tail().find("[ITimeSystem] Interfaz"), std::string::npos);
+    EXPECT_EQ(log_.Tail().find("[ITimeSystem] Interfaz"), std::string::npos);
     ILogSystem.Init(kLogFile, LOG_NEWFILE, 5, "loud");
-    Mark();
+    log_.Reset();
     ASSERT_EQ(Kandorix.Init(SDL_INIT_TIMER), 1);
-    EXPECT_NE(Tail().find(" \xB7 [ITimeSystem] Interfaz created.\n"), std::string::npos);
+    EXPECT_NE(log_.Tail().find(" \xB7 [ITimeSystem] Interfaz created.\n"), std::string::npos);
     Kandorix.Quit();
-    EXPECT_NE(Tail().find(" \xB7 [ITimeSystem] Interfaz deleted.\n"), std::string::npos);
+    EXPECT_NE(log_.Tail().find(" \xB7 [ITimeSystem] Interfaz deleted.\n"), std::string::npos);
 }
 
 }  // namespace

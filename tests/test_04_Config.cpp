@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Internal.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 namespace {
@@ -14,21 +15,6 @@ namespace {
 typedef Kandorix_Main::sConfig sConfig;
 
 const char* kLogFile = "config.log";
-
-class LogCapture {
-public:
-    LogCapture() {
-        ILogSystem.Init(kLogFile, LOG_NEWFILE, 5, "Config tests");
-        mark_ = ReadFile(kLogFile).size();
-    }
-    ~LogCapture() { ILogSystem.Init(0, 0, 0, 0); }
-    std::string Tail() const { return ReadFile(kLogFile).substr(mark_); }
-
-private:
-    size_t mark_;
-};
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A record whose every field differs from what any test file holds.
 sConfig Marked() {
@@ -90,7 +76,7 @@ protected:
         return Kandorix.LoadConfig(0, "load.xml", out);
     }
     sConfig saved_;
-    LogCapture log;
+    LogCapture log{kLogFile, 5, "Config tests"};
 };
 
 struct Clamp {
@@ -280,7 +266,7 @@ TEST_F(Config, FailedSaveReportsZero) {
 }
 
 TEST(ConfigUninitialised, PlainFileLoadsBeforeInitButSavingNeedsInit) {
-    LogCapture log;
+    LogCapture log(kLogFile, 5, "Config tests");
     Uint32 ticks = Kandorix.initTicks;
     Kandorix.initTicks = 0xFFFFFFFF;
     WriteFile("early.xml", Document());

@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "ArchiveHelpers.h"
 #include "Internal.h"
+#include "LogCapture.h"
 #include "StuffDPF.h"
 #include "TestSupport.h"
 
@@ -13,23 +15,6 @@ namespace {
 
 const char* kLogFile = "xml.log";
 const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n";
-
-// Restarts the log to a fresh file; Tail() gives what was written since.
-class LogCapture {
-public:
-    LogCapture() {
-        ILogSystem.Init(kLogFile, LOG_NEWFILE, 5, "XML tests");
-        mark_ = ReadFile(kLogFile).size();
-    }
-    ~LogCapture() { ILogSystem.Init(0, 0, 0, 0); }
-    std::string Tail() const { return ReadFile(kLogFile).substr(mark_); }
-    void Reset() { mark_ = ReadFile(kLogFile).size(); }
-
-private:
-    size_t mark_;
-};
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The library runs for every test (the archive forms need it); every slot is
 // closed again afterwards so that tests do not see each other's documents.
@@ -51,7 +36,7 @@ protected:
         if (!Kandorix.XMLSave(id, "saved.xml")) return "<save failed>";
         return ReadFile("saved.xml");
     }
-    LogCapture log;
+    LogCapture log{kLogFile, 5, "XML tests"};
 };
 
 TEST_F(XML, TenHandlesThenTheLimitAndTheLowestFreeSlotIsReused) {
@@ -317,7 +302,7 @@ protected:
         Kandorix.initTicks = saved_;
     }
     Uint32 saved_;
-    LogCapture log;
+    LogCapture log{kLogFile, 5, "XML tests"};
 };
 
 TEST_F(XMLUninitialised, ArchiveFormsAndCreateRefuseWithEmptyArchiveNames) {
@@ -370,23 +355,9 @@ protected:
         if (dpf_ > 0) IStuffDPF->Close(dpf_);
         XML::TearDown();
     }
-    std::string Block(const char* name) {
-        DPF_BlockData blk;
-        if (IStuffDPF->LoadBlock(dpf_, "FILE", name, &blk) == 0) return "<no block>";
-        std::string bytes(blk.data, blk.size);
-        IStuffDPF->FreeBlock(&blk);
-        return bytes;
-    }
+    std::string Block(const char* name) { return LoadBlockBytes(IStuffDPF, dpf_, "FILE", name, "<no block>"); }
     int AddBlock(const char* name, const std::string& bytes, Uint8 mode) {
-        DPF_BlockData blk;
-        memset(&blk, 0, sizeof(blk));
-        strcpy(blk.name, name);
-        strcpy(blk.type, "FILE");
-        blk.mode = mode;
-        blk.size = (Uint32)bytes.size();
-        std::string copy = bytes;
-        blk.data = &copy[0];
-        return IStuffDPF->AddData(dpf_, &blk);
+        return AddBlockBytes(IStuffDPF, dpf_, name, "FILE", mode, bytes);
     }
     int dpf_ = 0;
 };

@@ -5,25 +5,12 @@
 #include <string>
 
 #include "Internal.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 namespace {
 
 const char* kLogFile = "cpu.log";
-
-// Restarts the log to a fresh file; Tail() gives what was written since.
-class LogCapture {
-public:
-    explicit LogCapture(char level) {
-        ILogSystem.Init(kLogFile, LOG_NEWFILE, level, "CPU tests");
-        mark_ = ReadFile(kLogFile).size();
-    }
-    ~LogCapture() { ILogSystem.Init(0, 0, 0, 0); }
-    std::string Tail() const { return ReadFile(kLogFile).substr(mark_); }
-
-private:
-    size_t mark_;
-};
 
 std::string Features() { return std::string("- MMX") + (SDL_HasSSE() ? " - SSE" : ""); }
 
@@ -140,14 +127,14 @@ TEST(CPUFeatures, RealProcessorLogsItsLineAndSelectsItsCore) {
     std::string expectedSelect;
     KandorixCopyFn expectedRoutine;
     {
-        LogCapture log(5);
+        LogCapture log(kLogFile, 5, "CPU tests");
         ASSERT_EQ(1, SelectCPUCore(d.core));
         expectedSelect = log.Tail();
         expectedRoutine = Kandorix_memcpy;
     }
     SelectCPUCore(1);  // something else, so the check below sees a change
 
-    LogCapture log(5);
+    LogCapture log(kLogFile, 5, "CPU tests");
     ASSERT_EQ(1, Kandorix.IInternal->GetCPUFeatures());
     std::string tail = log.Tail();
     std::string line = std::string(d.logVendor) + d.logModel + Features() + "\n";
@@ -159,7 +146,7 @@ TEST(CPUFeatures, RealProcessorLogsItsLineAndSelectsItsCore) {
 // The pieces go out at level 0: an error-only log still gets the line, but
 // not the level-2 selection note.
 TEST(CPUFeatures, IdentificationLineIsWrittenAtLevelZero) {
-    LogCapture log(0);
+    LogCapture log(kLogFile, 0, "CPU tests");
     ASSERT_EQ(1, Kandorix.IInternal->GetCPUFeatures());
     std::string tail = log.Tail();
     ASSERT_FALSE(tail.empty());
@@ -183,7 +170,7 @@ TEST(CPUName, DescribesTheRealProcessor) {
 }
 
 TEST(CPUName, NullBufferIsAnErrorNotACrash) {
-    LogCapture log(5);
+    LogCapture log(kLogFile, 5, "CPU tests");
     EXPECT_EQ(0, Kandorix.GetCPUName(0));
     EXPECT_EQ(" \xB7 [Kandorix.GetCPUName()] Error: no buffer given.\n", log.Tail());
 }

@@ -9,24 +9,12 @@
 #include <vector>
 
 #include "Internal.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 namespace {
 
 const char* kLogFile = "copy.log";
-
-class LogCapture {
-public:
-    LogCapture() {
-        ILogSystem.Init(kLogFile, LOG_NEWFILE, 5, "Copy tests");
-        mark_ = ReadFile(kLogFile).size();
-    }
-    ~LogCapture() { ILogSystem.Init(0, 0, 0, 0); }
-    std::string Tail() const { return ReadFile(kLogFile).substr(mark_); }
-
-private:
-    size_t mark_;
-};
 
 struct Routine {
     const char* name;
@@ -160,7 +148,7 @@ const CoreCase kCores[] = {
 TEST(SelectCPUCore, EachCoreSetsItsRoutineAndLogsItsName) {
     for (const CoreCase& c : kCores) {
         SCOPED_TRACE(c.core);
-        LogCapture log;
+        LogCapture log(kLogFile, 5, "Copy tests");
         ASSERT_EQ(1, SelectCPUCore(c.core));
         if (c.name) {
             EXPECT_EQ(std::string(" \xB7 Selected '") + c.name + "' optimized code path.\n", log.Tail());
@@ -176,7 +164,7 @@ TEST(SelectCPUCore, IdsWithoutEntryChangeNothingAndLogNothing) {
     ASSERT_EQ(1, SelectCPUCore(13));
     const int bad[] = {8, 9, 21, 100, -1, -2147483647 - 1};
     for (int core : bad) {
-        LogCapture log;
+        LogCapture log(kLogFile, 5, "Copy tests");
         EXPECT_EQ(0, SelectCPUCore(core)) << core;
         EXPECT_EQ("", log.Tail()) << core;
         EXPECT_EQ((KandorixCopyFn)memcpyPentiumM2, Kandorix_memcpy) << core;

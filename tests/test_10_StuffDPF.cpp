@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveHelpers.h"
 #include "ArchiveKeys.h"
 #include "StuffDPF.h"
 #include "TestSupport.h"
@@ -21,63 +22,10 @@ const unsigned char kPw[] = "correct horse battery";
 const unsigned char kWrongPw[] = "wrong horse battery!!";
 const int kPwLen = 21;
 
-std::string LogText() { return ReadFile("dpf.log"); }
-
-class DPF : public ::testing::Test {
+class DPF : public ArchiveTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(ucl_init(), UCL_E_OK);
-        ILogSystem.Init("dpf.log", LOG_NEWFILE, LOG_LEVEL_INFO, "dpf");
-        dir = ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        dpf = new Kandorix_IStuffDPF;
-    }
-    void TearDown() override { delete dpf; }
+    DPF() : ArchiveTest("dpf.log") {}
 
-    std::string Path(const std::string& name) { return dir + "/" + name; }
-    void ClearLog() { ILogSystem.Init("dpf.log", LOG_NEWFILE, LOG_LEVEL_INFO, "dpf"); }
-
-    int Add(int h, const char* name, const char* type, int mode, const std::string& bytes) {
-        DPF_BlockData b;
-        memset(&b, 0, sizeof(b));
-        CopyBounded(b.name, name, sizeof(b.name));
-        CopyBounded(b.type, type, sizeof(b.type));
-        b.mode = (Uint8)mode;
-        b.size = (Uint32)bytes.size();
-        b.data = (char*)bytes.data();
-        return dpf->AddData(h, &b);
-    }
-    std::string Load(int h, const char* type, const char* name) {
-        DPF_BlockData b;
-        int n = dpf->LoadBlock(h, type, name, &b);
-        std::string out = n > 0 ? std::string(b.data, (size_t)n) : std::string();
-        dpf->FreeBlock(&b);
-        return out;
-    }
-    std::vector<std::string> Names(int h) {
-        std::vector<std::string> names;
-        DPF_BlockData b;
-        for (int r = dpf->FindFirst(h, &b); r == 1; r = dpf->FindNext(h, &b)) names.push_back(b.name);
-        return names;
-    }
-    // The deciphered header of a file on disk.
-    std::string Header(const std::string& path) {
-        std::string f = ReadFile(path);
-        if (f.size() < 520) return std::string();
-        std::string h = f.substr(8, 512);
-        dpf->IInternal->BFDecryptHeader((unsigned char*)&h[0], 64);
-        return h;
-    }
-    // Rewrites a file's header CRC so that a crafted change passes Open.
-    void FixCRC(const std::string& path) {
-        std::string f = ReadFile(path);
-        std::string h = f.substr(8, 512);
-        dpf->IInternal->BFDecryptHeader((unsigned char*)&h[0], 64);
-        Uint32 crc = f.size() > 520 ? Kandorix.CRC32(f.data() + 520, (int)(f.size() - 520)) : 0;
-        PutLE32((unsigned char*)&h[96], crc);
-        dpf->IInternal->BFCryptHeader((unsigned char*)&h[0], 64);
-        f.replace(8, 512, h);
-        WriteFile(path, f);
-    }
     // A protected, empty archive made the public way.
     std::string ProtectedArchive(const std::string& name) {
         std::string plain = Path(name + ".dpf");
@@ -87,9 +35,6 @@ protected:
         EXPECT_EQ(dpf->Protect(plain.c_str(), kPw, kPwLen), 1);
         return Path(name + "_secure.dpf");
     }
-
-    std::string dir;
-    Kandorix_IStuffDPF* dpf;
 };
 
 // ---------------------------------------------------------------------------

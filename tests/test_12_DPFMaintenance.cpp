@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveHelpers.h"
 #include "StuffDPF.h"
 #include "TestSupport.h"
 
@@ -18,8 +19,6 @@ namespace {
 
 const unsigned char kPw[] = "maintenance password";
 const int kPwLen = 20;
-
-std::string LogText() { return ReadFile("dpf12.log"); }
 
 // Files in a folder whose name starts with prefix.
 int CountFiles(const std::string& dir, const std::string& prefix) {
@@ -32,42 +31,10 @@ int CountFiles(const std::string& dir, const std::string& prefix) {
     return n;
 }
 
-class Maintenance : public ::testing::Test {
+class Maintenance : public ArchiveTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(ucl_init(), UCL_E_OK);
-        ClearLog();
-        dir = ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        dpf = new Kandorix_IStuffDPF;
-    }
-    void TearDown() override { delete dpf; }
-    void ClearLog() { ILogSystem.Init("dpf12.log", LOG_NEWFILE, LOG_LEVEL_INFO, "dpf"); }
-    std::string Path(const std::string& n) { return dir + "/" + n; }
+    Maintenance() : ArchiveTest("dpf12.log") {}
 
-    int Add(int h, const char* name, const char* type, int mode, const std::string& bytes) {
-        DPF_BlockData b;
-        memset(&b, 0, sizeof(b));
-        CopyBounded(b.name, name, sizeof(b.name));
-        CopyBounded(b.type, type, sizeof(b.type));
-        b.mode = (Uint8)mode;
-        b.size = (Uint32)bytes.size();
-        b.data = (char*)bytes.data();
-        return dpf->AddData(h, &b);
-    }
-    int Delete(int h, const char* name, const char* type) {
-        DPF_BlockData b;
-        memset(&b, 0, sizeof(b));
-        CopyBounded(b.name, name, sizeof(b.name));
-        CopyBounded(b.type, type, sizeof(b.type));
-        return dpf->Delete(h, &b);
-    }
-    std::string Load(int h, const char* type, const char* name) {
-        DPF_BlockData b;
-        int n = dpf->LoadBlock(h, type, name, &b);
-        std::string out = n > 0 ? std::string(b.data, (size_t)n) : std::string();
-        dpf->FreeBlock(&b);
-        return out;
-    }
     // one, two (deleted), three.
     std::string ThreeBlocks(const std::string& name) {
         std::string p = Path(name);
@@ -79,23 +46,6 @@ protected:
         EXPECT_EQ(dpf->Close(h), 0);
         return p;
     }
-    std::string Header(const std::string& path) {
-        std::string h = ReadFile(path).substr(8, 512);
-        dpf->IInternal->BFDecryptHeader((unsigned char*)&h[0], 64);
-        return h;
-    }
-    void FixCRC(const std::string& path) {
-        std::string f = ReadFile(path);
-        std::string h = f.substr(8, 512);
-        dpf->IInternal->BFDecryptHeader((unsigned char*)&h[0], 64);
-        PutLE32((unsigned char*)&h[96], Kandorix.CRC32(f.data() + 520, (int)(f.size() - 520)));
-        dpf->IInternal->BFCryptHeader((unsigned char*)&h[0], 64);
-        f.replace(8, 512, h);
-        WriteFile(path, f);
-    }
-
-    std::string dir;
-    Kandorix_IStuffDPF* dpf;
 };
 
 // ---------------------------------------------------------------------------

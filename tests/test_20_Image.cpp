@@ -2,9 +2,12 @@
 // key-safe conversions, and "IMG" blocks saved into and loaded from archives.
 #include <gtest/gtest.h>
 
+#include "ArchiveHelpers.h"
 #include "ImageFixtures.h"
 #include "Internal.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
+#include "VideoFixture.h"
 
 #include <stdio.h>
 
@@ -12,29 +15,12 @@ namespace {
 
 const char* kLogFile = "image_log.txt";
 
-class LogCapture {
-public:
-    LogCapture() {
-        ILogSystem.Init(kLogFile, LOG_NEWFILE, LOG_LEVEL_INFO, "image tests");
-        mark_ = ReadFile(kLogFile).size();
-    }
-    ~LogCapture() { ILogSystem.Init(0, 0, 0, 0); }
-    std::string Tail() const { return ReadFile(kLogFile).substr(mark_); }
-    bool Has(const std::string& text) const { return Tail().find(text) != std::string::npos; }
-
-private:
-    size_t mark_;
-};
-
 // Library with a 32-bit screen and a fresh archive.
-class ImageArchive : public ::testing::Test {
+class ImageArchive : public DummyScreenTest {
 protected:
+    ImageArchive() : DummyScreenTest(64, 48) {}
     void SetUp() override {
-        Kandorix.config.colorDepth = 32;
-        Kandorix.config.resolutionX = 64;
-        Kandorix.config.resolutionY = 48;
-        ASSERT_EQ(1, Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER));
-        ASSERT_TRUE(Kandorix.SetVideoMode());
+        ASSERT_NO_FATAL_FAILURE(DummyScreenTest::SetUp());
         ASSERT_NE(nullptr, IImage);
         remove(kArchive);
         dpf = IStuffDPF ? IStuffDPF->Create(kArchive) : 0;
@@ -42,26 +28,12 @@ protected:
     }
     void TearDown() override {
         if (dpf > 0 && IStuffDPF) IStuffDPF->Close(dpf);
-        Kandorix.Quit();
+        DummyScreenTest::TearDown();
     }
     // The raw block, or "" when missing.
-    std::string RawBlock(const char* name) {
-        DPF_BlockData blk;
-        memset(&blk, 0, sizeof(blk));
-        if (IStuffDPF->LoadBlock(dpf, "IMG", name, &blk) <= 0 || !blk.data) return "";
-        std::string out(blk.data, blk.size);
-        delete[] blk.data;
-        return out;
-    }
+    std::string RawBlock(const char* name) { return LoadBlockBytes(IStuffDPF, dpf, "IMG", name); }
     int AddRaw(const char* name, const std::string& bytes) {
-        DPF_BlockData blk;
-        memset(&blk, 0, sizeof(blk));
-        CopyBounded(blk.name, name, sizeof(blk.name));
-        CopyBounded(blk.type, "IMG", sizeof(blk.type));
-        blk.mode = DPF_MODE_UCL;
-        blk.size = (Uint32)bytes.size();
-        blk.data = (char*)bytes.data();
-        return IStuffDPF->AddData(dpf, &blk);
+        return AddBlockBytes(IStuffDPF, dpf, name, "IMG", DPF_MODE_UCL, bytes);
     }
     static constexpr const char* kArchive = "images.dpf";
     int dpf = 0;
@@ -221,7 +193,7 @@ TEST_F(ImageArchive, EightBitKeepsPaletteAndWarns) {
     ASSERT_GT(IImage->Save(dpf, "pal", s), 0);
     EXPECT_EQ(48u + 8 + 1024, RawBlock("pal").size());
 
-    LogCapture log;
+    LogCapture log(kLogFile, LOG_LEVEL_INFO, "image tests");
     sHeaderIPF hdr;
     memset(&hdr, 0, sizeof(hdr));
     SDL_Surface* back = IImage->Load(dpf, "pal", &hdr);
@@ -289,7 +261,7 @@ TEST_F(ImageArchive, PerPixelAlphaConvertedWithAlphaAndLogged) {
     ASSERT_GT(IImage->Save(dpf, "alpha", s), 0);
     SDL_FreeSurface(s);
 
-    LogCapture log;
+    LogCapture log(kLogFile, LOG_LEVEL_INFO, "image tests");
     sHeaderIPF hdr;
     memset(&hdr, 0, sizeof(hdr));
     SDL_Surface* back = IImage->Load(dpf, "alpha", &hdr);
@@ -318,7 +290,7 @@ TEST_F(ImageArchive, DuplicateNameMissingNameAndBadHandle) {
     EXPECT_EQ(0, IImage->Save(0, "two", s));
     EXPECT_EQ(0, IImage->Save(dpf, "a-name-of-thirty-two-characters!", s));
 
-    LogCapture log;
+    LogCapture log(kLogFile, LOG_LEVEL_INFO, "image tests");
     sHeaderIPF hdr;
     EXPECT_EQ(nullptr, IImage->Load(dpf, "none", &hdr));
     char msg[200];
@@ -346,7 +318,7 @@ TEST_F(ImageArchive, HostileBlocksAreRefused) {
         {"huge", BlockHeader(0x40000000, 0x40000000, 32, 0xFF, 0xFF00, 0xFF0000) + std::string(64, 'x')},
         {"wrap", BlockHeader(0x40000001, 1, 32, 0xFF, 0xFF00, 0xFF0000) + std::string(4, 'x')},
     };
-    LogCapture log;
+    LogCapture log(kLogFile, LOG_LEVEL_INFO, "image tests");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_GT(AddRaw(c.name, c.bytes), 0);

@@ -4,32 +4,19 @@
 
 #include "ImageFixtures.h"
 #include "Internal.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
+#include "VideoFixture.h"
 
 namespace {
 
 const char* kLogFile = "png_log.txt";
 
-class LogCapture {
-public:
-    LogCapture() {
-        ILogSystem.Init(kLogFile, LOG_NEWFILE, LOG_LEVEL_INFO, "image tests");
-        mark_ = ReadFile(kLogFile).size();
-    }
-    ~LogCapture() { ILogSystem.Init(0, 0, 0, 0); }
-    std::string Tail() const { return ReadFile(kLogFile).substr(mark_); }
-
-private:
-    size_t mark_;
-};
-
 // The library started; with a 32-bit screen when asked for.
 class Library {
 public:
     explicit Library(bool withScreen) {
-        Kandorix.config.colorDepth = 32;
-        Kandorix.config.resolutionX = 64;
-        Kandorix.config.resolutionY = 48;
+        RequestDummyScreen(64, 48);
         ok = Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) == 1 && IImage && (!withScreen || Kandorix.SetVideoMode());
     }
     ~Library() { Kandorix.Quit(); }
@@ -91,7 +78,7 @@ TEST(PngFiles, SignatureTestAndLoadIMGOfMissingFile) {
     EXPECT_EQ(1, IImage->isBMP("plain.bmp"));
     EXPECT_EQ(0, IImage->isBMP(0));
 
-    LogCapture log;
+    LogCapture log(kLogFile, LOG_LEVEL_INFO, "image tests");
     EXPECT_EQ(nullptr, IImage->LoadIMG("missing.png"));
     EXPECT_EQ("", log.Tail());
     SDL_Surface* viaImg = IImage->LoadIMG("rgb.png");
@@ -539,7 +526,7 @@ TEST(BmpFiles, EachDepthLoadsIntoScreenFormat) {
 TEST(BmpFiles, FailuresAreReportedAndLogged) {
     Library lib(false);
     ASSERT_TRUE(lib.ok);
-    LogCapture log;
+    LogCapture log(kLogFile, LOG_LEVEL_INFO, "image tests");
     EXPECT_EQ(nullptr, IImage->LoadBMP("missing.bmp"));
     EXPECT_NE(std::string::npos, log.Tail().find(" \xB7 [IImage->LoadBMP(missing.bmp)] Error: file not found.\n"));
     EXPECT_EQ(0, IImage->SaveBMP("x.bmp", 0));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Internal.h"
+#include "VideoFixture.h"
 
 namespace {
 
@@ -198,11 +199,7 @@ class CollisionDebugTest : public CollisionTest {
 protected:
     void SetUp() override {
         CollisionTest::SetUp();
-        Kandorix.config.colorDepth = 32;
-        Kandorix.config.resolutionX = 64;
-        Kandorix.config.resolutionY = 64;
-        ASSERT_NE(-1, Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER));
-        ASSERT_EQ(1, Kandorix.SetVideoMode());
+        ASSERT_NO_FATAL_FAILURE(OpenDummyScreen(64, 64));
         screen = Kandorix.screen;
         blue = SDL_MapRGBA(screen->format, 0, 0, 255, 255);
         red = SDL_MapRGBA(screen->format, 255, 0, 0, 255);

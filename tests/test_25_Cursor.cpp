@@ -7,6 +7,7 @@
 
 #include "Internal.h"
 #include "TestSupport.h"
+#include "VideoFixture.h"
 
 namespace {
 
@@ -16,24 +17,17 @@ Uint32 Pattern(const SDL_PixelFormat* f, int x, int y) {
     return SDL_MapRGB(f, x & 255, y & 255, (x * 7 + y * 3) & 255);
 }
 
-class CursorTest : public ::testing::Test {
+class CursorTest : public DummyScreenTest {
 protected:
+    CursorTest() : DummyScreenTest(kW, kH) {}
     void SetUp() override {
-        Kandorix.config.colorDepth = 32;
-        Kandorix.config.renderer = 1;
-        Kandorix.config.accel = 1;
-        Kandorix.config.window = 1;
-        Kandorix.config.resolutionX = kW;
-        Kandorix.config.resolutionY = kH;
-        ASSERT_NE(-1, Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER));
-        ASSERT_EQ(1, Kandorix.SetVideoMode());
+        ASSERT_NO_FATAL_FAILURE(DummyScreenTest::SetUp());
         ASSERT_NE(nullptr, ICursor);
         ASSERT_EQ(32, Kandorix.screen->format->BitsPerPixel);
         ICursor->Init();
         ICursor->SetSmooth(0);
         FillPattern();
     }
-    void TearDown() override { Kandorix.Quit(); }
 
     SDL_Surface* Screen() { return Kandorix.screen; }
     Uint32 At(int x, int y) { return ((Uint32*)Screen()->pixels)[y * Screen()->pitch / 4 + x]; }

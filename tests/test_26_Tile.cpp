@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveHelpers.h"
 #include "Internal.h"
 #include "TestSupport.h"
+#include "VideoFixture.h"
 
 namespace {
 
@@ -60,17 +62,11 @@ std::string Tail(uint32_t tileH) {
 
 const Shape kRGB32 = {4, 2, 32, 0xFF0000, 0xFF00, 0xFF, 0, NO_COLORKEY, 255, 0, 0, 0, 0, 0};
 
-class TileTest : public ::testing::Test {
+class TileTest : public DummyScreenTest {
 protected:
+    TileTest() : DummyScreenTest(320, 240) {}
     void SetUp() override {
-        Kandorix.config.colorDepth = 32;
-        Kandorix.config.renderer = 1;
-        Kandorix.config.accel = 1;
-        Kandorix.config.window = 1;
-        Kandorix.config.resolutionX = 320;
-        Kandorix.config.resolutionY = 240;
-        ASSERT_NE(-1, Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER));
-        ASSERT_EQ(1, Kandorix.SetVideoMode());
+        ASSERT_NO_FATAL_FAILURE(DummyScreenTest::SetUp());
         ASSERT_EQ(32, Kandorix.screen->format->BitsPerPixel);
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
         archive = std::string(info->name()) + ".dpf";
@@ -80,31 +76,16 @@ protected:
     }
     void TearDown() override {
         if (dpf > 0) IStuffDPF->Close(dpf);
-        Kandorix.Quit();
+        DummyScreenTest::TearDown();
     }
     void NeedArchive() {
         if (dpf <= 0) GTEST_SKIP() << "archive interface not available";
     }
     int AddBlock(const char* name, const char* type, const std::string& bytes, Uint8 mode = DPF_MODE_UCL) {
-        DPF_BlockData blk;
-        memset(&blk, 0, sizeof(blk));
-        CopyBounded(blk.name, name, sizeof(blk.name));
-        CopyBounded(blk.type, type, sizeof(blk.type));
-        blk.mode = mode;
-        blk.size = (Uint32)bytes.size();
-        std::vector<char> data(bytes.begin(), bytes.end());
-        blk.data = data.data();
-        return IStuffDPF->AddData(dpf, &blk);
+        return AddBlockBytes(IStuffDPF, dpf, name, type, mode, bytes);
     }
     // The block's bytes, or "" when it does not exist.
-    std::string Block(const char* name, const char* type) {
-        DPF_BlockData blk;
-        memset(&blk, 0, sizeof(blk));
-        if (IStuffDPF->LoadBlock(dpf, type, name, &blk) <= 0) return "";
-        std::string out(blk.data, blk.size);
-        IStuffDPF->FreeBlock(&blk);
-        return out;
-    }
+    std::string Block(const char* name, const char* type) { return LoadBlockBytes(IStuffDPF, dpf, type, name); }
     Uint32 Map(int r, int g, int b) { return SDL_MapRGB(Kandorix.screen->format, r, g, b); }
     // An RGB surface whose pixel (x, y) has red 10x+1, green 20y+1, blue 7.
     SDL_Surface* Graded(int w, int h, int bpp = 32, Uint32 amask = 0) {

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "ArchiveHelpers.h"
+
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
@@ -135,4 +137,44 @@ XvfbServer::~XvfbServer() {
         setenv("DISPLAY", oldDisplay_.c_str(), 1);
     else
         unsetenv("DISPLAY");
+}
+
+// ---------------------------------------------------------------------------
+// Archive blocks
+// ---------------------------------------------------------------------------
+int AddBlockBytes(Kandorix_IStuffDPF* dpf, int h, const char* name, const char* type, int mode,
+                  const std::string& bytes) {
+    DPF_BlockData b;
+    memset(&b, 0, sizeof(b));
+    CopyBounded(b.name, name, sizeof(b.name));
+    CopyBounded(b.type, type, sizeof(b.type));
+    b.mode = (Uint8)mode;
+    b.size = (Uint32)bytes.size();
+    b.data = (char*)bytes.data();  // AddData only reads from it
+    return dpf->AddData(h, &b);
+}
+
+std::string LoadBlockBytes(Kandorix_IStuffDPF* dpf, int h, const char* type, const char* name,
+                           const std::string& missing) {
+    DPF_BlockData b;
+    memset(&b, 0, sizeof(b));
+    int n = dpf->LoadBlock(h, type, name, &b);
+    std::string out = n > 0 ? std::string(b.data, (size_t)n) : missing;
+    dpf->FreeBlock(&b);
+    return out;
+}
+
+std::vector<std::string> BlockNames(Kandorix_IStuffDPF* dpf, int h) {
+    std::vector<std::string> names;
+    DPF_BlockData b;
+    for (int r = dpf->FindFirst(h, &b); r == 1; r = dpf->FindNext(h, &b)) names.push_back(b.name);
+    return names;
+}
+
+int DeleteBlock(Kandorix_IStuffDPF* dpf, int h, const char* name, const char* type) {
+    DPF_BlockData b;
+    memset(&b, 0, sizeof(b));
+    CopyBounded(b.name, name, sizeof(b.name));
+    CopyBounded(b.type, type, sizeof(b.type));
+    return dpf->Delete(h, &b);
 }

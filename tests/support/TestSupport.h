@@ -12,6 +12,9 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 
+// Whether text holds part anywhere (log texts, saved files).
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // A fresh, empty folder below the test's working directory.
 std::string ScratchDir(const std::string& name);
 

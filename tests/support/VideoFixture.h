@@ -1,0 +1,40 @@
+// The screen of the graphics suites: a window of 32 bpp on the dummy video
+// driver (depth 0 would give 8 bpp there), opened after the library started
+// with video and timer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "Kandorix.h"
+
+// The record for a w x h screen of 32 bpp with the software renderer, no
+// acceleration and a window (the start-up values, set again because the
+// record outlives each test).
+inline void RequestDummyScreen(int w, int h) {
+    Kandorix.config.colorDepth = 32;
+    Kandorix.config.renderer = 1;
+    Kandorix.config.accel = 1;
+    Kandorix.config.window = 1;
+    Kandorix.config.resolutionX = w;
+    Kandorix.config.resolutionY = h;
+}
+
+// Starts the library and opens that screen; a fatal failure when either step
+// fails, so call it inside ASSERT_NO_FATAL_FAILURE.
+inline void OpenDummyScreen(int w, int h) {
+    RequestDummyScreen(w, h);
+    ASSERT_EQ(1, Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER));
+    ASSERT_EQ(1, Kandorix.SetVideoMode());
+}
+
+// Every test runs on a fresh w x h screen; the library stops after each one.
+class DummyScreenTest : public ::testing::Test {
+protected:
+    DummyScreenTest(int w, int h) : width_(w), height_(h) {}
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(OpenDummyScreen(width_, height_)); }
+    void TearDown() override { Kandorix.Quit(); }
+
+private:
+    int width_;
+    int height_;
+};
