@@ -274,43 +274,85 @@ inline void Store(const SDL_PixelFormat* f, Uint8* p, Uint32 color) {
     if (BPP == 4) *(Uint32*)p = color;
 }
 
+// Runs point() count times, four per round. With one loop branch per point
+// (and the minor-step branch beside it) the branch history is too short for
+// the predictor to see the end of lines past about 20 points coming; one loop
+// branch per four points keeps lines of a few dozen points free of misses.
+template <typename Point>
+inline void RepeatPoints(int count, Point point) {
+    for (; count >= 4; count -= 4) {
+        point();
+        point();
+        point();
+        point();
+    }
+    for (; count > 0; --count) point();
+}
+
 // Every point lies inside the writable window: walk a byte offset.
 template <int BPP>
 void PlotInside(SDL_Surface* s, const LinePlan& p, Uint32 color) {
     Uint8* base = (Uint8*)s->pixels;
+    const SDL_PixelFormat* format = s->format;
     ptrdiff_t at = (ptrdiff_t)p.y * s->pitch + (ptrdiff_t)p.x * BPP;
     ptrdiff_t stepX = p.stepX * BPP, stepY = (ptrdiff_t)p.stepY * s->pitch;
     ptrdiff_t major = p.xMajor ? stepX : stepY, minor = p.xMajor ? stepY : stepX;
     // The accumulator is kept as its distance below the denominator, so the
     // overflow test is a sign test (coordinates are 16-bit: no int overflow).
     int below = (int)p.accumulator - (int)p.denominator, denominator = (int)p.denominator, addend = (int)p.addend;
-    for (int n = denominator + 1; n > 0; --n) {
-        Store<BPP>(s->format, base + at, color);
+    RepeatPoints(denominator + 1, [&]() {
+        Store<BPP>(format, base + at, color);
         below += addend;
         at += major;
         if (below >= 0) {
             below -= denominator;
             at += minor;
         }
-    }
+    });
 }
 
-// An end sits on the far edge of the surface or clip: points there are
-// dropped, as PutPixelColor drops them.
-void PlotChecked(Kandorix_IPrimitives* prim, SDL_Surface* s, LinePlan p, Uint32 color) {
-    for (unsigned i = 0; i <= p.denominator; ++i) {
-        prim->PutPixelColor(s, (Sint16)p.x, (Sint16)p.y, color, 0);
-        p.accumulator += p.addend;
-        bool overflow = p.accumulator >= p.denominator;
-        if (overflow) p.accumulator -= p.denominator;
-        if (p.xMajor) {
-            p.x += p.stepX;
-            if (overflow) p.y += p.stepY;
-        } else {
-            p.y += p.stepY;
-            if (overflow) p.x += p.stepX;
+// An end sits on the far edge of the surface or clip: each point gets
+// PutPixelColor's tests (inside the surface, then inside the clip rectangle),
+// here folded into one window, and refused points are dropped. Kept out of
+// LineColor so that its common path stays small.
+template <int BPP>
+__attribute__((noinline)) void PlotChecked(SDL_Surface* s, const LinePlan& p, Uint32 color) {
+    const SDL_Rect& clip = s->clip_rect;
+    int xFrom = clip.x > 0 ? clip.x : 0, xTo = clip.x + clip.w < s->w ? clip.x + clip.w : s->w;
+    int yFrom = clip.y > 0 ? clip.y : 0, yTo = clip.y + clip.h < s->h ? clip.y + clip.h : s->h;
+    if (xTo <= xFrom || yTo <= yFrom) return;
+    // Points are tracked relative to the window along the major and minor
+    // axes, so one unsigned comparison per axis tells whether they are inside.
+    unsigned xSpan = (unsigned)(xTo - xFrom), ySpan = (unsigned)(yTo - yFrom);
+    unsigned majorSpan = p.xMajor ? xSpan : ySpan, minorSpan = p.xMajor ? ySpan : xSpan;
+    int x = p.x - xFrom, y = p.y - yFrom;
+    int major = p.xMajor ? x : y, minor = p.xMajor ? y : x;
+    int majorStep = p.xMajor ? p.stepX : p.stepY, minorStep = p.xMajor ? p.stepY : p.stepX;
+    Uint8* base = (Uint8*)s->pixels;
+    const SDL_PixelFormat* format = s->format;
+    ptrdiff_t at = (ptrdiff_t)p.y * s->pitch + (ptrdiff_t)p.x * BPP;
+    ptrdiff_t stepX = p.stepX * BPP, stepY = (ptrdiff_t)p.stepY * s->pitch;
+    ptrdiff_t majorAt = p.xMajor ? stepX : stepY, minorAt = p.xMajor ? stepY : stepX;
+    int below = (int)p.accumulator - (int)p.denominator, denominator = (int)p.denominator, addend = (int)p.addend;
+    RepeatPoints(denominator + 1, [&]() {
+        if (((unsigned)major < majorSpan) & ((unsigned)minor < minorSpan)) Store<BPP>(format, base + at, color);
+        below += addend;
+        major += majorStep;
+        at += majorAt;
+        if (below >= 0) {
+            below -= denominator;
+            minor += minorStep;
+            at += minorAt;
         }
-    }
+    });
+}
+
+template <int BPP>
+void Plot(SDL_Surface* s, const LinePlan& p, bool inside, Uint32 color) {
+    if (inside)
+        PlotInside<BPP>(s, p, color);
+    else
+        PlotChecked<BPP>(s, p, color);
 }
 
 }  // namespace
@@ -337,16 +379,12 @@ void Kandorix_IPrimitives::LineColor(SDL_Surface* surface, Sint16 x1, Sint16 y1,
 
     bool mustLock = SDL_MUSTLOCK(surface);
     if (mustLock && !Lock(surface)) return;
-    if (!inside)
-        PlotChecked(this, surface, plan, color);
-    else if (surface->format->BytesPerPixel == 4)
-        PlotInside<4>(surface, plan, color);
-    else if (surface->format->BytesPerPixel == 3)
-        PlotInside<3>(surface, plan, color);
-    else if (surface->format->BytesPerPixel == 2)
-        PlotInside<2>(surface, plan, color);
-    else
-        PlotInside<1>(surface, plan, color);
+    switch (surface->format->BytesPerPixel) {
+        case 4: Plot<4>(surface, plan, inside, color); break;
+        case 3: Plot<3>(surface, plan, inside, color); break;
+        case 2: Plot<2>(surface, plan, inside, color); break;
+        default: Plot<1>(surface, plan, inside, color); break;
+    }
     if (mustLock) UnLock(surface);
 }
 
