@@ -370,3 +370,12 @@ SDL_Surface* LoadImageFile(const char* file) {
     if (IImage->isPNG(file)) return IImage->LoadPNG(file);
     return 0;
 }
+
+void DescribeAlpha(const SDL_Surface* s, char* out, size_t size) {
+    if (HasPerPixelAlpha(s))
+        snprintf(out, size, "per-pixel");
+    else if (s->flags & SDL_SRCALPHA)
+        snprintf(out, size, "per-surface (%d)", s->format->alpha);
+    else
+        snprintf(out, size, "disabled");
+}

@@ -422,12 +422,7 @@ static void LogCursorDetails(int n, SDL_Surface* s, int type) {
     ILogSystem.Msg(LOG_LEVEL_ERROR, "          + Cursor size: %dx%d - Type: %s - Color depth: %dbits\n", s->w, s->h,
                    HotSpotText(type), s->format->BitsPerPixel);
     char alpha[32];
-    if (HasPerPixelAlpha(s))
-        snprintf(alpha, sizeof(alpha), "per-pixel");
-    else if (s->flags & SDL_SRCALPHA)
-        snprintf(alpha, sizeof(alpha), "per-surface (%d)", s->format->alpha);
-    else
-        snprintf(alpha, sizeof(alpha), "disabled");
+    DescribeAlpha(s, alpha, sizeof(alpha));
     if (s->flags & SDL_SRCCOLORKEY) {
         Uint8 r, g, b;
         SDL_GetRGB(s->format->colorkey, s->format, &r, &g, &b);

@@ -678,12 +678,7 @@ void Kandorix_CTile::Info() {
     ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Tile size: %dx%d - Color depth: %dbits - Position: (%d,%d)\n", s->w, s->h,
                    s->format->BitsPerPixel, in->iPosX, in->iPosY);
     char alpha[32];
-    if (HasPerPixelAlpha(s))
-        snprintf(alpha, sizeof(alpha), "per-pixel");
-    else if (s->flags & SDL_SRCALPHA)
-        snprintf(alpha, sizeof(alpha), "per-surface (%d)", s->format->alpha);
-    else
-        snprintf(alpha, sizeof(alpha), "disabled");
+    DescribeAlpha(s, alpha, sizeof(alpha));
     char key[48];
     if (!(s->flags & SDL_SRCCOLORKEY)) {
         snprintf(key, sizeof(key), "disabled");

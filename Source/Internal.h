@@ -231,6 +231,8 @@ SDL_Surface* DisplayFormatStep(SDL_Surface* surface, int perPixel, int* converte
 // The conversion alone, without the CheckSurfaceFormat test (for loaders
 // that change the surface only when it is converted); same results.
 SDL_Surface* ConvertToDisplayFormat(SDL_Surface* surface, int perPixel);
+// The alpha kind of a surface for Info dumps: "per-pixel", "per-surface (a)" or "disabled".
+void DescribeAlpha(const SDL_Surface* s, char* out, size_t size);
 // A BMP or PNG file through IImage; null when it is neither or cannot be read.
 SDL_Surface* LoadImageFile(const char* file);
 
