@@ -226,6 +226,7 @@ int cInternalStuffDPF::Compact(const char* file) {
     // early would silently drop the blocks after it.
     ok = ok && r == 0 && end == sourceLength && written == live;
     ok = ok && Modify(tmp.fd) && VerifyArchive(this, tmp.fd) && FileLength(tmp.fd) == out;
+    ok = ok && fchmod(tmp.fd, st.st_mode & 0777) == 0;  // the replacement is as readable as the source
     ok = tmp.Finish() && ok;
     source.Close();
     if (!ok) {
@@ -461,6 +462,8 @@ int cInternalStuffDPF::Update3to4(const char* file) {
                        file, imported, (const char*)b.v4Header + kBlkName, (const char*)b.v4Header + kBlkType,
                        (int)(b.storedSize / 1024));
     }
+    struct stat st;
+    ok = ok && fstat(old.fd, &st) == 0 && fchmod(tmp.fd, st.st_mode & 0777) == 0;  // as readable as the old file
     old.Reset(-1);
     ok = ok && Modify(tmp.fd) && VerifyArchive(this, tmp.fd) && FileLength(tmp.fd) == out;
     ok = tmp.Finish() && ok;

@@ -298,6 +298,24 @@ TEST_F(Maintenance, Version3FilesAreConvertedOnOpenInBothLayouts) {
     }
 }
 
+TEST_F(Maintenance, ReplacedArchivesKeepTheirPermissions) {
+    // The working file is private while it is written; the archive that
+    // replaces the source must still be readable by whoever could read it.
+    std::string c = ThreeBlocks("compacted.dpf");
+    std::string v = Path("converted.dpf");
+    WriteFile(v, V3File({{"a", "FILE", 1, "abcdef", 6}}, false));
+    for (const std::string& p : {c, v}) ASSERT_EQ(chmod(p.c_str(), 0644), 0);
+    EXPECT_EQ(dpf->Compact(c.c_str()), 1);
+    int h = dpf->Open(v.c_str());
+    ASSERT_GT(h, 0);
+    dpf->Close(h);
+    for (const std::string& p : {c, v}) {
+        struct stat st;
+        ASSERT_EQ(stat(p.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << p;
+    }
+}
+
 TEST_F(Maintenance, DamagedVersion3FilesStayAsTheyWere) {
     std::vector<V3Block> one = {{"a", "FILE", 1, "abcdef", 6}};
     std::string good = V3File(one, false);
