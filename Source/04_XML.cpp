@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <stdarg.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <new>
 #include <string>
@@ -79,6 +80,13 @@ static bool DocumentBytes(const TiXmlDocument* doc, std::string* out) {
 // ---------------------------------------------------------------------------
 // Opening, creating, closing
 // ---------------------------------------------------------------------------
+// TinyXML sizes its buffer by seeking to the end, which a folder answers with
+// a huge offset on ext4: the allocation would abort the program.
+static bool IsFolder(const char* file) {
+    struct stat st;
+    return stat(file, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 XMLHandle Kandorix_Main::XMLOpen(const char* file) {
     if (!file) return 0;
     cInternalMain* in = IInternal;
@@ -86,6 +94,11 @@ XMLHandle Kandorix_Main::XMLOpen(const char* file) {
     if (i < 0) {
         ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s')] Error: reached maximum limit of XML opened(%d)\n",
                        file, kXMLSlots);
+        return 0;
+    }
+    if (IsFolder(file)) {
+        // TinyXML's own description of a file it cannot open.
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s')] Error: %s\n", file, "Failed to open file");
         return 0;
     }
     sXMLSlot* slot = &in->xml[i];
@@ -230,7 +243,9 @@ static bool ReadableToTheEnd(int dpf) {
 static bool TakeOldBlock(XMLHandle id, int dpf, const char* block, DPF_BlockData* found, DPF_BlockData* old) {
     if (!ReadableToTheEnd(dpf))
         return SaveError(id, dpf, block, "the archive cannot be read to its end; the block was not replaced.");
-    if (IStuffDPF->LoadBlock(dpf, kFileBlockType, block, old) == 0 || !old->data) {
+    // LoadBlock gives the block's size, 0 for an empty one: its data tells success.
+    IStuffDPF->LoadBlock(dpf, kFileBlockType, block, old);
+    if (!old->data) {
         IStuffDPF->FreeBlock(old);
         return SaveError(id, dpf, block, "the block to replace could not be read.");
     }

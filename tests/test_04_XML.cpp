@@ -3,6 +3,8 @@
 // the archive forms ("FILE" blocks) with replacement of an existing block.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "ArchiveHelpers.h"
@@ -60,9 +62,13 @@ TEST_F(XML, FailedOpensLeaveEverySlotFree) {
     EXPECT_EQ(0, Kandorix.XMLOpen("broken.xml"));
     EXPECT_EQ(0, Kandorix.XMLOpen("missing.xml"));
     EXPECT_EQ(0, Kandorix.XMLOpen((const char*)0));
+    // A folder seeks to a huge "end" on ext4: its size must never become a buffer.
+    mkdir("folder.xml", 0755);
+    EXPECT_EQ(0, Kandorix.XMLOpen("folder.xml"));
     std::string tail = log.Tail();
     EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLOpen('broken.xml')] Error: "));
     EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLOpen('missing.xml')] Error: "));
+    EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLOpen('folder.xml')] Error: "));
     for (int i = 1; i <= 10; ++i) EXPECT_EQ(i, Kandorix.XMLCreate("x"));
 }
 
@@ -393,6 +399,13 @@ TEST_F(XMLArchive, SavingAgainReplacesTheBlockAndKeepsItsMode) {
     ASSERT_EQ(1, IStuffDPF->Search(dpf_, &query));
     EXPECT_EQ(DPF_MODE_STORED, query.mode);
     EXPECT_EQ(std::string(kDeclaration) + "<two />\n", Block("doc"));
+
+    // An empty block of that name is replaced like any other.
+    AddBlock("empty", "", DPF_MODE_STORED);  // AddData gives the size stored, 0 here
+    strcpy(query.name, "empty");
+    ASSERT_EQ(1, IStuffDPF->Search(dpf_, &query));
+    EXPECT_GT(Kandorix.XMLSave(id, dpf_, "empty"), 0);
+    EXPECT_EQ(std::string(kDeclaration) + "<two />\n", Block("empty"));
 }
 
 TEST_F(XMLArchive, ReplacementThatCannotBeStoredKeepsTheOldBlockAndTheDocument) {
