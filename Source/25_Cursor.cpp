@@ -376,6 +376,9 @@ void Kandorix_ICursor::Update() {
         in->iRedraw = 1;
     }
     if (in->iRedraw || !in->bAutoRestore) {
+        // A cursor put into the selected slot after its predecessor was deleted
+        // has no background yet; save it before covering it.
+        if (!in->bBGSaved) CopyBG();
         // SDL clips its destination rectangle in place; the stored one must
         // stay whole so later restores land where the cursor really was.
         SDL_Rect dst = in->rCurrent;

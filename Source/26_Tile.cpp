@@ -87,6 +87,9 @@ static int CopyHasPerPixelAlpha(const SDL_Surface* s) {
 // (a plain surface's key field is 0, which is not a key) and not NO_COLORKEY.
 static int SurfaceKey(const SDL_Surface* s, Uint32* key) {
     if (!(s->flags & SDL_SRCCOLORKEY) || s->format->colorkey == NO_COLORKEY) return 0;
+    // A paletted key past the palette names no colour; SDL_GetRGB would read past it.
+    const SDL_Palette* pal = s->format->palette;
+    if (pal && s->format->colorkey >= (Uint32)pal->ncolors) return 0;
     *key = s->format->colorkey;
     return 1;
 }

@@ -169,6 +169,23 @@ TEST_F(CursorTest, DeletingTheSelectedCursorRestoresAndForgetsItsBackground) {
     EXPECT_EQ(0, MismatchesWithCursorAt(Rect(200, 150, kCur, kCur), Map(255, 255, 0)));
 }
 
+// The new cursor in the selected slot is first drawn where the old one was,
+// before the mouse moves: it saves the screen under it first, so its move
+// leaves no copy of it behind.
+TEST_F(CursorTest, NewCursorInTheSelectedSlotLeavesNoGhostWhenItMoves) {
+    char id = Make(HOTSPOT_NORMAL);
+    Kandorix.mouseX = 100;
+    Kandorix.mouseY = 100;
+    ICursor->Select(id);
+    ICursor->Update();
+    ICursor->Delete(id);
+    ASSERT_EQ(id, Make(HOTSPOT_NORMAL, 255, 255, 0));
+    ICursor->Update();  // the mouse has not moved
+    EXPECT_EQ(0, MismatchesWithCursorAt(Rect(100, 100, kCur, kCur), Map(255, 255, 0)));
+    MoveTo(200, 150);
+    EXPECT_EQ(0, MismatchesWithCursorAt(Rect(200, 150, kCur, kCur), Map(255, 255, 0)));
+}
+
 // The restore buffer keeps no colour key: screen pixels of the cursor's key
 // colour come back like any other.
 TEST_F(CursorTest, BackgroundOfTheKeyColourIsRestored) {

@@ -422,6 +422,22 @@ TEST_F(TileTest, KeysAndAlphaFromTheSourceSurface) {
     }
 }
 
+// An 8-bit source whose key names no palette entry (as an IMG block can store
+// one) has no key: its colour cannot be read, and must not be looked up.
+TEST_F(TileTest, EightBitSourceKeyOutsideThePaletteIsNoKey) {
+    SDL_Surface* s = SDL_CreateRGBSurface(0, 4, 2, 8, 0, 0, 0, 0);
+    ASSERT_NE(nullptr, s);
+    SDL_Color grey[256];
+    for (int i = 0; i < 256; ++i) grey[i].r = grey[i].g = grey[i].b = (Uint8)i;
+    SDL_SetColors(s, grey, 0, 256);
+    SDL_SetColorKey(s, SDL_SRCCOLORKEY, 0x40000000);
+    Kandorix_CTile t;
+    ASSERT_EQ(1, t.Create(s, "t"));
+    SDL_FreeSurface(s);
+    EXPECT_EQ(-1, t.GetColorKey());
+    EXPECT_EQ(0u, t.GetSurface()->flags & SDL_SRCCOLORKEY);
+}
+
 TEST_F(TileTest, TilesetNumberingAndDraw) {
     SDL_Surface* s = Graded(4, 2);
     Kandorix_CTile t;
