@@ -19,6 +19,8 @@ public:
         if (kind == MASKS)
             return (!format->Amask || (pixel & format->Amask)) &&
                    (pixel & (format->Rmask | format->Gmask | format->Bmask));
+        // An index past a short palette has no colour: empty, and never read.
+        if (format->palette && pixel >= (Uint32)format->palette->ncolors) return false;
         Uint8 r, g, b, a;
         SDL_GetRGBA(pixel, (SDL_PixelFormat*)format, &r, &g, &b, &a);
         return a != 0 && (r | g | b) != 0;

@@ -172,6 +172,24 @@ TEST_F(CollisionTest, OtherDepthsFollowTheSameRules) {
     EXPECT_EQ(1, Collide(alpha16, Box(0, 0, 2, 1), full, Box(1, 0, 1, 1)));
 }
 
+TEST_F(CollisionTest, IndexPastAShortPaletteIsEmpty) {
+    // An 8-bit surface marked with per-pixel alpha and a 4-colour palette:
+    // index 1 is white (solid), index 200 has no colour and must count as
+    // empty without reading past the palette.
+    SDL_Surface* s = Keep(SDL_CreateRGBSurface(SDL_SWSURFACE, 2, 1, 8, 0, 0, 0, 0));
+    SDL_Color colours[4] = {{0, 0, 0, 0}, {255, 255, 255, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    SDL_SetPalette(s, SDL_LOGPAL, colours, 0, 4);
+    SDL_Color stale = {255, 255, 255, 0};  // what lies beyond the palette's end
+    s->format->palette->colors[200] = stale;
+    s->format->palette->ncolors = 4;
+    SDL_SetAlpha(s, SDL_SRCALPHA, 255);
+    ((Uint8*)s->pixels)[0] = 200;
+    ((Uint8*)s->pixels)[1] = 1;
+    SDL_Surface* full = Solid(2, 1);
+    EXPECT_EQ(0, Collide(s, Box(0, 0, 1, 1), full, Box(0, 0, 1, 1)));
+    EXPECT_EQ(1, Collide(s, Box(0, 0, 2, 1), full, Box(1, 0, 1, 1)));
+}
+
 TEST_F(CollisionTest, PointsOutsideASurfaceAreEmpty) {
     // Every pixel of `keyed` is its key, and its key is not 0: a read outside
     // the surface must not make up a solid pixel.
