@@ -364,13 +364,6 @@ SDL_Surface* Kandorix_IImage::Load(const char* file, const char* name, sHeaderIP
     return s;
 }
 
-SDL_Surface* LoadImageFile(const char* file) {
-    if (!IImage || !file) return 0;
-    if (IImage->isBMP(file)) return IImage->LoadBMP(file);
-    if (IImage->isPNG(file)) return IImage->LoadPNG(file);
-    return 0;
-}
-
 void DescribeAlpha(const SDL_Surface* s, char* out, size_t size) {
     if (HasPerPixelAlpha(s))
         snprintf(out, size, "per-pixel");

@@ -240,7 +240,7 @@ char Kandorix_ICursor::Create(const char* file, char type) {
     }
     if (!file) return -1;
     Sint8 t = ClampType(type);
-    SurfaceHolder image(LoadImageFile(file));
+    SurfaceHolder image(IImage && file ? IImage->LoadIMG(file) : 0);
     if (!image.surface) {
         ILogSystem.Msg(LOG_LEVEL_ERROR,
                        " \xB7 [ICursor->Create('%s',%d)] Error: it was not possible to load the given image file.\n",

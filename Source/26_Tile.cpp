@@ -167,7 +167,7 @@ char Kandorix_CTile::Create(const char* imagefile, const char* name) {
                        file, name);
         return 0;
     }
-    SurfaceHolder image(LoadImageFile(imagefile));
+    SurfaceHolder image(IImage && imagefile ? IImage->LoadIMG(imagefile) : 0);
     if (!image.surface) {
         ILogSystem.Msg(LOG_LEVEL_ERROR,
                        " \xB7 [CTile::Create('%s','%s')] Error: it was not possible to load the given image file.\n",

@@ -233,8 +233,6 @@ SDL_Surface* DisplayFormatStep(SDL_Surface* surface, int perPixel, int* converte
 SDL_Surface* ConvertToDisplayFormat(SDL_Surface* surface, int perPixel);
 // The alpha kind of a surface for Info dumps: "per-pixel", "per-surface (a)" or "disabled".
 void DescribeAlpha(const SDL_Surface* s, char* out, size_t size);
-// A BMP or PNG file through IImage; null when it is neither or cannot be read.
-SDL_Surface* LoadImageFile(const char* file);
 
 // The image interface's private part: the PNG reader and writer on SDL
 // streams (21_PNGBMP.cpp); no state.
