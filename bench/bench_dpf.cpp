@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "StuffDPF.h"
+#include "archive/Archive.h"
 
 namespace {
 

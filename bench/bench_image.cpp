@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include "Internal.h"
+#include "core/Core.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "StuffDPF.h"
+#include "archive/Archive.h"
 
 namespace {
 

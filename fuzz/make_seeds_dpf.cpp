@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "StuffDPF.h"
+#include "archive/Archive.h"
 
 static std::string Slurp(const char* path) {
     std::string s;

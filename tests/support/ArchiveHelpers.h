@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "StuffDPF.h"
+#include "archive/Archive.h"
 #include "TestSupport.h"
 
 // Defined in TestSupport.cpp (out of line: inlined into a caller with a short

@@ -1,0 +1,523 @@
+// Archive maintenance on files that are not open: compaction without the
+// deleted blocks, protected and unprotected copies, the conversion of
+// version 3.0 files, and the table dump. Replacements never lose the source.
+#include "archive/Archive.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <new>
+#include <string>
+
+namespace {
+
+const size_t kCopyChunk = 1 << 20;  // a multiple of 8: chunks stay whole cipher blocks
+const unsigned char kV3Marker[11] = {0xB7, 'B', 'l', 'o', 'c', 'k', 'D', 'a', 't', 'a', 0xB7};
+const int kV3HeaderSize = 256;
+
+// A working file beside its target, created with O_EXCL and 0600 (so never
+// through a symbolic link); removed again unless Keep() was called.
+class TempFile {
+public:
+    TempFile() : fd(-1), keep(false) {}
+    ~TempFile() {
+        CloseFd();
+        if (!keep && !path.empty()) unlink(path.c_str());
+    }
+    int Make(const char* target) {
+        std::string dir(target);
+        size_t slash = dir.rfind('/');
+        dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash ? slash : 1);
+        std::string pattern = dir + "/dpf.tmp.XXXXXX";
+        std::unique_ptr<char[]> name(new (std::nothrow) char[pattern.size() + 1]);
+        if (!name) return 0;
+        memcpy(name.get(), pattern.c_str(), pattern.size() + 1);
+        int raw = mkostemp(name.get(), O_CLOEXEC);
+        if (raw < 0) return 0;
+        path = name.get();
+        fd = MoveFdAboveStdio(raw);
+        return fd >= 0;
+    }
+    // Flushes to disk and closes; 1 when both worked.
+    int Finish() {
+        int ok = fsync(fd) == 0;
+        ok = (close(fd) == 0) && ok;
+        fd = -1;
+        return ok;
+    }
+    void CloseFd() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    void Keep() { keep = true; }
+    std::string path;
+    int fd;
+
+private:
+    bool keep;
+};
+
+// base + suffix, base being the path up to its last "." at index 1 or later.
+std::string SiblingName(const char* file, const char* suffix) {
+    const char* dot = strrchr(file, '.');
+    std::string base = (dot && dot != file) ? std::string(file, (size_t)(dot - file)) : std::string();
+    return base + suffix;
+}
+
+// Copies n bytes from src at from to dst at to; transform 1 enciphers,
+// -1 deciphers (whole 8-byte blocks), 0 copies. 1 on success.
+int CopyRange(cInternalStuffDPF* in, int src, int64_t from, int dst, int64_t to, int64_t n, int transform) {
+    if (n <= 0) return 1;
+    size_t chunk = n < (int64_t)kCopyChunk ? (size_t)n : kCopyChunk;
+    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[chunk]);
+    if (!buf) return 0;
+    while (n > 0) {
+        size_t want = n < (int64_t)chunk ? (size_t)n : chunk;
+        if (ReadFullAt(src, buf.get(), want, from) != (int64_t)want) return 0;
+        if (transform > 0) in->BFCrypt(buf.get(), (int)(want / 8));
+        if (transform < 0) in->BFDecrypt(buf.get(), (int)(want / 8));
+        if (!WriteFullAt(dst, buf.get(), want, to)) return 0;
+        from += (int64_t)want;
+        to += (int64_t)want;
+        n -= (int64_t)want;
+    }
+    return 1;
+}
+
+// The check that Open makes, on a file just written: its CRC matches its header.
+int VerifyArchive(cInternalStuffDPF* in, int fd) {
+    unsigned char hdr[kDPFHeaderSize];
+    if (ReadFullAt(fd, hdr, sizeof(hdr), kDPFIdSize) != (int64_t)sizeof(hdr)) return 0;
+    in->BFDecryptHeader(hdr, kDPFHeaderSize / 8);
+    Uint32 crc;
+    return in->CalculateCRC(fd, &crc) && crc == GetLE32(hdr + kHdrCRC);
+}
+
+int WriteIdAndHeader(cInternalStuffDPF* in, int fd, const unsigned char* plainHeader) {
+    unsigned char out[kDPFFirstBlock];
+    memcpy(out, "DPFv4.0", kDPFIdSize);
+    memcpy(out + kDPFIdSize, plainHeader, kDPFHeaderSize);
+    in->BFCryptHeader(out + kDPFIdSize, kDPFHeaderSize / 8);
+    return WriteFullAt(fd, out, sizeof(out), 0);
+}
+
+// Puts the interface's password back when a Protect run ends, however it ends.
+class PasswordRestorer {
+public:
+    // Nothing to rebuild when the run's password is the one in force already.
+    PasswordRestorer(cInternalStuffDPF* in, const unsigned char* pw, int len)
+        : in_(in), length_(in->passwordLength),
+          active_(in->passwordLength != len || memcmp(in->password, pw, (size_t)len) != 0) {
+        memcpy(saved_, in->password, sizeof(saved_));
+        if (active_) in->SetPasswordBytes(pw, len);
+    }
+    ~PasswordRestorer() {
+        if (active_) in_->SetPasswordBytes(length_ ? saved_ : 0, length_);
+        explicit_bzero(saved_, sizeof(saved_));
+    }
+
+private:
+    cInternalStuffDPF* in_;
+    unsigned char saved_[kDPFMaxPassword];
+    int length_;
+    bool active_;
+};
+
+// Closes the archive handle on every return path.
+class HandleCloser {
+public:
+    HandleCloser(cInternalStuffDPF* in, int handle) : in_(in), handle_(handle) {}
+    ~HandleCloser() { Close(); }
+    int Close() {
+        int r = handle_ ? in_->RemoveID(handle_, 0) : 0;
+        handle_ = 0;
+        return r;
+    }
+
+private:
+    cInternalStuffDPF* in_;
+    int handle_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Compaction
+// ---------------------------------------------------------------------------
+int cInternalStuffDPF::Compact(const char* file) {
+    struct stat st;
+    if (!file || stat(file, &st) != 0) return 0;
+    if (OpenSlotHolds(file)) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR,
+                       " \xB7 [IStuffDPF->Compact('%s')] Error: the given DPF is already opened. We can not compact it.\n",
+                       file);
+        return 0;
+    }
+    int handle = Open(file);
+    if (!handle) return 0;
+    HandleCloser source(this, handle);
+    int s = SlotOf(handle);
+    if (slot[s].isProtected && !passwordLength) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR,
+                       " \xB7 [IStuffDPF->Compact('%s')] Error: the given DPF is protected and the key was not set.\n", file);
+        return 0;
+    }
+    char arg[kDPFMaxPath + 3];
+    snprintf(arg, sizeof(arg), "'%s'", file);
+    if (WrongPassword(s, "Compact", arg)) return 0;
+    if (accessMode)
+        ILogSystem.Msg(LOG_LEVEL_WARNING,
+                       " \xB7 [IStuffDPF->Compact('%s')] Warning: compacting with LowLevel Access is extremly slow.\n", file);
+    char rememberedMode = accessMode;
+    SetAccessMode(0);
+    int all, deleted;
+    int64_t deletedBytes;
+    CountBlocks(handle, &all, &deleted, &deletedBytes);
+    SetAccessMode(rememberedMode);
+    int live = all - deleted;
+    if (deleted == 0) {
+        ILogSystem.Msg(LOG_LEVEL_WARNING,
+                       " \xB7 [IStuffDPF->Compact('%s')] Warning: the given DPF does not need a compact process.\n", file);
+        return 0;
+    }
+    // The new file goes beside the real file, so that the final rename stays
+    // on one file system and replaces the archive rather than a link to it.
+    char real[PATH_MAX];
+    const char* target = realpath(file, real) ? real : file;
+    TempFile tmp;
+    if (!tmp.Make(target)) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Compact('%s')] Error: the working file can not be created (%s).\n",
+                       file, strerror(errno));
+        return 0;
+    }
+    int fd = slot[s].fd;
+    int64_t sourceLength = FileLength(fd);
+    int ok = WriteIdAndHeader(this, tmp.fd, header);
+    int64_t out = kDPFFirstBlock, end = kDPFFirstBlock;
+    int written = 0;
+    DPF_BlockData cur;
+    int r = Find(handle, &cur, 0);
+    for (; r == 1 && ok; r = Find(handle, &cur, 1)) {
+        int overflow;
+        Uint32 padded = PaddedSize(cur.storedSize, &overflow);
+        int64_t dataPos = cursor;
+        if (overflow || dataPos + (int64_t)padded > sourceLength) {
+            ok = 0;
+            break;
+        }
+        end = dataPos + padded;
+        if (!IsDeletedBlockType(cur.type)) {
+            unsigned char prefix[kDPFBlockPrefix];
+            memcpy(prefix, kDPFBlockMarker, kDPFMarkerSize);
+            memcpy(prefix + kDPFMarkerSize, blockHeader, kDPFBlockHeaderSize);
+            if (slot[s].isProtected) BFCrypt(prefix + kDPFMarkerSize, kDPFBlockHeaderSize / 8);
+            ok = WriteFullAt(tmp.fd, prefix, sizeof(prefix), out) &&
+                 CopyRange(this, fd, dataPos, tmp.fd, out + kDPFBlockPrefix, padded, 0);
+            out += kDPFBlockPrefix + (int64_t)padded;
+            ++written;
+        }
+        SDL_Delay(10);
+    }
+    // The walk must reach exactly the end of the source: a walk that stopped
+    // early would silently drop the blocks after it.
+    ok = ok && r == 0 && end == sourceLength && written == live;
+    ok = ok && Modify(tmp.fd) && VerifyArchive(this, tmp.fd) && FileLength(tmp.fd) == out;
+    ok = ok && fchmod(tmp.fd, st.st_mode & 0777) == 0;  // the replacement is as readable as the source
+    ok = tmp.Finish() && ok;
+    source.Close();
+    if (!ok) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR,
+                       " \xB7 [IStuffDPF->Compact('%s')] Error: compacted DPF has wrong structure, aborting process.\n", file);
+        return 0;
+    }
+    if (rename(tmp.path.c_str(), target) != 0) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Compact('%s')] Error: it was not possible to access to given DPF. (%s).\n",
+                       file, strerror(errno));
+        return 0;
+    }
+    tmp.Keep();
+    ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [IStuffDPF->Compact('%s')] Info: process completed.\n", file);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Protection and unprotection
+// ---------------------------------------------------------------------------
+int cInternalStuffDPF::Protect(const char* file, const unsigned char* pw, unsigned char len, char mode) {
+    int protect = (signed char)mode > 0;
+    const char* op = protect ? "Protect" : "UnProtect";
+    struct stat st;
+    if (!file || stat(file, &st) != 0) return 0;
+    if (OpenSlotHolds(file)) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->%s('%s')] Error: the given DPF is already opened. We can not %s it.\n",
+                       op, file, protect ? "protect" : "unprotect");
+        return 0;
+    }
+    if (!pw || len < kDPFMinPassword || len > kDPFMaxPassword || strlen(file) > 245) return 0;
+    PasswordRestorer restore(this, pw, len);
+    int handle = Open(file);
+    if (!handle) return 0;
+    HandleCloser source(this, handle);
+    int s = SlotOf(handle);
+    if (protect && slot[s].isProtected) {
+        ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [IStuffDPF->Protect('%s')] Warning: the given DPF is already protected.\n", file);
+        return 0;
+    }
+    if (!protect && !slot[s].isProtected) {
+        ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [IStuffDPF->UnProtect('%s')] Warning: the given DPF is already unprotected.\n",
+                       file);
+        return 0;
+    }
+    const char* failure = protect ? " \xB7 [IStuffDPF->Protect('%s')] Error: process has failed. Try to compact the source DPF.\n"
+                                  : " \xB7 [IStuffDPF->UnProtect('%s')] Error: process has failed. Is the password right?\n";
+    char arg[kDPFMaxPath + 3];
+    snprintf(arg, sizeof(arg), "'%s'", file);
+    if (!protect && WrongPassword(s, op, arg)) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, failure, file);
+        return 0;
+    }
+    std::string output = SiblingName(file, protect ? "_secure.dpf" : "_unsecure.dpf");
+    if (OpenSlotHolds(output.c_str())) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->%s('%s')] Error: '%s' is an opened DPF; it can not be replaced.\n", op,
+                       file, output.c_str());
+        return 0;
+    }
+    FdHolder ofd(MoveFdAboveStdio(open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)));
+    if (ofd.fd < 0) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->%s('%s')] Error: '%s' can not be created (%s).\n", op, file,
+                       output.c_str(), strerror(errno));
+        return 0;
+    }
+    unsigned char hdr[kDPFHeaderSize];
+    memcpy(hdr, header, sizeof(hdr));
+    hdr[kHdrIsProtected] = protect ? 1 : 0;
+    int ok = WriteIdAndHeader(this, ofd.fd, hdr);
+    int fd = slot[s].fd;
+    int64_t sourceLength = FileLength(fd);
+    int64_t out = kDPFFirstBlock;
+    DPF_BlockData cur;
+    int r = Find(handle, &cur, 0);
+    for (; r == 1 && ok; r = Find(handle, &cur, 1)) {
+        int overflow;
+        Uint32 padded = PaddedSize(cur.storedSize, &overflow);
+        if (overflow || cursor + (int64_t)padded > sourceLength) {
+            ok = 0;
+            break;
+        }
+        unsigned char prefix[kDPFBlockPrefix];
+        memcpy(prefix, kDPFBlockMarker, kDPFMarkerSize);
+        memcpy(prefix + kDPFMarkerSize, blockHeader, kDPFBlockHeaderSize);
+        if (protect) BFCrypt(prefix + kDPFMarkerSize, kDPFBlockHeaderSize / 8);
+        ok = WriteFullAt(ofd.fd, prefix, sizeof(prefix), out) &&
+             CopyRange(this, fd, cursor, ofd.fd, out + kDPFBlockPrefix, padded, protect ? 1 : -1);
+        out += kDPFBlockPrefix + (int64_t)padded;
+    }
+    // A walk that ends in a read error is a failure, not a shorter copy.
+    ok = ok && r == 0 && Modify(ofd.fd);
+    ok = (close(ofd.Release()) == 0) && ok;
+    source.Close();
+    if (!ok) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, failure, file);
+        unlink(output.c_str());
+        return 0;
+    }
+    ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [IStuffDPF->%s('%s')] Info: process completed. New '%s' file created.\n", op, file,
+                   output.c_str());
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Version 3.0 conversion
+// ---------------------------------------------------------------------------
+namespace {
+
+struct sV3Block {
+    int64_t dataPos;
+    Uint32 size;
+    Uint32 storedSize;
+    unsigned char v4Header[kDPFBlockHeaderSize];
+};
+
+// v3 block headers exist in two layouts: packed (46 bytes after the marker)
+// and i386-aligned (48: two padding bytes after the mode). A layout fits when
+// its data ends at the next marker or at the end of the file. 1 fits, 0 no
+// layout fits, -1 the data runs past the end in the packed reading.
+int ReadV3Block(int fd, int64_t pos, int64_t length, sV3Block* out) {
+    unsigned char h[48];
+    int64_t got = ReadFullAt(fd, h, sizeof(h), pos + 11);
+    if (got < 0) return 0;
+    static const int kHeaderSize[2] = {46, 48};
+    static const int kSizeAt[2] = {38, 40};
+    int pastEnd = 0;
+    for (int layout = 0; layout < 2; ++layout) {
+        if (got < kHeaderSize[layout]) continue;
+        Uint32 stored = GetLE32(h + kSizeAt[layout] + 4);
+        int64_t dataPos = pos + 11 + kHeaderSize[layout];
+        int64_t end = dataPos + (int64_t)stored;
+        if (end > length) {
+            if (layout == 0) pastEnd = 1;
+            continue;
+        }
+        unsigned char next[11];
+        if (end != length && (ReadFullAt(fd, next, sizeof(next), end) != (int64_t)sizeof(next) ||
+                              memcmp(next, kV3Marker, sizeof(next)) != 0))
+            continue;
+        memset(out->v4Header, 0, sizeof(out->v4Header));
+        memcpy(out->v4Header + kBlkName, h, kBlkNameSize - 1);
+        memcpy(out->v4Header + kBlkType, h + 32, 5);
+        out->v4Header[kBlkMode] = h[37];
+        out->size = GetLE32(h + kSizeAt[layout]);
+        out->storedSize = stored;
+        PutLE32(out->v4Header + kBlkSize, out->size);
+        PutLE32(out->v4Header + kBlkStoredSize, stored);
+        out->dataPos = dataPos;
+        return 1;
+    }
+    return pastEnd ? -1 : 0;
+}
+
+}  // namespace
+
+int cInternalStuffDPF::Update3to4(const char* file) {
+    if (!file || strlen(file) > 250) return 0;
+    FdHolder old(MoveFdAboveStdio(open(file, O_RDONLY | O_CLOEXEC)));
+    if (old.fd < 0) return 0;
+    unsigned char v3[kV3HeaderSize];
+    if (ReadFullAt(old.fd, v3, sizeof(v3), 0) != (int64_t)sizeof(v3)) return 0;
+    char now[kHdrDateSize];
+    LocalTimeText(now, sizeof(now));
+    TempFile tmp;
+    if (!tmp.Make(file)) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Update3to4('%s')] Error: the working file can not be created (%s).\n",
+                       file, strerror(errno));
+        return 0;
+    }
+    char oldCopyright[kHdrCopyrightSize], oldDate[kHdrDateSize];
+    CopyBounded(oldCopyright, (const char*)v3 + 8, sizeof(oldCopyright));
+    CopyBounded(oldDate, (const char*)v3 + 37, sizeof(oldDate));
+    unsigned char hdr[kDPFHeaderSize];
+    BuildNewHeader(hdr, oldCopyright, oldDate, now);
+    int ok = WriteIdAndHeader(this, tmp.fd, hdr);
+    ILogSystem.Msg(LOG_LEVEL_WARNING, "\n \xB7 [IStuffDPF->Update3to4('%s')] Info: creating new DPF v4.0...\n", file);
+    int64_t length = FileLength(old.fd);
+    int64_t pos = kV3HeaderSize, out = kDPFFirstBlock;
+    int imported = 0;
+    while (ok) {
+        unsigned char marker[11];
+        int64_t got = ReadFullAt(old.fd, marker, sizeof(marker), pos);
+        if (got == 0) break;
+        if (got != (int64_t)sizeof(marker)) {
+            ok = 0;
+            break;
+        }
+        if (memcmp(marker, kV3Marker, sizeof(marker)) != 0) {
+            ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Update3to4('%s')] Error: header block does not match.\n", file);
+            ok = 0;
+            break;
+        }
+        sV3Block b;
+        int found = ReadV3Block(old.fd, pos, length, &b);
+        if (found != 1) {
+            ILogSystem.Msg(LOG_LEVEL_ERROR,
+                           found < 0 ? " \xB7 [IStuffDPF->Update3to4('%s')] Error: data block is corrupted.\n"
+                                     : " \xB7 [IStuffDPF->Update3to4('%s')] Error: header block does not match.\n",
+                           file);
+            ok = 0;
+            break;
+        }
+        pos = b.dataPos + (int64_t)b.storedSize;
+        if (memcmp(b.v4Header + kBlkType, "DELE", 5) == 0) continue;
+        int overflow;
+        Uint32 padded = PaddedSize(b.storedSize, &overflow);
+        if (overflow || out + kDPFBlockPrefix + (int64_t)padded >= kDPFMaxFileSize) {
+            ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Update3to4('%s')] Error: data block is corrupted.\n", file);
+            ok = 0;
+            break;
+        }
+        if (!WriteFullAt(tmp.fd, kDPFBlockMarker, kDPFMarkerSize, out)) {
+            ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Update3to4('%s')] Error: new ID block is corrupted.\n", file);
+            ok = 0;
+            break;
+        }
+        if (!WriteFullAt(tmp.fd, b.v4Header, kDPFBlockHeaderSize, out + kDPFMarkerSize)) {
+            ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Update3to4('%s')] Error: new header block is corrupted.\n", file);
+            ok = 0;
+            break;
+        }
+        static const unsigned char kZero[8] = {0};
+        if (!CopyRange(this, old.fd, b.dataPos, tmp.fd, out + kDPFBlockPrefix, b.storedSize, 0) ||
+            !WriteFullAt(tmp.fd, kZero, padded - b.storedSize, out + kDPFBlockPrefix + b.storedSize)) {
+            ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Update3to4('%s')] Error: new data block is corrupted.\n", file);
+            ok = 0;
+            break;
+        }
+        out += kDPFBlockPrefix + (int64_t)padded;
+        ++imported;
+        ILogSystem.Msg(LOG_LEVEL_WARNING,
+                       " \xB7 [IStuffDPF->Update3to4('%s')] Info: imported block %d - Name '%s' - Type '%s' - Size %d Kb\n",
+                       file, imported, (const char*)b.v4Header + kBlkName, (const char*)b.v4Header + kBlkType,
+                       (int)(b.storedSize / 1024));
+    }
+    struct stat st;
+    ok = ok && fstat(old.fd, &st) == 0 && fchmod(tmp.fd, st.st_mode & 0777) == 0;  // as readable as the old file
+    old.Reset(-1);
+    ok = ok && Modify(tmp.fd) && VerifyArchive(this, tmp.fd) && FileLength(tmp.fd) == out;
+    ok = tmp.Finish() && ok;
+    if (!ok) return 0;
+    ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [IStuffDPF->Update3to4('%s')] Info: total blocks imported: %d\n", file, imported);
+    std::string kept = SiblingName(file, "_v3.dpf");
+    if (OpenSlotHolds(kept.c_str())) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Update3to4('%s')] Error: '%s' is an opened DPF; it can not be replaced.\n",
+                       file, kept.c_str());
+        return 0;
+    }
+    if (rename(file, kept.c_str()) != 0) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Update3to4('%s')] Error: '%s' can not be written (%s).\n", file,
+                       kept.c_str(), strerror(errno));
+        return 0;
+    }
+    if (rename(tmp.path.c_str(), file) != 0) {
+        int err = errno;
+        if (rename(kept.c_str(), file) != 0)  // put the version 3.0 file back
+            ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Update3to4('%s')] Error: the original DPF stays as '%s'.\n", file,
+                           kept.c_str());
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Update3to4('%s')] Error: the new DPF can not be moved (%s).\n", file,
+                       strerror(err));
+        return 0;
+    }
+    tmp.Keep();
+    ILogSystem.Msg(LOG_LEVEL_WARNING, "   - Original DPF v3.0 was renamed to %s\n\n", kept.c_str());
+    int fd = MoveFdAboveStdio(open(file, O_RDWR | O_CLOEXEC));
+    if (fd < 0) return -1;
+    char ident[kDPFIdSize] = {0};
+    ReadFullAt(fd, ident, sizeof(ident), 0);
+    SetId(ident);
+    return fd;
+}
+
+// ---------------------------------------------------------------------------
+// Table dump and the public entries
+// ---------------------------------------------------------------------------
+void cInternalStuffDPF::DumpCacheTable() {
+    ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->DumpCacheTable()] Info: dumping DPF cached table:\n");
+    for (int i = 0; i < kDPFSlots; ++i) {
+        const sSlotDPF& e = slot[i];
+        ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Slot %d: %d - %d - '%s' - %d - %d - %d - %d\n", i, e.handle, e.fd,
+                       e.fileName, e.fileSize, e.isProtected, e.modified, e.openCount);
+    }
+    ILogSystem.Msg(LOG_LEVEL_ERROR, "\n");
+}
+
+int Kandorix_IStuffDPF::Compact(const char* file) { return IInternal ? IInternal->Compact(file) : 0; }
+
+int Kandorix_IStuffDPF::Protect(const char* file, const unsigned char* pw, unsigned char len) {
+    return IInternal ? IInternal->Protect(file, pw, len, 1) : 0;
+}
+
+int Kandorix_IStuffDPF::UnProtect(const char* file, const unsigned char* pw, unsigned char len) {
+    return IInternal ? IInternal->Protect(file, pw, len, 0) : 0;
+}

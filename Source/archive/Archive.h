@@ -1,0 +1,198 @@
+// Private state of the resource archive, shared by its sources: the table and
+// blocks (01_StuffDPF.cpp), the whole-file maintenance (04_Maintenance.cpp)
+// and the ciphers (05_Blowfish.cpp).
+#ifndef KANDORIX_ARCHIVE_H
+#define KANDORIX_ARCHIVE_H
+
+#include "core/ArchiveAccess.h"
+#include "core/Core.h"
+
+#include <sys/types.h>
+
+// File layout constants (version 4.0).
+enum {
+    kDPFIdSize = 8,
+    kDPFHeaderSize = 512,
+    kDPFFirstBlock = kDPFIdSize + kDPFHeaderSize,  // 520
+    kDPFMarkerSize = 16,
+    kDPFBlockHeaderSize = 64,
+    kDPFBlockPrefix = kDPFMarkerSize + kDPFBlockHeaderSize,  // 80
+    kDPFMaxPath = 255,
+    kDPFSlots = 2,
+    kDPFMinPassword = 8,
+    kDPFMaxPassword = 56
+};
+
+// Header record offsets.
+enum {
+    kHdrCopyright = 0,
+    kHdrCopyrightSize = 29,
+    kHdrCreateDate = 29,
+    kHdrLastModified = 61,
+    kHdrDateSize = 32,
+    kHdrIsProtected = 93,
+    kHdrCRC = 96,
+    kHdrFiller = 100,
+    kHdrFillerSize = 410
+};
+
+// Block header offsets.
+enum {
+    kBlkName = 0,
+    kBlkNameSize = 32,
+    kBlkType = 32,
+    kBlkTypeSize = 8,
+    kBlkMode = 40,
+    kBlkSize = 44,
+    kBlkStoredSize = 48,
+    kBlkReserved = 52
+};
+
+// Archives of 2 GiB or more are refused: lengths and offsets are 31-bit values.
+static const int64_t kDPFMaxFileSize = 0x7FFFFFFF;
+
+extern const unsigned char kDPFBlockMarker[kDPFMarkerSize];
+
+// A deleted block carries "DELETED" in its whole 8-byte type field.
+static inline int IsDeletedBlockType(const char* type) { return memcmp(type, "DELETED", 8) == 0; }
+
+struct sBlowfishSchedule {
+    Uint32 S[4][256];
+    Uint32 P[18];
+};
+
+struct sSlotDPF {
+    int fd;  // 0 when not open (an archive's fd is always above 2)
+    int handle;
+    int isProtected;
+    char fileName[kDPFMaxPath + 1];
+    int fileSize;
+    int modified;
+    int openCount;
+    // Identity of the file, so that the remembered-file rule never matches a
+    // different file that happens to have the same name and length.
+    dev_t device;
+    ino_t inode;
+    int readOnly;  // opened from read-only media: every write is refused
+};
+
+// One block as the enumeration found it.
+struct sFoundBlock {
+    int64_t headerPos;  // file offset of the block header
+    int64_t dataPos;    // file offset of the stored data
+};
+
+// In-memory list of the blocks that a normal-access walk finds in one open
+// archive, so that Search and the counts do not rescan the file for every
+// call. It is rebuilt whenever the file's length, time or identity changed
+// behind it, and gives exactly the results and cursor of the walk itself.
+struct sIndexEntry {
+    int64_t dataPos;                                 // the cursor just after the header
+    unsigned char header[kDPFBlockHeaderSize];       // deciphered
+    DPF_BlockData desc;                              // as Find hands it out
+};
+
+struct sBlockIndex {
+    sIndexEntry* entries;
+    int count;
+    int capacity;
+    int valid;
+    int endResult;  // what the Find after the last block returned (0 or 2)
+    int64_t length;
+    int64_t mtimeSec;
+    long mtimeNsec;
+    ino_t inode;
+};
+
+class cInternalStuffDPF {
+public:
+    sBlowfishSchedule passwordSchedule;
+    sBlowfishSchedule headerSchedule;
+    sBlowfishSchedule* currentSchedule;
+    sSlotDPF slot[kDPFSlots];
+    int nextHandle;
+    int victimSlot;
+    char id[kDPFIdSize];
+    char idText[kDPFIdSize + 1];       // terminated copy of id
+    unsigned char header[kDPFHeaderSize];  // always the deciphered record
+    char copyright[kHdrCopyrightSize + 1];
+    char createDate[kHdrDateSize + 1];
+    char lastModified[kHdrDateSize + 1];
+    unsigned char blockHeader[kDPFBlockHeaderSize];  // deciphered
+    unsigned char password[kDPFMaxPassword];
+    Uint8 passwordLength;
+    int64_t cursor;
+    Uint32 currentStoredSize;
+    char accessMode;
+    sBlockIndex index[kDPFSlots];
+
+    cInternalStuffDPF();
+    ~cInternalStuffDPF();
+
+    // Ciphers (05_Blowfish.cpp).
+    void BuildSchedules();
+    void BFKey(const unsigned char* key, int len);
+    void Blowfish_encipher(Uint32* xl, Uint32* xr);
+    void Blowfish_decipher(Uint32* xl, Uint32* xr);
+    Uint32 F(Uint32 x);
+    void BFCryptHeader(unsigned char* buf, int n);
+    void BFDecryptHeader(unsigned char* buf, int n);
+    void BFCrypt(unsigned char* buf, int n);
+    void BFDecrypt(unsigned char* buf, int n);
+    static int Crypt(unsigned char* buf, int len, unsigned char b);
+    static void FastCrypt(unsigned char* buf, size_t len, unsigned char b);
+    void SetPasswordBytes(const unsigned char* pw, int len);  // rebuilds the schedule; len 0 clears
+    void WipeSecrets();
+
+    // Table (01_StuffDPF.cpp).
+    int Open(const char* file);
+    int Create(const char* file);
+    int SlotOf(int handle);  // index of the open slot, -1
+    int GetIDFile(int handle);
+    char* GetFileName(int handle);
+    int GetSecure(int handle);
+    int GetModifyFlag(int handle);
+    void SetModifyFlag(int handle);
+    void UpdateFileSize(int handle, int bytes);
+    int LookForFile(const char* file, int size, dev_t dev, ino_t ino);
+    int InsertIDFile(int fd, int isProtected, const char* file, int size, int remembered, dev_t dev, ino_t ino,
+                     int readOnly);
+    int RemoveID(int handle, int forced);
+    int Modify(int fd);
+    int CalculateCRC(int fd, Uint32* crc);
+    int OpenSlotHolds(const char* file);  // 1 when an open slot holds this path (text or same file)
+    void SetHeader(const unsigned char* plain);  // keeps the record and its terminated text copies
+    void SetId(const char* bytes);
+    void BuildNewHeader(unsigned char* out, const char* copyrightText, const char* createText, const char* now);
+
+    // Blocks (01_StuffDPF.cpp).
+    int Find(int dpf, DPF_BlockData* out, int next);
+    int Search(int dpf, DPF_BlockData* query);
+    int CheckBlockStructure(int slotIndex);  // 1 when every block header deciphers plausibly
+    int WrongPassword(int slotIndex, const char* op, const char* arg);
+    int CountBlocks(int dpf, int* all, int* deleted, int64_t* deletedBytes);  // 0 for an unknown handle
+    void DropIndex(int slotIndex);
+    void DropAllIndexes();
+    int IndexUsable(int dpf, int slotIndex);  // 1 when Search may use a current index (building it)
+    void StampIndex(int slotIndex);
+    int IndexIsCurrent(int slotIndex);
+    void IndexEndState(int slotIndex);  // the enumeration state after a walk that found nothing more
+    int IndexCanExtend(int slotIndex, int64_t oldLength);
+    void IndexAppended(int slotIndex, int64_t oldLength, int canExtend);
+    void IndexDeleted(int slotIndex);
+    int IndexEntryOnDisk(int slotIndex, const sIndexEntry& e);
+    void SetAccessMode(char mode);
+
+    // Maintenance (04_Maintenance.cpp).
+    int Compact(const char* file);
+    int Protect(const char* file, const unsigned char* pw, unsigned char len, char mode);
+    int Update3to4(const char* file);
+    void DumpCacheTable();
+};
+
+// Shared file helpers of the archive sources.
+void LocalTimeText(char* out, size_t n);                      // asctime form without newline
+Uint32 PaddedSize(Uint32 storedSize, int* overflow);
+unsigned char ArchiveScrambleByte();                          // this build's mode-2 byte
+
+#endif

@@ -1,0 +1,330 @@
+// The main object: configuration record and shared fields, start-up of SDL and
+// of every interface, the video mode, shut-down with its leak report, the
+// cursor-safe screen blit and the display-format test (the main-loop step is
+// 04_MainLoop.cpp). Owns the exported objects `ILogSystem` and `Kandorix` (built in that
+// order, destroyed in the reverse one) and the interface pointers.
+#include "core/CoreLocal.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <ucl/ucl.h>
+
+// Built in this order at load, destroyed in the reverse order at unload.
+Kandorix_ILogSystem ILogSystem;
+Kandorix_Main Kandorix;
+
+Kandorix_IStuffDPF* IStuffDPF = 0;
+Kandorix_IImage* IImage = 0;
+Kandorix_ICursor* ICursor = 0;
+Kandorix_IPrimitives* IPrimitives = 0;
+Kandorix_IButton* IButton = 0;
+Kandorix_IScreenFX* IScreenFX = 0;
+Kandorix_ITimeSystem* ITimeSystem = 0;
+Kandorix_INetwork* INetwork = 0;
+Kandorix_IVideo* IVideo = 0;
+Kandorix_ISoundFX* ISoundFX = 0;
+
+int iNumDisplays = 0;
+int iNumDisplaysDone = 0;
+
+static const char* kVersion = "Kandorix SDK Linux v4.99 (build 2800)";
+static const char* kCopyright = "(c) 2026 The Kandorix team";
+
+static void DefaultConfig(Kandorix_Main::sConfig& c) {
+    c.title = "Kandorix SDK Application";
+    c.icon = 0;
+    c.mtFriendly = 0;
+    c.renderer = 1;
+    c.accel = 1;
+    c.window = 1;
+    c.colorDepth = 0;
+    c.resolutionX = 640;
+    c.resolutionY = 480;
+    c.audioEnable = 0;
+    c.audioFormat = 0x8008;
+    c.audioFrequency = 11025;
+    c.audioMode = 1;
+    c.audioBuffer = 4096;
+    c.musicVolume = 128;
+    c.soundVolume = 128;
+}
+
+Kandorix_Main::Kandorix_Main() {
+    IInternal = new cInternalMain;
+    cInternalMain* in = IInternal;
+    in->bInit = 0;
+    in->bCRCReady = 0;
+    in->pCRCTable = 0;
+    in->mti = 625;
+    memset(in->mt, 0, sizeof(in->mt));
+    CopyBounded(in->szVersion, kVersion, sizeof(in->szVersion));
+    CopyBounded(in->szCopyright, kCopyright, sizeof(in->szCopyright));
+    screen = 0;
+    mouseX = mouseY = 0;
+    in->keystate = 0;
+    liveTileCount = liveSpriteCount = liveFontCount = 0;
+    mouseButtons = mousePrevButtons = 0;
+    hwDirectX = 0;
+    initTicks = 0xFFFFFFFF;
+    memset(in->xml, 0, sizeof(in->xml));
+    in->pRenderCallback = 0;
+    DefaultConfig(config);
+    in->iLogicState = 0;
+    in->iLogicTicks = in->iLogicPrevTicks = 0;
+    in->iLogicPending = 0;
+    in->fElapsed = in->fFramesDue = in->fLogicTime = 0;
+    in->iRenderTicks = in->iRenderPrevTicks = 0;
+    in->fRenderTime = 0;
+    // The CRC table is built here, at load, before any thread can ask for it.
+    in->InitCRC32();
+}
+
+Kandorix_Main::~Kandorix_Main() {
+    cInternalMain* in = IInternal;
+    if (in->bCRCReady) delete[] in->pCRCTable;
+    in->pCRCTable = 0;
+    in->bCRCReady = 0;
+    CloseXMLSlots(in);
+    delete in;
+    IInternal = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Start-up and shut-down
+// ---------------------------------------------------------------------------
+int Kandorix_Main::Init(unsigned int flags) {
+    cInternalMain* in = IInternal;
+    if (in->bInit) {
+        ILogSystem.Msg(LOG_LEVEL_WARNING,
+                       " \xB7 [Kandorix.Init()] Warning: Kandorix is already initiated; call Quit first.\n");
+        return 1;
+    }
+    if (!in->GetCPUFeatures()) return -1;
+    if (SDL_Init(flags) != 0) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.Init()] Error: Couldn\xB4t initialize SDL 1.2: %s\n",
+                       SDL_GetError());
+        return -1;
+    }
+    IStuffDPF = new Kandorix_IStuffDPF;
+    IImage = new Kandorix_IImage;
+    ICursor = new Kandorix_ICursor;
+    IPrimitives = new Kandorix_IPrimitives;
+    IButton = new Kandorix_IButton;
+    IScreenFX = new Kandorix_IScreenFX;
+    ITimeSystem = new Kandorix_ITimeSystem;
+    INetwork = new Kandorix_INetwork;
+    IVideo = new Kandorix_IVideo;
+    ISoundFX = new Kandorix_ISoundFX;
+    ISoundFX->NoInit();
+    if (ucl_init() != UCL_E_OK)
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.Init()] Error: UCL failed to initiate\n");
+    initTicks = SDL_GetTicks();
+    in->bInit = 1;
+    ILogSystem.Msg(LOG_LEVEL_ERROR, "\n \xB7 Kandorix successfully initiated.\n");
+    return 1;
+}
+
+template <class T>
+static void DeleteInterface(T*& p) {
+    delete p;
+    p = 0;
+}
+
+void Kandorix_Main::Quit() {
+    cInternalMain* in = IInternal;
+    if (!in->bInit) return;
+    DeleteInterface(ISoundFX);
+    DeleteInterface(IVideo);
+    DeleteInterface(INetwork);
+    DeleteInterface(ITimeSystem);
+    DeleteInterface(IScreenFX);
+    DeleteInterface(IButton);
+    DeleteInterface(IPrimitives);
+    DeleteInterface(ICursor);
+    DeleteInterface(IImage);
+    DeleteInterface(IStuffDPF);
+    if (config.icon) {
+        SDL_FreeSurface(config.icon);
+        config.icon = 0;
+    }
+    SDL_Quit();
+    screen = 0;  // SDL_Quit freed it
+    ILogSystem.Msg(LOG_LEVEL_ERROR, "\n \xB7 [Debug] Info: Number of display formats %d - Done %d\n", iNumDisplays,
+                   iNumDisplaysDone);
+    if (liveTileCount)
+        ILogSystem.Msg(LOG_LEVEL_WARNING,
+                       "\n \xB7 [CTiles] Warning! your application have left %d tiles without deleting.",
+                       liveTileCount);
+    if (liveSpriteCount)
+        ILogSystem.Msg(LOG_LEVEL_WARNING,
+                       "\n \xB7 [CSprites] Warning! your application have left %d sprites without deleting.",
+                       liveSpriteCount);
+    if (liveFontCount)
+        ILogSystem.Msg(LOG_LEVEL_WARNING,
+                       "\n \xB7 [CFonts] Warning! your application have left %d fonts without deleting.",
+                       liveFontCount);
+    ILogSystem.Msg(LOG_LEVEL_ERROR, "\n \xB7 Kandorix successfully closed.\n\n");
+    in->bInit = 0;
+}
+
+void Kandorix_Main::CleanUp() {
+    // SDL 1.2 does not export its keyboard reset: release every pressed key by hand.
+    int count = 0;
+    Uint8* keys = SDL_GetKeyState(&count);
+    for (int k = 0; keys && k < count; ++k) {
+        if (!keys[k]) continue;
+        keys[k] = 0;
+        SDL_Event up;
+        memset(&up, 0, sizeof(up));
+        up.type = SDL_KEYUP;
+        up.key.type = SDL_KEYUP;
+        up.key.state = SDL_RELEASED;
+        up.key.keysym.sym = (SDLKey)k;
+        SDL_PushEvent(&up);
+    }
+    SDL_SetModState(KMOD_NONE);
+    if (ITimeSystem) ITimeSystem->Init(1);
+}
+
+// ---------------------------------------------------------------------------
+// Video mode
+// ---------------------------------------------------------------------------
+struct sBackend {
+    Uint8 code;
+    const char* name;
+};
+static const sBackend kBackends[] = {{2, "windib"}, {4, "directx"}, {64, "glSDL"},
+                                     {8, "x11"},    {16, "fbcon"},  {32, "dga"}};
+
+static const char* BackendName(Uint8 code) {
+    switch (code) {  // the back ends that can be asked for by name here
+        case 8: return "x11";
+        case 16: return "fbcon";
+        case 32: return "dga";
+        case 64: return "glSDL";
+        default: return 0;
+    }
+}
+
+static Uint32 SurfaceFlags(const Kandorix_Main::sConfig& c) {
+    Uint32 flags = 0;
+    if (c.accel == 2) flags = SDL_HWSURFACE | SDL_DOUBLEBUF;
+    else if (c.accel == 3) flags = SDL_HWSURFACE;
+    if (c.window == 0) flags |= SDL_FULLSCREEN;
+    return flags;
+}
+
+static int RestartVideo(Kandorix_Main* m) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    m->screen = 0;  // stopping the video subsystem freed it
+    const char* name = BackendName(m->config.renderer);
+    if (name) {
+        setenv("SDL_VIDEODRIVER", name, 1);
+        ILogSystem.Msg(LOG_LEVEL_INFO, " \xB7 [Kandorix.SetVideoMode()] Info: setting '%s' backend for Linux\n", name);
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == -1) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR,
+                       " \xB7 [Kandorix.SetVideoMode()] Error: could not initialize SDL video system (%s).\n",
+                       SDL_GetError());
+        return 0;
+    }
+    return 1;
+}
+
+static void AdoptChosenBackend(Kandorix_Main::sConfig& c) {
+    char name[20] = {0};
+    if (!SDL_VideoDriverName(name, sizeof(name))) return;
+    for (size_t i = 0; i < sizeof(kBackends) / sizeof(kBackends[0]); ++i)
+        if (strcmp(name, kBackends[i].name) == 0) c.renderer = kBackends[i].code;
+}
+
+static void WarnAboutGivenMode(Kandorix_Main* m, Uint32 asked) {
+    SDL_Surface* s = m->screen;
+    if (s->format->BitsPerPixel == 24)
+        ILogSystem.Msg(LOG_LEVEL_WARNING,
+                       " \xB7 [Kandorix.SetVideoMode()] Warning: your desktop is using 24bpp.\n   This color depth is "
+                       "very slow and could cause problems. Try to change it or to run at fullscreen.\n");
+    if (m->config.renderer == 4 && m->config.accel != 1) m->hwDirectX = 1;
+    if ((asked & SDL_HWSURFACE) && !(s->flags & SDL_HWSURFACE))
+        ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [Kandorix.SetVideoMode()] Warning: running on software mode instead "
+                                          "of your requested hardware mode.\n");
+    if ((asked & SDL_DOUBLEBUF) && !(s->flags & SDL_DOUBLEBUF))
+        ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [Kandorix.SetVideoMode()] Warning: using a single-buffer instead of "
+                                          "your requested double-buffer.\n");
+    if ((s->flags & SDL_FULLSCREEN) && !(asked & SDL_FULLSCREEN))
+        ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [Kandorix.SetVideoMode()] Warning: running on a full screen instead "
+                                          "of your requested window mode.\n");
+    if ((asked & SDL_FULLSCREEN) && !(s->flags & SDL_FULLSCREEN))
+        ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [Kandorix.SetVideoMode()] Warning: running on a window mode instead "
+                                          "of your requested full screen.\n");
+}
+
+int Kandorix_Main::SetVideoMode() {
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.SetVideoMode()] Error: SDL_INIT_VIDEO was not initialized.\n");
+        return 0;
+    }
+    if (config.renderer != 1) {
+        if (!RestartVideo(this)) return 0;
+    } else {
+        AdoptChosenBackend(config);
+    }
+    Uint32 flags = SurfaceFlags(config);
+    if (config.icon) SDL_WM_SetIcon(config.icon, 0);
+    SDL_WM_SetCaption(config.title ? config.title : "", 0);
+    if (config.colorDepth == 24) {
+        ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [Kandorix.SetVideoMode()] Warning: a you have tried to set a video "
+                                          "mode with 24bpp.\n   It was changed to 32bpp.\n");
+        config.colorDepth = 32;
+    }
+    if (config.window == 0 && config.colorDepth == 0) config.colorDepth = 32;
+    const SDL_VideoInfo* info = SDL_GetVideoInfo();
+    if (config.window != 0 && config.colorDepth != 0 && info && info->vfmt &&
+        info->vfmt->BitsPerPixel != config.colorDepth)
+        ILogSystem.Msg(LOG_LEVEL_WARNING,
+                       " \xB7 [Kandorix.SetVideoMode()] Warning: running in window mode using different color depth "
+                       "of your desktop will slow down the application.\n");
+    screen = SDL_SetVideoMode(config.resolutionX, config.resolutionY, config.colorDepth, flags);
+    if (!screen) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR,
+                       " \xB7 [Kandorix.SetVideoMode()] Error: Couldn\xB4t set video mode %dx%d with %dbpp: %s\n",
+                       config.resolutionX, config.resolutionY, config.colorDepth, SDL_GetError());
+        return 0;
+    }
+    WarnAboutGivenMode(this, flags);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Surfaces
+// ---------------------------------------------------------------------------
+void Kandorix_Main::FreeSurface(SDL_Surface*& surface) {
+    if (!surface) {
+        ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [Kandorix.FreeSurface()] Warning: an attempt to free twice a surface "
+                                          "was detected and avoided.\n");
+        return;
+    }
+    SDL_FreeSurface(surface);
+    surface = 0;
+}
+
+int Kandorix_Main::Blit(SDL_Surface* src, SDL_Rect* srcRect, SDL_Surface* dst, SDL_Rect* dstRect) {
+    if (!screen || dst != screen || !ICursor) return SDL_UpperBlit(src, srcRect, dst, dstRect);
+    int restored = ICursor->RestoreBG(dstRect);
+    int result = SDL_UpperBlit(src, srcRect, dst, dstRect);
+    if (restored) ICursor->CopyBG();
+    return result;
+}
+
+int CheckSurfaceFormat(SDL_Surface* surface) {
+    ++iNumDisplays;
+    SDL_Surface* scr = Kandorix.screen;
+    if (!scr || !surface || SDL_WasInit(SDL_INIT_VIDEO) == 0) return 0;
+    const SDL_PixelFormat* a = surface->format;
+    const SDL_PixelFormat* b = scr->format;
+    if (a->BytesPerPixel == b->BytesPerPixel && a->Rmask == b->Rmask && a->Gmask == b->Gmask &&
+        a->Bmask == b->Bmask && a->Amask == b->Amask)
+        return 0;
+    ++iNumDisplaysDone;
+    return 1;
+}

@@ -1,0 +1,505 @@
+// XML documents reached through the main object's ten integer handles: each
+// slot owns a TinyXML document and a current element that every element,
+// text, comment and attribute operation works on. Documents come from plain
+// files or "FILE" blocks of archives, or are created empty, and go back there.
+#include "core/ArchiveAccess.h"
+#include "core/CoreLocal.h"
+
+#include <errno.h>
+#include <stdarg.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <new>
+#include <string>
+
+#include <tinyxml.h>
+
+static const int kXMLSlots = 10;
+static const int kBlockNameMax = 31;  // DPF_BlockData::name holds 31 characters
+static const char* kFileBlockType = "FILE";
+
+void CloseXMLSlots(cInternalMain* in) {
+    for (int i = 0; i < kXMLSlots; ++i) {
+        delete in->xml[i].doc;
+        in->xml[i].doc = 0;
+        in->xml[i].node = 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Slot helpers
+// ---------------------------------------------------------------------------
+// The slot of a valid handle that holds a document; handle errors are silent.
+static sXMLSlot* SlotOf(cInternalMain* in, XMLHandle id) {
+    if (id < 1 || id > kXMLSlots) return 0;
+    sXMLSlot* slot = &in->xml[id - 1];
+    return slot->doc ? slot : 0;
+}
+
+// The slot's current element, or null with the "no element" error.
+static TiXmlElement* CurrentElement(cInternalMain* in, XMLHandle id, const char* op) {
+    sXMLSlot* slot = SlotOf(in, id);
+    if (!slot) return 0;
+    if (!slot->node)
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.%s(%d)] Error: there is not an element pointed.\n", op,
+                       id - 1);
+    return slot->node;
+}
+
+static int FreeSlot(cInternalMain* in) {
+    for (int i = 0; i < kXMLSlots; ++i)
+        if (!in->xml[i].doc) return i;
+    return -1;
+}
+
+static void ReleaseSlot(sXMLSlot* slot) {
+    delete slot->doc;
+    slot->doc = 0;
+    slot->node = 0;
+}
+
+static int OutOfMemory(const char* op) {
+    ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.%s()] Error: not enough memory for the document.\n", op);
+    return 0;
+}
+
+static bool LibraryReady() { return Kandorix.initTicks != 0xFFFFFFFF && IStuffDPF != 0; }
+
+// The document's bytes exactly as TinyXML's SaveFile writes them, through an
+// anonymous temporary file (no name in any folder, removed when closed).
+static bool DocumentBytes(const TiXmlDocument* doc, std::string* out) {
+    FileHolder tmp(tmpfile());
+    if (!tmp.fp) return false;
+    if (!doc->SaveFile(tmp.fp) || fflush(tmp.fp) != 0) return false;
+    long len = ftell(tmp.fp);
+    if (len < 0 || fseek(tmp.fp, 0, SEEK_SET) != 0) return false;
+    out->resize((size_t)len);
+    return len == 0 || fread(&(*out)[0], 1, (size_t)len, tmp.fp) == (size_t)len;
+}
+
+// ---------------------------------------------------------------------------
+// Opening, creating, closing
+// ---------------------------------------------------------------------------
+// TinyXML sizes its buffer by seeking to the end, which a folder answers with
+// a huge offset on ext4: the allocation would abort the program.
+static bool IsFolder(const char* file) {
+    struct stat st;
+    return stat(file, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+XMLHandle Kandorix_Main::XMLOpen(const char* file) {
+    if (!file) return 0;
+    cInternalMain* in = IInternal;
+    int i = FreeSlot(in);
+    if (i < 0) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s')] Error: reached maximum limit of XML opened(%d)\n",
+                       file, kXMLSlots);
+        return 0;
+    }
+    if (IsFolder(file)) {
+        // TinyXML's own description of a file it cannot open.
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s')] Error: %s\n", file, "Failed to open file");
+        return 0;
+    }
+    sXMLSlot* slot = &in->xml[i];
+    slot->doc = new (std::nothrow) TiXmlDocument(file);
+    slot->node = 0;
+    if (!slot->doc) return OutOfMemory("XMLOpen");
+    if (!slot->doc->LoadFile(TIXML_DEFAULT_ENCODING)) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s')] Error: %s\n", file, slot->doc->ErrorDesc());
+        ReleaseSlot(slot);
+        return 0;
+    }
+    return i + 1;
+}
+
+XMLHandle Kandorix_Main::XMLOpen(int dpf, const char* block) {
+    if (dpf <= 0 || !block) return 0;
+    if (!LibraryReady()) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR,
+                       " \xB7 [Kandorix.XMLOpen('%s','%s')] Error: Kandorix was not initialized. Aborting the XML load.\n",
+                       ArchiveFileName(dpf), block);
+        return 0;
+    }
+    cInternalMain* in = IInternal;
+    int i = FreeSlot(in);
+    if (i < 0) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR,
+                       " \xB7 [Kandorix.XMLOpen('%s','%s')] Error: reached maximum limit of XML opened(%d)\n",
+                       ArchiveFileName(dpf), block, kXMLSlots);
+        return 0;
+    }
+    DPF_BlockData blk;
+    memset(&blk, 0, sizeof(blk));
+    if (IStuffDPF->LoadBlock(dpf, kFileBlockType, block, &blk) == 0 || !blk.data) {
+        IStuffDPF->FreeBlock(&blk);
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s','%s')] Error: block not found in the given DPF.\n",
+                       ArchiveFileName(dpf), block);
+        return 0;
+    }
+    // The block carries no terminator; TinyXML parses up to one.
+    std::string text(blk.data, blk.size);
+    IStuffDPF->FreeBlock(&blk);
+
+    sXMLSlot* slot = &in->xml[i];
+    slot->doc = new (std::nothrow) TiXmlDocument();
+    slot->node = 0;
+    if (!slot->doc) return OutOfMemory("XMLOpen");
+    slot->doc->Parse(text.c_str(), 0, TIXML_DEFAULT_ENCODING);
+    if (slot->doc->Error()) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s','%s')] Error: %s\n", ArchiveFileName(dpf), block,
+                       slot->doc->ErrorDesc());
+        ReleaseSlot(slot);
+        return 0;
+    }
+    return i + 1;
+}
+
+XMLHandle Kandorix_Main::XMLOpen(const char* dpfName, const char* block) {
+    if (!dpfName || !block) return 0;
+    if (!LibraryReady()) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR,
+                       " \xB7 [Kandorix.XMLOpen('%s','%s')] Error: Kandorix was not initialized. Aborting the XML load.\n",
+                       dpfName, block);
+        return 0;
+    }
+    int dpf = IStuffDPF->Open(dpfName);
+    if (dpf <= 0) return 0;
+    XMLHandle id = XMLOpen(dpf, block);
+    IStuffDPF->Close(dpf);
+    return id;
+}
+
+XMLHandle Kandorix_Main::XMLCreate(const char* root) {
+    if (initTicks == 0xFFFFFFFF) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR,
+                       " \xB7 [Kandorix.XMLCreate()] Error: Kandorix was not initialized. Aborting the XML load.\n");
+        return 0;
+    }
+    if (!root) return 0;
+    cInternalMain* in = IInternal;
+    int i = FreeSlot(in);
+    if (i < 0) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLCreate()] Error: reached maximum limit of XML opened(%d)\n",
+                       kXMLSlots);
+        return 0;
+    }
+    sXMLSlot* slot = &in->xml[i];
+    slot->doc = new (std::nothrow) TiXmlDocument();
+    if (!slot->doc) return OutOfMemory("XMLCreate");
+    slot->doc->LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", "yes"));
+    slot->doc->LinkEndChild(new TiXmlElement(root));
+    slot->node = slot->doc->RootElement();
+    if (slot->doc->Error() || !slot->node) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLCreate()] Error: %s\n", slot->doc->ErrorDesc());
+        ReleaseSlot(slot);
+        return 0;
+    }
+    return i + 1;
+}
+
+void Kandorix_Main::XMLClose(XMLHandle id) {
+    sXMLSlot* slot = SlotOf(IInternal, id);
+    if (slot) ReleaseSlot(slot);
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+// ---------------------------------------------------------------------------
+int Kandorix_Main::XMLSave(XMLHandle id, const char* file) {
+    sXMLSlot* slot = SlotOf(IInternal, id);
+    if (!slot || !file) return 0;
+    MakeDirectory(file);
+    // SaveFile(name) would miss errors that show only when the file is flushed.
+    FILE* fp = fopen(file, "w");
+    bool written = fp && slot->doc->SaveFile(fp);
+    if (fp && fclose(fp) != 0) written = false;
+    if (!written) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLSave(%d,'%s')] Error: the document could not be written: %s\n",
+                       id, file, strerror(errno));
+        return 0;
+    }
+    return 1;
+}
+
+static int SaveError(XMLHandle id, int dpf, const char* block, const char* reason) {
+    ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLSave(%d,'%s','%s')] Error: %s\n", id, ArchiveFileName(dpf), block,
+                   reason);
+    return 0;
+}
+
+// AddData scans the whole archive before it appends: a scan that fails there
+// would leave the replaced block deleted, so it is tried before deleting. No
+// block has an empty name and type, so the search runs to the end.
+static bool ReadableToTheEnd(int dpf) {
+    DPF_BlockData probe;
+    memset(&probe, 0, sizeof(probe));
+    return IStuffDPF->Search(dpf, &probe) != 2;
+}
+
+// The archive refuses a second block of one name and type, so the block to
+// replace is read into old and then marked deleted; on false (reason logged)
+// the archive is as it was and old holds nothing.
+static bool TakeOldBlock(XMLHandle id, int dpf, const char* block, DPF_BlockData* found, DPF_BlockData* old) {
+    if (!ReadableToTheEnd(dpf))
+        return SaveError(id, dpf, block, "the archive cannot be read to its end; the block was not replaced.");
+    // LoadBlock gives the block's size, 0 for an empty one: its data tells success.
+    IStuffDPF->LoadBlock(dpf, kFileBlockType, block, old);
+    if (!old->data) {
+        IStuffDPF->FreeBlock(old);
+        return SaveError(id, dpf, block, "the block to replace could not be read.");
+    }
+    if (IStuffDPF->Delete(dpf, found) != 1) {
+        IStuffDPF->FreeBlock(old);
+        return SaveError(id, dpf, block, "the block to replace could not be deleted.");
+    }
+    return true;
+}
+
+// Puts the old block back after a failed replacement; true when it is stored again.
+static bool RestoreBlock(int dpf, const DPF_BlockData* old) {
+    DPF_BlockData again = *old;
+    return IStuffDPF->AddData(dpf, &again) > 0;
+}
+
+int Kandorix_Main::XMLSave(XMLHandle id, int dpf, const char* block) {
+    if (!LibraryReady()) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR,
+                       " \xB7 [Kandorix.XMLSave(%d,'%s','%s')] Error: Kandorix was not initialized. Aborting the XML save.\n",
+                       id, ArchiveFileName(dpf), block ? block : "");
+        return 0;
+    }
+    sXMLSlot* slot = SlotOf(IInternal, id);
+    if (!slot || dpf <= 0 || !block) return 0;
+    if (strlen(block) > (size_t)kBlockNameMax) return SaveError(id, dpf, block, "block names have at most 31 characters.");
+    std::string bytes;
+    if (!DocumentBytes(slot->doc, &bytes)) return SaveError(id, dpf, block, "the document could not be printed.");
+
+    DPF_BlockData blk;
+    memset(&blk, 0, sizeof(blk));
+    CopyBounded(blk.type, kFileBlockType, sizeof(blk.type));
+    CopyBounded(blk.name, block, sizeof(blk.name));
+    DPF_BlockData old;
+    memset(&old, 0, sizeof(old));
+    bool replacing = IStuffDPF->Search(dpf, &blk) == 1;
+    if (replacing && !TakeOldBlock(id, dpf, block, &blk, &old)) return 0;
+
+    // A new block is compressed; a replaced one keeps the storage mode it had.
+    CopyBounded(blk.type, kFileBlockType, sizeof(blk.type));
+    CopyBounded(blk.name, block, sizeof(blk.name));
+    blk.size = (Uint32)bytes.size();
+    blk.data = &bytes[0];
+    int stored = IStuffDPF->AddData(dpf, &blk);
+    if (stored <= 0) {
+        stored = 0;
+        if (!replacing)
+            SaveError(id, dpf, block, "the block could not be stored.");
+        else if (RestoreBlock(dpf, &old))
+            SaveError(id, dpf, block, "the block could not be stored; the previous one was kept.");
+        else
+            SaveError(id, dpf, block, "the block could not be stored, nor the previous one put back.");
+    }
+    IStuffDPF->FreeBlock(&old);
+    return stored;
+}
+
+int Kandorix_Main::XMLSave(XMLHandle id, const char* dpfName, const char* block) {
+    if (!LibraryReady()) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR,
+                       " \xB7 [Kandorix.XMLSave(%d,'%s','%s')] Error: Kandorix was not initialized. Aborting the XML save.\n",
+                       id, dpfName ? dpfName : "", block ? block : "");
+        return 0;
+    }
+    if (!dpfName || !block) return 0;
+    int dpf = access(dpfName, F_OK) != 0 ? IStuffDPF->Create(dpfName) : IStuffDPF->Open(dpfName);
+    if (dpf < 1) return 0;
+    int result = XMLSave(id, dpf, block);
+    IStuffDPF->Close(dpf);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Navigation
+// ---------------------------------------------------------------------------
+int Kandorix_Main::XMLNodeFirst(XMLHandle id) {
+    sXMLSlot* slot = SlotOf(IInternal, id);
+    if (!slot) return 0;
+    slot->node = slot->doc->FirstChildElement();
+    return slot->node ? 1 : 0;
+}
+
+// Moves the current element to next when there is one.
+static int MoveTo(cInternalMain* in, XMLHandle id, TiXmlElement* next) {
+    if (!next) return 0;
+    in->xml[id - 1].node = next;
+    return 1;
+}
+
+int Kandorix_Main::XMLNodeChild(XMLHandle id) {
+    TiXmlElement* el = CurrentElement(IInternal, id, "XMLNodeChild");
+    return el ? MoveTo(IInternal, id, el->FirstChildElement()) : 0;
+}
+
+int Kandorix_Main::XMLNodeNext(XMLHandle id) {
+    TiXmlElement* el = CurrentElement(IInternal, id, "XMLNodeNext");
+    return el ? MoveTo(IInternal, id, el->NextSiblingElement()) : 0;
+}
+
+int Kandorix_Main::XMLNodeParent(XMLHandle id) {
+    TiXmlElement* el = CurrentElement(IInternal, id, "XMLNodeParent");
+    if (!el || !el->Parent()) return 0;
+    return MoveTo(IInternal, id, el->Parent()->ToElement());
+}
+
+int Kandorix_Main::XMLNodePointTo(XMLHandle id, int depth, const char* name, ...) {
+    sXMLSlot* slot = SlotOf(IInternal, id);
+    if (!slot || depth < 1 || !name) return 0;
+    va_list names;
+    va_start(names, name);
+    TiXmlElement* el = slot->doc->FirstChildElement(name);
+    for (int level = 1; el && level < depth; ++level) {
+        const char* next = va_arg(names, const char*);
+        el = next ? el->FirstChildElement(next) : 0;
+    }
+    va_end(names);
+    return MoveTo(IInternal, id, el);
+}
+
+char* Kandorix_Main::XMLNodeGetName(XMLHandle id) {
+    TiXmlElement* el = CurrentElement(IInternal, id, "XMLNodeGetName");
+    return el ? (char*)el->Value() : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Editing
+// ---------------------------------------------------------------------------
+int Kandorix_Main::XMLNodeCreate(XMLHandle id, const char* name) {
+    TiXmlElement* el = CurrentElement(IInternal, id, "XMLNodeCreate");
+    if (!el || !name) return 0;
+    TiXmlNode* added = el->InsertEndChild(TiXmlElement(name));
+    return added ? MoveTo(IInternal, id, added->ToElement()) : 0;
+}
+
+int Kandorix_Main::XMLNodeRename(XMLHandle id, const char* name) {
+    TiXmlElement* el = CurrentElement(IInternal, id, "XMLNodeRename");
+    if (!el || !name) return 0;
+    el->SetValue(name);
+    return 1;
+}
+
+int Kandorix_Main::XMLNodeRemove(XMLHandle id) {
+    TiXmlElement* el = CurrentElement(IInternal, id, "XMLNodeRemove");
+    if (!el || !el->Parent()) return 0;
+    TiXmlNode* parent = el->Parent();
+    if (!parent->RemoveChild(el)) return 0;
+    // The removed element is gone: its parent element (if any) is current now.
+    IInternal->xml[id - 1].node = parent->ToElement();
+    return 1;
+}
+
+template <class T>
+static T* FirstChildOf(TiXmlElement* el, T* (TiXmlNode::*as)()) {
+    for (TiXmlNode* child = el->FirstChild(); child; child = child->NextSibling()) {
+        T* found = (child->*as)();
+        if (found) return found;
+    }
+    return 0;
+}
+
+static TiXmlText* FirstText(TiXmlElement* el) { return FirstChildOf<TiXmlText>(el, &TiXmlNode::ToText); }
+static TiXmlComment* FirstComment(TiXmlElement* el) { return FirstChildOf<TiXmlComment>(el, &TiXmlNode::ToComment); }
+
+char* Kandorix_Main::XMLTextGet(XMLHandle id) {
+    TiXmlElement* el = CurrentElement(IInternal, id, "XMLTextGet");
+    TiXmlText* text = el ? FirstText(el) : 0;
+    return text ? (char*)text->Value() : 0;
+}
+
+int Kandorix_Main::XMLTextSet(XMLHandle id, const char* text) {
+    TiXmlElement* el = CurrentElement(IInternal, id, "XMLTextSet");
+    if (!el || !text) return 0;
+    TiXmlText* old = FirstText(el);
+    if (old) {
+        old->SetValue(std::string(old->Value()) + text);
+        return 1;
+    }
+    return el->InsertEndChild(TiXmlText(text)) ? 1 : 0;
+}
+
+int Kandorix_Main::XMLTextRemove(XMLHandle id) {
+    TiXmlElement* el = CurrentElement(IInternal, id, "XMLTextRemove");
+    TiXmlText* text = el ? FirstText(el) : 0;
+    return text && el->RemoveChild(text) ? 1 : 0;
+}
+
+char* Kandorix_Main::XMLCommentGet(XMLHandle id) {
+    TiXmlElement* el = CurrentElement(IInternal, id, "XMLCommentGet");
+    TiXmlComment* comment = el ? FirstComment(el) : 0;
+    return comment ? (char*)comment->Value() : 0;
+}
+
+int Kandorix_Main::XMLCommentSet(XMLHandle id, const char* text) {
+    TiXmlElement* el = CurrentElement(IInternal, id, "XMLCommentSet");
+    if (!el || !text) return 0;
+    TiXmlComment comment(text);
+    TiXmlNode* first = el->FirstChild();
+    TiXmlNode* added = first ? el->InsertBeforeChild(first, comment) : el->InsertEndChild(comment);
+    return added ? 1 : 0;
+}
+
+int Kandorix_Main::XMLCommentRemove(XMLHandle id) {
+    TiXmlElement* el = CurrentElement(IInternal, id, "XMLCommentRemove");
+    TiXmlComment* comment = el ? FirstComment(el) : 0;
+    return comment && el->RemoveChild(comment) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Attributes
+// ---------------------------------------------------------------------------
+int Kandorix_Main::XMLAttributeGet(XMLHandle id, const char* name, double* out) {
+    TiXmlElement* el = CurrentElement(IInternal, id, "XMLAttributeGet");
+    if (!el || !name || !out) return 0;
+    return el->QueryDoubleAttribute(name, out) == TIXML_SUCCESS ? 1 : 0;
+}
+
+int Kandorix_Main::XMLAttributeGet(XMLHandle id, const char* name, int* out) {
+    TiXmlElement* el = CurrentElement(IInternal, id, "XMLAttributeGet");
+    if (!el || !name || !out) return 0;
+    return el->QueryIntAttribute(name, out) == TIXML_SUCCESS ? 1 : 0;
+}
+
+int Kandorix_Main::XMLAttributeGet(XMLHandle id, const char* name, char** out) {
+    TiXmlElement* el = CurrentElement(IInternal, id, "XMLAttributeGet");
+    if (!el || !name || !out) return 0;
+    *out = (char*)el->Attribute(name);
+    return *out ? 1 : 0;
+}
+
+int Kandorix_Main::XMLAttributeSet(XMLHandle id, const char* name, double value) {
+    TiXmlElement* el = CurrentElement(IInternal, id, "XMLAttributeSet");
+    if (!el || !name) return 0;
+    el->SetDoubleAttribute(name, value);
+    return 1;
+}
+
+int Kandorix_Main::XMLAttributeSet(XMLHandle id, const char* name, int value) {
+    TiXmlElement* el = CurrentElement(IInternal, id, "XMLAttributeSet");
+    if (!el || !name) return 0;
+    el->SetAttribute(name, value);
+    return 1;
+}
+
+int Kandorix_Main::XMLAttributeSet(XMLHandle id, const char* name, const char* value) {
+    TiXmlElement* el = CurrentElement(IInternal, id, "XMLAttributeSet");
+    if (!el || !name || !value) return 0;
+    el->SetAttribute(name, value);
+    return 1;
+}
+
+int Kandorix_Main::XMLAttributeRemove(XMLHandle id, const char* name) {
+    TiXmlElement* el = CurrentElement(IInternal, id, "XMLAttributeRemove");
+    if (!el || !name) return 0;
+    el->RemoveAttribute(name);
+    return 1;
+}

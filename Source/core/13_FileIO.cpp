@@ -1,0 +1,47 @@
+// POSIX file helpers for every room that works on descriptors: whole reads and
+// writes at a position that survive EINTR and short transfers, the length of
+// an open file, and keeping the standard streams' descriptors free.
+#include "core/Core.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+int MoveFdAboveStdio(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    return moved;
+}
+
+int64_t ReadFullAt(int fd, void* buf, size_t n, int64_t pos) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = pread(fd, (char*)buf + done, n - done, (off_t)(pos + (int64_t)done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += (size_t)got;
+    }
+    return (int64_t)done;
+}
+
+int WriteFullAt(int fd, const void* buf, size_t n, int64_t pos) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t put = pwrite(fd, (const char*)buf + done, n - done, (off_t)(pos + (int64_t)done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = EIO;
+            return 0;
+        }
+        done += (size_t)put;
+    }
+    return 1;
+}
+
+int64_t FileLength(int fd) {
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) return -1;
+    return (int64_t)st.st_size;
+}

@@ -1,0 +1,238 @@
+// What every room of the library shares: the main object's private state, the
+// log-and-return helper, little-endian field helpers for every on-disk and
+// on-wire record, holders that release foreign resources on every return path,
+// the POSIX file helpers and the kit's one lock type. Nothing here is public.
+#ifndef KANDORIX_CORE_H
+#define KANDORIX_CORE_H
+
+#include "Kandorix.h"
+
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cstddef>
+
+class TiXmlDocument;
+class TiXmlElement;
+
+// The middle dot that opens every log message (ISO-8859-1 byte 0xB7) is
+// written as "\xB7" in the message literals.
+
+// ---------------------------------------------------------------------------
+// Main object's private part
+// ---------------------------------------------------------------------------
+struct sXMLSlot {
+    TiXmlDocument* doc;
+    TiXmlElement* node;
+};
+
+class cInternalMain {
+public:
+    Uint8* keystate;
+    char szVersion[64];
+    char szCopyright[32];
+    Uint32* pCRCTable;
+    Uint32 mt[624];
+    int mti;
+    sXMLSlot xml[10];
+    Uint8 bInit;
+    Uint8 bCRCReady;
+    RenderCallback pRenderCallback;
+    int iLogicState;
+    Uint32 iLogicTicks;
+    Uint32 iLogicPrevTicks;
+    int iLogicPending;
+    // Pacing accumulators are kept in double precision: in single precision
+    // the logic clock drifts after minutes and stops after hours.
+    double fElapsed;
+    double fFramesDue;
+    double fLogicTime;
+    Uint32 iRenderTicks;
+    Uint32 iRenderPrevTicks;
+    double fRenderTime;
+
+    int GetCPUFeatures();
+    void InitCRC32();
+
+    // Main-loop helpers (04_MainLoop.cpp).
+    void RefreshInput(Kandorix_Main* owner);
+    void RenderStep(Kandorix_Main* owner);
+};
+
+// ---------------------------------------------------------------------------
+// Little-endian fields: every stored record is read and written through these.
+// ---------------------------------------------------------------------------
+static inline void PutLE16(unsigned char* p, uint16_t v) {
+    p[0] = (unsigned char)v;
+    p[1] = (unsigned char)(v >> 8);
+}
+static inline void PutLE32(unsigned char* p, uint32_t v) {
+    p[0] = (unsigned char)v;
+    p[1] = (unsigned char)(v >> 8);
+    p[2] = (unsigned char)(v >> 16);
+    p[3] = (unsigned char)(v >> 24);
+}
+static inline uint16_t GetLE16(const unsigned char* p) {
+    return (uint16_t)(p[0] | (p[1] << 8));
+}
+static inline uint32_t GetLE32(const unsigned char* p) {
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+// ---------------------------------------------------------------------------
+// Resource holders
+// ---------------------------------------------------------------------------
+class FileHolder {
+public:
+    explicit FileHolder(FILE* f = 0) : fp(f) {}
+    ~FileHolder() { Reset(0); }
+    void Reset(FILE* f) {
+        if (fp) fclose(fp);
+        fp = f;
+    }
+    FILE* Release() {
+        FILE* f = fp;
+        fp = 0;
+        return f;
+    }
+    FILE* fp;
+
+private:
+    FileHolder(const FileHolder&);
+    FileHolder& operator=(const FileHolder&);
+};
+
+class FdHolder {
+public:
+    explicit FdHolder(int f = -1) : fd(f) {}
+    ~FdHolder() { Reset(-1); }
+    void Reset(int f) {
+        if (fd >= 0) close(fd);
+        fd = f;
+    }
+    int Release() {
+        int f = fd;
+        fd = -1;
+        return f;
+    }
+    int fd;
+
+private:
+    FdHolder(const FdHolder&);
+    FdHolder& operator=(const FdHolder&);
+};
+
+class SurfaceHolder {
+public:
+    explicit SurfaceHolder(SDL_Surface* s = 0) : surface(s) {}
+    ~SurfaceHolder() { Reset(0); }
+    void Reset(SDL_Surface* s) {
+        if (surface) SDL_FreeSurface(surface);
+        surface = s;
+    }
+    SDL_Surface* Release() {
+        SDL_Surface* s = surface;
+        surface = 0;
+        return s;
+    }
+    SDL_Surface* surface;
+
+private:
+    SurfaceHolder(const SurfaceHolder&);
+    SurfaceHolder& operator=(const SurfaceHolder&);
+};
+
+// Bounded copy that always terminates (n is the destination's size).
+static inline void CopyBounded(char* dst, const char* src, size_t n) {
+    if (n == 0) return;
+    if (!src) src = "";
+    size_t len = strnlen(src, n - 1);
+    memcpy(dst, src, len);
+    dst[len] = 0;
+}
+
+// Running CRC-32 for data read in pieces: start with 0xFFFFFFFF, complement
+// the end value; equals Kandorix.CRC32 over the whole (08_RandomCRC.cpp).
+Uint32 CRC32Continue(Uint32 running, const unsigned char* p, size_t len);
+
+// The library counts as started once Init has set the start tick.
+static inline int LibraryStarted() { return Kandorix.initTicks != 0xFFFFFFFFu; }
+
+// Pointers in log lines are printed in full with "0x%lx".
+static inline unsigned long PtrValue(const void* p) { return (unsigned long)(uintptr_t)p; }
+
+// ---------------------------------------------------------------------------
+// Log-and-return: a failure is one statement, its text literal at the call
+// site, e.g.  return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [X] Error: ...\n");
+// The message is formatted once and handed to ILogSystem like Msg's.
+// ---------------------------------------------------------------------------
+void LogMessageV(char level, const char* format, va_list args);
+
+template <typename R>
+R LogReturn(R result, char level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+template <typename R>
+R LogReturn(R result, char level, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    LogMessageV(level, format, args);
+    va_end(args);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// POSIX file helpers (13_FileIO.cpp): EINTR-safe, positioned, 64-bit lengths.
+// ---------------------------------------------------------------------------
+int MoveFdAboveStdio(int fd);                                     // never keeps 0, 1 or 2; -1 on failure
+int64_t ReadFullAt(int fd, void* buf, size_t n, int64_t pos);      // bytes read (short at the end), -1 on error
+int WriteFullAt(int fd, const void* buf, size_t n, int64_t pos);  // 1 when every byte was written
+int64_t FileLength(int fd);                                       // -1 on error
+
+// ---------------------------------------------------------------------------
+// The kit's one lock type: an SDL mutex owned by its holder, and a scope that
+// holds it. A lock that could not be created guards nothing (SDL reports it).
+// ---------------------------------------------------------------------------
+class cMutex {
+public:
+    cMutex() : mutex(SDL_CreateMutex()) {}
+    ~cMutex() {
+        if (mutex) SDL_DestroyMutex(mutex);
+    }
+    SDL_mutex* mutex;
+
+private:
+    cMutex(const cMutex&);
+    cMutex& operator=(const cMutex&);
+};
+
+class cLock {
+public:
+    explicit cLock(cMutex& m) : mutex(m.mutex) {
+        if (mutex) SDL_mutexP(mutex);
+    }
+    ~cLock() {
+        if (mutex) SDL_mutexV(mutex);
+    }
+
+private:
+    SDL_mutex* mutex;
+    cLock(const cLock&);
+    cLock& operator=(const cLock&);
+};
+
+// ---------------------------------------------------------------------------
+// State that other threads touch, and what guards it:
+// - ILogSystem (and the network's log objects): Msg is called from the
+//   application's and the network's threads; each call formats into its own
+//   buffer, and the log's settings are guarded by the log's own lock.
+// - The main object's Mersenne Twister (mt, mti): reseeded by the network's
+//   server thread; guarded by the generator's lock (08_RandomCRC.cpp).
+// - The CRC table: built by the main object's constructor before any thread
+//   exists, read-only afterwards.
+// Everything else is used from the application's thread only.
+// ---------------------------------------------------------------------------
+
+#endif

@@ -1,0 +1,200 @@
+// The graphics helpers every block loader shares: the stored 40-byte pixel
+// format, checked surfaces built from block bytes, key-safe conversions, the
+// display-format step and the alpha description of Info dumps.
+#include "graphics/Graphics.h"
+
+#include <stdint.h>
+
+#include <new>
+
+// ---------------------------------------------------------------------------
+// Stored pixel format (40 bytes, little-endian)
+// ---------------------------------------------------------------------------
+void WriteStoredPixelFormat(unsigned char* out, const SDL_PixelFormat* fmt, Uint32 colorkey, Uint8 alpha) {
+    memset(out, 0, STORED_FORMAT_SIZE);  // the pointer bytes mean nothing in a file
+    out[4] = fmt->BitsPerPixel;
+    out[5] = fmt->BytesPerPixel;
+    out[6] = fmt->Rloss;
+    out[7] = fmt->Gloss;
+    out[8] = fmt->Bloss;
+    out[9] = fmt->Aloss;
+    out[10] = fmt->Rshift;
+    out[11] = fmt->Gshift;
+    out[12] = fmt->Bshift;
+    out[13] = fmt->Ashift;
+    PutLE32(out + 16, fmt->Rmask);
+    PutLE32(out + 20, fmt->Gmask);
+    PutLE32(out + 24, fmt->Bmask);
+    PutLE32(out + 28, fmt->Amask);
+    PutLE32(out + 32, colorkey);
+    out[36] = alpha;
+}
+
+void WriteStoredPixelFormat(unsigned char* out, const SDL_PixelFormat* fmt) {
+    WriteStoredPixelFormat(out, fmt, fmt->colorkey, fmt->alpha);
+}
+
+void ReadStoredPixelFormat(const unsigned char* in, StoredPixelFormat* out) {
+    out->BitsPerPixel = in[4];
+    out->BytesPerPixel = in[5];
+    out->Rloss = in[6];
+    out->Gloss = in[7];
+    out->Bloss = in[8];
+    out->Aloss = in[9];
+    out->Rshift = in[10];
+    out->Gshift = in[11];
+    out->Bshift = in[12];
+    out->Ashift = in[13];
+    out->Rmask = GetLE32(in + 16);
+    out->Gmask = GetLE32(in + 20);
+    out->Bmask = GetLE32(in + 24);
+    out->Amask = GetLE32(in + 28);
+    out->colorkey = GetLE32(in + 32);
+    out->alpha = in[36];
+}
+
+void WriteStoredPalette(unsigned char* out, const SDL_Surface* surface) {
+    memset(out, 0, STORED_PALETTE_SIZE);
+    const SDL_Palette* pal = surface->format->palette;
+    if (!pal) return;
+    int n = pal->ncolors < 256 ? pal->ncolors : 256;
+    for (int i = 0; i < n; ++i) {
+        out[i * 4] = pal->colors[i].r;
+        out[i * 4 + 1] = pal->colors[i].g;
+        out[i * 4 + 2] = pal->colors[i].b;
+        out[i * 4 + 3] = pal->colors[i].unused;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Surfaces built from block bytes
+// ---------------------------------------------------------------------------
+// SDL 1.2 keeps the pitch in 16 bits, rectangle sizes in 16 bits and the
+// pixel buffer size in an int; beyond these its surfaces break silently.
+static const uint64_t kMaxSide = 65535;
+static const uint64_t kMaxPitch = 65532;
+static const uint64_t kMaxPixelBytes = 0x7FFFFFFF;
+
+static int IsStoredDepth(unsigned bpp) { return bpp == 8 || bpp == 15 || bpp == 16 || bpp == 24 || bpp == 32; }
+
+uint64_t StoredAreaSize(uint64_t width, uint64_t height, unsigned bitsPerPixel) {
+    if (!IsStoredDepth(bitsPerPixel) || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
+        return 0;
+    uint64_t pitch = (width * ((bitsPerPixel + 7) / 8) + 3) & ~(uint64_t)3;
+    if (pitch > kMaxPitch || pitch * height > kMaxPixelBytes) return 0;
+    return pitch * height + (bitsPerPixel == 8 ? STORED_PALETTE_SIZE : 0);
+}
+
+SDL_Surface* CreateSurfaceFromBlock(uint64_t width, uint64_t height, const StoredPixelFormat* fmt,
+                                    const unsigned char* area, uint64_t areaSize, const char** why) {
+    const char* dummy;
+    if (!why) why = &dummy;
+    if (!IsStoredDepth(fmt->BitsPerPixel)) {
+        *why = "unsupported depth";
+        return 0;
+    }
+    uint64_t expected = StoredAreaSize(width, height, fmt->BitsPerPixel);
+    if (expected == 0) {
+        *why = "unsupported size";
+        return 0;
+    }
+    if (areaSize != expected) {
+        *why = "pixel area does not match the image size";
+        return 0;
+    }
+    SDL_Surface* s = SDL_CreateRGBSurface(0, (int)width, (int)height, fmt->BitsPerPixel, fmt->Rmask, fmt->Gmask,
+                                          fmt->Bmask, fmt->Amask);
+    if (!s) {
+        *why = "surface could not be created";
+        return 0;
+    }
+    uint64_t pixelBytes = (uint64_t)s->pitch * height;
+    int paletted = fmt->BitsPerPixel == 8;
+    if (pixelBytes + (paletted ? STORED_PALETTE_SIZE : 0) != areaSize || (paletted && !s->format->palette)) {
+        SDL_FreeSurface(s);
+        *why = "pixel area does not match the image size";
+        return 0;
+    }
+    memcpy(s->pixels, area, (size_t)pixelBytes);
+    if (paletted) {
+        SDL_Palette* pal = s->format->palette;
+        const unsigned char* p = area + pixelBytes;
+        int n = pal->ncolors < 256 ? pal->ncolors : 256;
+        for (int i = 0; i < n; ++i) {
+            pal->colors[i].r = p[i * 4];
+            pal->colors[i].g = p[i * 4 + 1];
+            pal->colors[i].b = p[i * 4 + 2];
+            pal->colors[i].unused = p[i * 4 + 3];
+        }
+    }
+    return s;
+}
+
+int HasPerPixelAlpha(const SDL_Surface* surface) {
+    return surface && (surface->flags & SDL_SRCALPHA) && surface->format->alpha == 255;
+}
+
+// ---------------------------------------------------------------------------
+// Key-safe conversions
+// ---------------------------------------------------------------------------
+// SDL_ConvertSurface reads a colour key through the source's palette; a key
+// that names no entry (NO_COLORKEY above all) would read past its end.
+class UnusableKeyDrop {
+public:
+    explicit UnusableKeyDrop(SDL_Surface* s) : surface(0), flags(0), key(0) {
+        if (!s || !(s->flags & SDL_SRCCOLORKEY)) return;
+        const SDL_Palette* pal = s->format->palette;
+        Uint32 k = s->format->colorkey;
+        if (k != NO_COLORKEY && (!pal || k < (Uint32)pal->ncolors)) return;
+        surface = s;
+        flags = s->flags & (SDL_SRCCOLORKEY | SDL_RLEACCELOK);
+        key = k;
+        SDL_SetColorKey(s, 0, 0);
+    }
+    ~UnusableKeyDrop() {
+        if (surface) SDL_SetColorKey(surface, flags, key);
+    }
+
+private:
+    SDL_Surface* surface;
+    Uint32 flags;
+    Uint32 key;
+    UnusableKeyDrop(const UnusableKeyDrop&);
+    UnusableKeyDrop& operator=(const UnusableKeyDrop&);
+};
+
+SDL_Surface* ConvertSurfaceKeySafe(SDL_Surface* src, SDL_PixelFormat* fmt, Uint32 flags) {
+    if (!src || !fmt) return 0;
+    UnusableKeyDrop drop(src);
+    return SDL_ConvertSurface(src, fmt, flags);
+}
+
+SDL_Surface* ConvertToDisplayFormat(SDL_Surface* surface, int perPixel) {
+    if (!surface) return 0;
+    SDL_Surface* out;
+    {
+        UnusableKeyDrop drop(surface);
+        out = perPixel ? SDL_DisplayFormatAlpha(surface) : SDL_DisplayFormat(surface);
+    }
+    SDL_FreeSurface(surface);
+    if (out && perPixel) out->format->alpha = 255;
+    return out;
+}
+
+SDL_Surface* DisplayFormatStep(SDL_Surface* surface, int perPixel, int* converted) {
+    if (converted) *converted = 0;
+    if (!surface) return 0;
+    if (!CheckSurfaceFormat(surface)) return surface;
+    SDL_Surface* out = ConvertToDisplayFormat(surface, perPixel);
+    if (out && converted) *converted = 1;
+    return out;
+}
+
+void DescribeAlpha(const SDL_Surface* s, char* out, size_t size) {
+    if (HasPerPixelAlpha(s))
+        snprintf(out, size, "per-pixel");
+    else if (s->flags & SDL_SRCALPHA)
+        snprintf(out, size, "per-surface (%d)", s->format->alpha);
+    else
+        snprintf(out, size, "disabled");
+}

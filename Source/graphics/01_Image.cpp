@@ -1,0 +1,179 @@
+// Images: the image interface and its "IMG" archive blocks (width, height and
+// the stored pixel format, then the pixel rows and, at 8 bits, the palette).
+#include "graphics/Graphics.h"
+
+#include <new>
+
+// ---------------------------------------------------------------------------
+// Image interface
+// ---------------------------------------------------------------------------
+static const unsigned kImageHeaderSize = 8 + STORED_FORMAT_SIZE;
+
+Kandorix_IImage::Kandorix_IImage() : IInternal(new (std::nothrow) cInternalImage) {
+    ILogSystem.Msg(LOG_LEVEL_INFO, " \xB7 [IImage] Interfaz created.\n");
+}
+
+Kandorix_IImage::~Kandorix_IImage() {
+    delete IInternal;
+    ILogSystem.Msg(LOG_LEVEL_INFO, " \xB7 [IImage] Interfaz deleted.\n");
+}
+
+int Kandorix_IImage::Save(int dpf, const char* name, SDL_Surface* surface) {
+    if (dpf < 1) return 0;
+    if (!surface || !name) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IImage->Save(%d,'%s')] Error: surface or name is null.\n", dpf,
+                       name ? name : "");
+        return 0;
+    }
+    if (!IStuffDPF) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IImage->Save(%d,'%s')] Error: the archive interface does not exist.\n",
+                       dpf, name);
+        return 0;
+    }
+    if (strlen(name) > 31) {  // the block descriptor cannot carry it to AddData
+        ILogSystem.Msg(LOG_LEVEL_ERROR,
+                       " \xB7 [IStuffDPF->AddData(%d,'%s')] Error: name or type are too long. Maximum chars for name "
+                       "is 32 and 8 for type.\n",
+                       dpf, name);
+        return 0;
+    }
+    SurfaceHolder copy(ConvertSurfaceKeySafe(surface, surface->format, surface->flags & ~SDL_HWSURFACE));
+    if (!copy.surface) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IImage->Save(%d,'%s')] Error: the surface could not be copied: %s.\n",
+                       dpf, name, SDL_GetError());
+        return 0;
+    }
+    SDL_Surface* c = copy.surface;
+
+    // A surface without SDL_SRCCOLORKEY has key field 0, which would make
+    // black transparent on loading: it is stored as having no key.
+    Uint32 key = (surface->flags & SDL_SRCCOLORKEY) ? surface->format->colorkey : NO_COLORKEY;
+    int paletted = c->format->BitsPerPixel == 8;
+    uint64_t pixelBytes = (uint64_t)c->pitch * (uint64_t)c->h;
+    uint64_t size = kImageHeaderSize + pixelBytes + (paletted ? STORED_PALETTE_SIZE : 0);
+    if (size > 0xFFFFFFFFu) return 0;
+    unsigned char* buf = new (std::nothrow) unsigned char[(size_t)size];
+    if (!buf) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IImage->Save(%d,'%s')] Error: out of memory.\n", dpf, name);
+        return 0;
+    }
+    PutLE32(buf, (uint32_t)c->w);
+    PutLE32(buf + 4, (uint32_t)c->h);
+    WriteStoredPixelFormat(buf + 8, c->format, key, surface->format->alpha);
+    if (SDL_LockSurface(c) != 0) {
+        delete[] buf;
+        return 0;
+    }
+    memcpy(buf + kImageHeaderSize, c->pixels, (size_t)pixelBytes);
+    SDL_UnlockSurface(c);
+    if (paletted) WriteStoredPalette(buf + kImageHeaderSize + pixelBytes, c);
+
+    int result = AddArchiveBlock(dpf, name, "IMG", DPF_MODE_UCL, buf, (Uint32)size);
+    delete[] buf;
+    return result;
+}
+
+int Kandorix_IImage::Save(const char* file, const char* name, SDL_Surface* surface) {
+    if (!file || !IStuffDPF) return 0;
+    int dpf = access(file, F_OK) != 0 ? IStuffDPF->Create(file) : IStuffDPF->Open(file);
+    if (dpf <= 0) return 0;
+    int result = Save(dpf, name, surface);
+    IStuffDPF->Close(dpf);
+    return result;
+}
+
+// Applies the stored alpha and key to a surface built from a block.
+static void ApplyStoredAlphaAndKey(SDL_Surface* s, const StoredPixelFormat* fmt) {
+    if ((s->flags & SDL_SRCALPHA) && fmt->alpha == 255) return;  // per-pixel alpha: neither
+    if (fmt->alpha == 255)
+        SDL_SetAlpha(s, 0, 255);
+    else
+        SDL_SetAlpha(s, SDL_SRCALPHA, fmt->alpha);
+    if (fmt->colorkey != NO_COLORKEY) {
+        SDL_SetColorKey(s, SDL_SRCCOLORKEY | SDL_RLEACCEL, fmt->colorkey);
+    } else {
+        SDL_SetColorKey(s, 0, 0);
+        s->format->colorkey = NO_COLORKEY;
+    }
+}
+
+SDL_Surface* Kandorix_IImage::Load(int dpf, const char* name, sHeaderIPF* header) {
+    if (dpf < 1 || !name) return 0;
+    unsigned long hdr = (unsigned long)(uintptr_t)header;
+    if (!IStuffDPF) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR,
+                       " \xB7 [IImage->Load('%s','%s',0x%lx)] Error: the archive interface does not exist.\n", "",
+                       name, hdr);
+        return 0;
+    }
+    DPF_BlockData blk;
+    memset(&blk, 0, sizeof(blk));
+    if (IStuffDPF->LoadBlock(dpf, "IMG", name, &blk) <= 0 || !blk.data) {
+        delete[] blk.data;
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IImage->Load('%s','%s',0x%lx)] Error: image not found.\n",
+                       ArchiveFileName(dpf), name, hdr);
+        return 0;
+    }
+    const unsigned char* data = (const unsigned char*)blk.data;
+    StoredPixelFormat fmt;
+    memset(&fmt, 0, sizeof(fmt));
+    uint32_t width = 0, height = 0;
+    SDL_Surface* s = 0;
+    const char* why = "block too short";
+    if (blk.size >= kImageHeaderSize) {
+        width = GetLE32(data);
+        height = GetLE32(data + 4);
+        ReadStoredPixelFormat(data + 8, &fmt);
+        s = CreateSurfaceFromBlock(width, height, &fmt, data + kImageHeaderSize, blk.size - kImageHeaderSize, &why);
+    }
+    delete[] blk.data;
+    if (!s) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IImage->Load('%s','%s',0x%lx)] Error: invalid image block (%s).\n",
+                       ArchiveFileName(dpf), name, hdr, why);
+        return 0;
+    }
+    int perPixel = (s->flags & SDL_SRCALPHA) && fmt.alpha == 255;
+    ApplyStoredAlphaAndKey(s, &fmt);
+
+    if (fmt.BitsPerPixel == 8) {
+        ILogSystem.Msg(LOG_LEVEL_WARNING,
+                       " \xB7 [IImage->Load('%s','%s',0x%lx)] Warning: 8bits surface loaded, it could be a different "
+                       "screen format.\n",
+                       ArchiveFileName(dpf), name, hdr);
+    } else {
+        int converted = 0;
+        s = DisplayFormatStep(s, perPixel, &converted);
+        if (!s) {
+            ILogSystem.Msg(LOG_LEVEL_ERROR,
+                           " \xB7 [IImage->Load('%s','%s',0x%lx)] Error: the conversion to the display format "
+                           "failed.\n",
+                           ArchiveFileName(dpf), name, hdr);
+            return 0;
+        }
+        if (converted && perPixel)
+            ILogSystem.Msg(LOG_LEVEL_INFO,
+                           " \xB7 [IImage->Load('%s','%s',0x%lx)] Info: surface with alpha per pixel loaded, it could "
+                           "slow down your graphics system.\n",
+                           ArchiveFileName(dpf), name, hdr);
+    }
+    if (fmt.colorkey == NO_COLORKEY) s->format->colorkey = NO_COLORKEY;
+
+    if (header) {
+        header->width = width;
+        header->height = height;
+        header->bpp = fmt.BitsPerPixel;
+        header->alpha = fmt.alpha;
+        header->colorkey = fmt.colorkey;
+        CopyBounded(header->name, name, sizeof(header->name));
+    }
+    return s;
+}
+
+SDL_Surface* Kandorix_IImage::Load(const char* file, const char* name, sHeaderIPF* header) {
+    if (!file || !IStuffDPF) return 0;
+    int dpf = IStuffDPF->Open(file);
+    if (dpf <= 0) return 0;
+    SDL_Surface* s = Load(dpf, name, header);
+    IStuffDPF->Close(dpf);
+    return s;
+}

@@ -1,0 +1,456 @@
+// PNG and BMP files for the image interface: the PNG reader and writer on SDL
+// streams (libpng), BMP through SDL, and the loaders that bring file images
+// into the screen's format.
+#include "graphics/Graphics.h"
+
+#include <png.h>
+#include <setjmp.h>
+#include <stdlib.h>
+
+// ---------------------------------------------------------------------------
+// libpng stream callbacks
+// ---------------------------------------------------------------------------
+void cInternalImage::png_read_data(png_struct_def* png, unsigned char* data, size_t length) {
+    SDL_RWops* src = (SDL_RWops*)png_get_io_ptr(png);
+    if (length == 0) return;
+    // A short read must stop the decoder: the buffer would hold stale bytes.
+    if (length > 0x7FFFFFFF || SDL_RWread(src, data, (int)length, 1) != 1) png_error(png, "Read error");
+}
+
+void cInternalImage::png_write_data(png_struct_def* png, unsigned char* data, size_t length) {
+    SDL_RWops* dst = (SDL_RWops*)png_get_io_ptr(png);
+    if (length == 0) return;
+    if (length > 0x7FFFFFFF || SDL_RWwrite(dst, data, 1, (int)length) != (int)length) png_error(png, "Write error");
+}
+
+// libpng's default flush would treat the stream as a FILE*.
+static void PngFlushNothing(png_structp) {}
+
+// ---------------------------------------------------------------------------
+// PNG reader
+// ---------------------------------------------------------------------------
+// Scales a tRNS sample of the file's bit depth to the 8-bit value the decoded
+// rows hold (16-bit samples keep their high byte).
+static Uint8 TransSampleTo8(png_uint_16 v, int bitDepth) {
+    if (bitDepth == 16) return (Uint8)(v >> 8);
+    if (bitDepth >= 8) return (Uint8)v;
+    int maxv = (1 << bitDepth) - 1;
+    return (Uint8)((v & maxv) * 255 / maxv);
+}
+
+// The palette's one fully transparent index when every other listed entry is
+// opaque; -1 for none; -2 when the table needs a real alpha channel.
+static int PaletteKeyFromTRNS(const png_byte* alpha, int count) {
+    int key = -1;
+    for (int i = 0; i < count; ++i) {
+        if (alpha[i] == 0) {
+            if (key != -1) return -2;
+            key = i;
+        } else if (alpha[i] != 255) {
+            return -2;
+        }
+    }
+    return key;
+}
+
+SDL_Surface* cInternalImage::LoadPNG_RW(SDL_RWops* src) {
+    if (!src) return 0;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, 0, 0, 0);
+    if (!png) {
+        SDL_SetError("Couldn't allocate memory for PNG file or incompatible PNG dll");
+        return 0;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        SDL_SetError("Couldn't create image information for PNG file");
+        png_destroy_read_struct(&png, 0, 0);
+        return 0;
+    }
+    // Changed after setjmp, read after a longjmp: volatile.
+    SDL_Surface* volatile surface = 0;
+    png_bytep* volatile rows = 0;
+    if (setjmp(png_jmpbuf(png))) {
+        SDL_SetError("Error reading the PNG file.");
+        if (surface) SDL_FreeSurface(surface);
+        free(rows);
+        png_destroy_read_struct(&png, &info, 0);
+        return 0;
+    }
+
+    png_set_read_fn(png, src, (png_rw_ptr)png_read_data);
+    png_read_info(png, info);
+    png_uint_32 width, height;
+    int bitDepth, colorType, interlace;
+    png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, 0, 0);
+    const int fileBitDepth = bitDepth;
+    const int fileColorType = colorType;
+
+    png_set_strip_16(png);
+    png_set_packing(png);
+    // Grey is widened to 8 bits without turning tRNS into alpha: the key is kept.
+    if (colorType == PNG_COLOR_TYPE_GRAY) png_set_expand_gray_1_2_4_to_8(png);
+
+    int key = -1;
+    Uint8 keyR = 0, keyG = 0, keyB = 0;
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) {
+        png_bytep trans = 0;
+        int numTrans = 0;
+        png_color_16p transColor = 0;
+        png_get_tRNS(png, info, &trans, &numTrans, &transColor);
+        if (colorType == PNG_COLOR_TYPE_PALETTE) {
+            key = trans ? PaletteKeyFromTRNS(trans, numTrans) : -1;
+            if (key == -2) {
+                key = -1;
+                png_set_expand(png);  // partial transparency: becomes RGBA
+            }
+        } else if (transColor) {
+            key = 0;
+            if (colorType == PNG_COLOR_TYPE_GRAY) {
+                keyR = keyG = keyB = TransSampleTo8(transColor->gray, fileBitDepth);
+            } else {
+                keyR = TransSampleTo8(transColor->red, fileBitDepth);
+                keyG = TransSampleTo8(transColor->green, fileBitDepth);
+                keyB = TransSampleTo8(transColor->blue, fileBitDepth);
+            }
+        }
+    }
+    if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    png_set_interlace_handling(png);  // png_read_image needs it for interlaced files
+    png_read_update_info(png, info);
+    png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, 0, 0);
+    int channels = png_get_channels(png, info);
+    int depth = bitDepth * channels;
+
+    // SDL 1.2 keeps the pitch in 16 bits: a wider image would overrun the rows.
+    if (StoredAreaSize(width, height, depth) == 0) {
+        SDL_SetError("PNG image too large for a surface");
+        png_destroy_read_struct(&png, &info, 0);
+        return 0;
+    }
+    Uint32 rmask = 0, gmask = 0, bmask = 0, amask = 0;
+    if (colorType != PNG_COLOR_TYPE_PALETTE) {
+        rmask = 0x000000FF;
+        gmask = 0x0000FF00;
+        bmask = 0x00FF0000;
+        amask = channels == 4 ? 0xFF000000 : 0;
+    }
+    surface = SDL_CreateRGBSurface(0, (int)width, (int)height, depth, rmask, gmask, bmask, amask);
+    if (!surface) {
+        SDL_SetError("Out of memory");
+        png_destroy_read_struct(&png, &info, 0);
+        return 0;
+    }
+
+    // Palette before the key, so that a grey key finds its entry.
+    SDL_Palette* pal = surface->format->palette;
+    if (pal) {
+        if (fileColorType == PNG_COLOR_TYPE_GRAY) {
+            pal->ncolors = 256;
+            for (int i = 0; i < 256; ++i) pal->colors[i].r = pal->colors[i].g = pal->colors[i].b = (Uint8)i;
+        } else {
+            png_colorp colors = 0;
+            int numColors = 0;
+            // The palette keeps all 256 entries (the missing ones black): a
+            // pixel naming an entry past a short PLTE would otherwise make
+            // SDL's colour maps, sized by ncolors, read past their end.
+            if (png_get_PLTE(png, info, &colors, &numColors) && colors) {
+                if (numColors > pal->ncolors) numColors = pal->ncolors;
+                for (int i = 0; i < numColors; ++i) {
+                    pal->colors[i].r = colors[i].red;
+                    pal->colors[i].g = colors[i].green;
+                    pal->colors[i].b = colors[i].blue;
+                }
+            }
+        }
+    }
+    if (key != -1) {
+        Uint32 k = (Uint32)key;
+        if (fileColorType == PNG_COLOR_TYPE_GRAY)
+            k = keyG;  // the grey level is its own palette index
+        else if (fileColorType != PNG_COLOR_TYPE_PALETTE)
+            k = SDL_MapRGB(surface->format, keyR, keyG, keyB);
+        SDL_SetColorKey(surface, SDL_SRCCOLORKEY, k);
+    }
+
+    rows = (png_bytep*)malloc(sizeof(png_bytep) * height);
+    if (!rows) {
+        SDL_SetError("Out of memory");
+        SDL_FreeSurface(surface);
+        png_destroy_read_struct(&png, &info, 0);
+        return 0;
+    }
+    for (png_uint_32 row = 0; row < height; ++row) rows[row] = (png_bytep)surface->pixels + row * surface->pitch;
+    png_read_image(png, rows);
+
+    png_destroy_read_struct(&png, &info, 0);
+    free(rows);
+    return surface;
+}
+
+// ---------------------------------------------------------------------------
+// PNG writer
+// ---------------------------------------------------------------------------
+// What the writer must release or put back on every path, libpng errors
+// included (members are changed after setjmp, hence volatile).
+struct PngWriteState {
+    png_bytep* volatile rows;
+    png_colorp volatile palette;
+    png_bytep volatile trans;
+    SDL_Surface* volatile temp;
+    SDL_Surface* volatile locked;
+};
+
+static void ReleaseWriteState(PngWriteState* st) {
+    if (st->locked) SDL_UnlockSurface(st->locked);
+    if (st->temp) SDL_FreeSurface(st->temp);
+    free(st->rows);
+    free(st->palette);
+    free(st->trans);
+}
+
+static int HasRGBByteOrder(const SDL_PixelFormat* f) {
+    if (f->Rmask != 0x000000FF || f->Gmask != 0x0000FF00 || f->Bmask != 0x00FF0000) return 0;
+    return (f->BytesPerPixel == 3 && f->Amask == 0) || (f->BytesPerPixel == 4 && f->Amask == 0xFF000000);
+}
+
+// A copy in red, green, blue[, alpha] byte order. The caller's alpha and key
+// are switched off for the blit (so that alpha is copied and key pixels keep
+// their colour) and put back afterwards.
+static SDL_Surface* MakeRGBCopy(SDL_Surface* surface) {
+    int withAlpha = surface->format->Amask != 0;
+    SDL_Surface* temp = SDL_CreateRGBSurface(0, surface->w, surface->h, withAlpha ? 32 : 24, 0x000000FF, 0x0000FF00,
+                                             0x00FF0000, withAlpha ? 0xFF000000 : 0);
+    if (!temp) {
+        SDL_SetError("Couldn't allocate temp surface");
+        return 0;
+    }
+    Uint32 alphaFlags = surface->flags & (SDL_SRCALPHA | SDL_RLEACCELOK);
+    Uint8 alpha = surface->format->alpha;
+    Uint32 keyFlags = surface->flags & (SDL_SRCCOLORKEY | SDL_RLEACCELOK);
+    Uint32 key = surface->format->colorkey;
+    if (alphaFlags & SDL_SRCALPHA) SDL_SetAlpha(surface, 0, 255);
+    if (keyFlags & SDL_SRCCOLORKEY) SDL_SetColorKey(surface, 0, 0);
+    int failed = SDL_UpperBlit(surface, 0, temp, 0) != 0;
+    if (keyFlags & SDL_SRCCOLORKEY) SDL_SetColorKey(surface, keyFlags, key);
+    if (alphaFlags & SDL_SRCALPHA) SDL_SetAlpha(surface, alphaFlags, alpha);
+    if (failed) {
+        SDL_SetError("Couldn't blit surface to temp surface");
+        SDL_FreeSurface(temp);
+        return 0;
+    }
+    return temp;
+}
+
+static void SetCompression(png_structp png, int level) {
+    if (level > 9) level = 9;
+    if (level == 0) {
+        png_set_filter(png, 0, PNG_FILTER_NONE);
+        png_set_compression_level(png, 0);
+    } else if (level < 0) {
+        png_set_compression_level(png, -1);  // zlib's default
+    } else {
+        png_set_compression_level(png, level);
+    }
+}
+
+// PLTE and, for a key that names an entry, tRNS. 0 on allocation failure.
+static int WritePaletteChunks(png_structp png, png_infop info, SDL_Surface* surface, PngWriteState* st) {
+    const SDL_Palette* pal = surface->format->palette;
+    int n = pal->ncolors < 256 ? pal->ncolors : 256;
+    if (n < 1) n = 1;
+    st->palette = (png_colorp)calloc(n, sizeof(png_color));
+    if (!st->palette) {
+        SDL_SetError("Couldn't create memory for palette");
+        return 0;
+    }
+    for (int i = 0; i < n && i < pal->ncolors; ++i) {
+        st->palette[i].red = pal->colors[i].r;
+        st->palette[i].green = pal->colors[i].g;
+        st->palette[i].blue = pal->colors[i].b;
+    }
+    png_set_PLTE(png, info, st->palette, n);
+    Uint32 key = surface->format->colorkey;
+    if ((surface->flags & SDL_SRCCOLORKEY) && key < (Uint32)n) {
+        st->trans = (png_bytep)malloc(key + 1);
+        if (!st->trans) {
+            SDL_SetError("Couldn't create memory for palette transparency");
+            return 0;
+        }
+        memset(st->trans, 255, key);
+        st->trans[key] = 0;
+        png_set_tRNS(png, info, st->trans, (int)key + 1, 0);
+    }
+    return 1;
+}
+
+int cInternalImage::SavePNG_RW(SDL_RWops* dst, SDL_Surface* surface, int level) {
+    if (!dst || !surface) return -1;
+    PngWriteState st;
+    st.rows = (png_bytep*)malloc(sizeof(png_bytep) * (surface->h > 0 ? surface->h : 1));
+    st.palette = 0;
+    st.trans = 0;
+    st.temp = 0;
+    st.locked = 0;
+    if (!st.rows) {
+        SDL_SetError("Couldn't allocate memory for rowpointers");
+        return -1;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, 0, 0, 0);
+    if (!png) {
+        SDL_SetError("Couldn't allocate memory for PNG file");
+        ReleaseWriteState(&st);
+        return -1;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        SDL_SetError("Couldn't allocate image information for PNG file");
+        png_destroy_write_struct(&png, 0);
+        ReleaseWriteState(&st);
+        return -1;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        SDL_SetError("Unknown error writing PNG");
+        png_destroy_write_struct(&png, &info);
+        ReleaseWriteState(&st);
+        return -1;
+    }
+    png_set_write_fn(png, dst, (png_rw_ptr)png_write_data, PngFlushNothing);
+    SetCompression(png, level);
+
+    int paletted = surface->format->BitsPerPixel == 8 && surface->format->palette;
+    if (paletted) {
+        png_set_IHDR(png, info, surface->w, surface->h, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        if (!WritePaletteChunks(png, info, surface, &st)) {
+            png_destroy_write_struct(&png, &info);
+            ReleaseWriteState(&st);
+            return -1;
+        }
+    } else {
+        int colorType = surface->format->Amask ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+        png_set_IHDR(png, info, surface->w, surface->h, 8, colorType, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    }
+    png_write_info(png, info);
+
+    SDL_Surface* rowsOf = surface;
+    if (!paletted && !HasRGBByteOrder(surface->format)) {
+        st.temp = MakeRGBCopy(surface);
+        if (!st.temp) {
+            png_destroy_write_struct(&png, &info);
+            ReleaseWriteState(&st);
+            return -1;
+        }
+        rowsOf = st.temp;
+    }
+    // Locking also decodes an RLE-accelerated surface back to plain rows.
+    if (SDL_LockSurface(rowsOf) != 0) {
+        png_destroy_write_struct(&png, &info);
+        ReleaseWriteState(&st);
+        return -1;
+    }
+    st.locked = rowsOf;
+    for (int row = 0; row < rowsOf->h; ++row) st.rows[row] = (png_bytep)rowsOf->pixels + row * rowsOf->pitch;
+    png_write_image(png, st.rows);
+    png_write_end(png, 0);
+
+    png_destroy_write_struct(&png, &info);
+    ReleaseWriteState(&st);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Image interface: file operations
+// ---------------------------------------------------------------------------
+int Kandorix_IImage::isPNG(const char* file) {
+    if (!file) return -1;
+    FileHolder f(fopen(file, "rb"));
+    if (!f.fp) return -1;
+    unsigned char sig[4];
+    if (fread(sig, 1, 4, f.fp) != 4) return 0;
+    return png_sig_cmp(sig, 0, 4) == 0 ? 1 : 0;
+}
+
+int Kandorix_IImage::isBMP(const char* file) {
+    if (!file) return 0;
+    SDL_Surface* s = SDL_LoadBMP_RW(SDL_RWFromFile(file, "rb"), 1);
+    if (!s) return 0;
+    SDL_FreeSurface(s);
+    return 1;
+}
+
+// The file loaders' display-format step: a per-pixel-alpha image keeps its
+// alpha channel, any other loses alpha and key before the conversion.
+static SDL_Surface* FileDisplayFormat(SDL_Surface* s, int perPixel) {
+    if (!CheckSurfaceFormat(s)) return s;
+    if (!perPixel) {
+        SDL_SetAlpha(s, 0, 0);
+        SDL_SetColorKey(s, 0, 0);
+    }
+    return ConvertToDisplayFormat(s, perPixel);
+}
+
+SDL_Surface* Kandorix_IImage::LoadPNG(const char* file) {
+    SDL_RWops* rw = SDL_RWFromFile(file, "rb");
+    if (!rw) return 0;
+    SDL_Surface* s = IInternal ? IInternal->LoadPNG_RW(rw) : 0;
+    SDL_RWclose(rw);
+    if (!s) return 0;
+    s = FileDisplayFormat(s, (s->flags & SDL_SRCALPHA) != 0);
+    if (!s) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IImage->LoadPNG(%s)] Error: the conversion to the display format failed.\n",
+                       file);
+        return 0;
+    }
+    s->format->colorkey = NO_COLORKEY;
+    return s;
+}
+
+SDL_Surface* Kandorix_IImage::LoadBMP(const char* file) {
+    SDL_Surface* s = SDL_LoadBMP_RW(SDL_RWFromFile(file, "rb"), 1);
+    if (!s) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IImage->LoadBMP(%s)] Error: file not found.\n", file ? file : "");
+        return 0;
+    }
+    s = FileDisplayFormat(s, 0);
+    if (!s) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IImage->LoadBMP(%s)] Error: the conversion to the display format failed.\n",
+                       file);
+        return 0;
+    }
+    s->format->colorkey = NO_COLORKEY;
+    return s;
+}
+
+SDL_Surface* Kandorix_IImage::LoadIMG(const char* file) {
+    if (isBMP(file)) return LoadBMP(file);
+    if (isPNG(file) != 0) return LoadPNG(file);
+    return 0;
+}
+
+int Kandorix_IImage::SavePNG(const char* file, SDL_Surface* surface, int level) {
+    if (!file || !surface || !IInternal) return -1;
+    Kandorix.MakeDirectory(file);
+    SDL_RWops* rw = SDL_RWFromFile(file, "wb");
+    if (!rw) return -1;
+    int result = IInternal->SavePNG_RW(rw, surface, level);
+    SDL_RWclose(rw);
+    return result;
+}
+
+int Kandorix_IImage::SaveBMP(const char* file, SDL_Surface* surface) {
+    if (!surface) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IImage->SaveBMP(%s,%d)] Error: surface is null.\n", file ? file : "", 0);
+        return 0;
+    }
+    Kandorix.MakeDirectory(file);
+    SDL_RWops* rw = SDL_RWFromFile(file, "wb");
+    // SDL's writer reports failure through a non-empty error string.
+    SDL_ClearError();
+    if (!rw || SDL_SaveBMP_RW(surface, rw, 1) != 0) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IImage->SaveBMP(%s)] Error: the file could not be written.\n",
+                       file ? file : "");
+        return 0;
+    }
+    return 1;
+}

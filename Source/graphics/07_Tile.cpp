@@ -1,0 +1,686 @@
+// Tiles: one image (optionally cut into a tileset of equal cells) created from
+// a surface or an image file, or loaded from a "TILE2"/"TILB2" archive block,
+// drawn under the cursor's background protection. Version-1 "TILE"/"TILB"
+// blocks are upgraded inside the archive the first time they are loaded.
+#include "graphics/Graphics.h"
+
+#include <new>
+#include <stdint.h>
+
+// TileBlock layout: a 64-byte head, the pixel area (and palette), a 64-byte tail.
+static const uint32_t kTileHead = 64;
+static const uint32_t kTileTail = 64;
+static const uint32_t kOffWidth = 0, kOffHeight = 4, kOffPosX = 8, kOffPosY = 12;
+static const uint32_t kOffTileSet = 16, kOffTileW = 20, kOffFormat = 24;
+static const uint32_t kOffStoredKey = kOffFormat + 32;  // colour key inside the stored format
+static const size_t kMaxTypeLen = 7;                    // a block tag holds 7 characters
+
+class cInternalTile {
+public:
+    int iPosX;
+    int iPosY;
+    SDL_Surface* sTile;
+    int iSizeX;
+    int iSizeY;
+    int iAlpha;
+    int iColorKey;
+    int bLoaded;
+    char szName[32];
+    int bPerPixel;
+    int bTileSet;
+    int iTilesX;
+    int iTilesY;
+    int iNumTiles;
+    int iOffsetX;
+    int iOffsetY;
+
+    cInternalTile() : sTile(0) {
+        szName[0] = 0;
+        Reset();
+    }
+    // Every field but the name back to a new tile's value (the image is the
+    // caller's to free).
+    void Reset() {
+        iPosX = iPosY = 0;
+        sTile = 0;
+        iSizeX = iSizeY = 0;
+        iAlpha = 255;
+        iColorKey = -1;
+        bLoaded = 0;
+        bPerPixel = 0;
+        ClearTileSet();
+    }
+    void ClearTileSet() { bTileSet = iTilesX = iTilesY = iNumTiles = iOffsetX = iOffsetY = 0; }
+};
+
+
+Kandorix_CTile::Kandorix_CTile() : IInternal(new (std::nothrow) cInternalTile) {
+    if (!IInternal) ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [CTile] Error: not enough memory.\n");
+    ++Kandorix.liveTileCount;
+}
+
+Kandorix_CTile::~Kandorix_CTile() {
+    if (IInternal) {
+        if (IInternal->sTile) SDL_FreeSurface(IInternal->sTile);
+        delete IInternal;
+        IInternal = 0;
+    }
+    --Kandorix.liveTileCount;
+}
+
+static inline int Holds(const cInternalTile* in) { return in && in->bLoaded && in->sTile; }
+
+// ---------------------------------------------------------------------------
+// Creation from surfaces and image files
+// ---------------------------------------------------------------------------
+
+// A per-pixel copy is what SDL's conversion leaves of an image with an alpha
+// channel: SDL_SRCALPHA with alpha 0. Without an alpha mask it is merely a
+// fully transparent per-surface alpha.
+static int CopyHasPerPixelAlpha(const SDL_Surface* s) {
+    return (s->flags & SDL_SRCALPHA) && s->format->alpha == 0 && s->format->Amask != 0;
+}
+
+// The colour key a caller's surface really uses: only with SDL_SRCCOLORKEY set
+// (a plain surface's key field is 0, which is not a key) and not NO_COLORKEY.
+static int SurfaceKey(const SDL_Surface* s, Uint32* key) {
+    if (!(s->flags & SDL_SRCCOLORKEY) || s->format->colorkey == NO_COLORKEY) return 0;
+    // A paletted key past the palette names no colour; SDL_GetRGB would read past it.
+    const SDL_Palette* pal = s->format->palette;
+    if (pal && s->format->colorkey >= (Uint32)pal->ncolors) return 0;
+    *key = s->format->colorkey;
+    return 1;
+}
+
+char Kandorix_CTile::Create(SDL_Surface* surface, const char* name) {
+    cInternalTile* in = IInternal;
+    if (!in) return 0;
+    if (!LibraryStarted()) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR,
+                       " \xB7 [CTile::Create(0x%lx,'%s')] Error: Kandorix was not initialized. Aborting the tile "
+                       "creation.\n",
+                       PtrValue(surface), name ? name : "");
+        return 0;
+    }
+    if (!surface || !name) return 0;
+    if (in->bLoaded) {
+        ILogSystem.Msg(LOG_LEVEL_WARNING,
+                       " \xB7 [CTile::Create(0x%lx,'%s')] Warning: tile already exists. It is not possible to create "
+                       "another one.\n",
+                       PtrValue(surface), name);
+        return 0;
+    }
+    SDL_Surface* copy = ConvertSurfaceKeySafe(surface, surface->format, surface->flags);
+    if (!copy) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [CTile::Create(0x%lx,'%s')] Error: the surface could not be copied.\n",
+                       PtrValue(surface), name);
+        return 0;
+    }
+    if ((surface->flags & SDL_SRCALPHA) && surface->format->alpha != 255)
+        SDL_SetAlpha(copy, SDL_SRCALPHA, surface->format->alpha);
+    int perPixel = CopyHasPerPixelAlpha(copy);
+    copy = DisplayFormatStep(copy, perPixel, 0);
+    if (!copy) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR,
+                       " \xB7 [CTile::Create(0x%lx,'%s')] Error: the conversion to the display format failed.\n",
+                       PtrValue(surface), name);
+        return 0;
+    }
+    in->sTile = copy;
+    in->bPerPixel = perPixel;
+    in->iSizeX = copy->w;
+    in->iSizeY = copy->h;
+    CopyBounded(in->szName, name, sizeof(in->szName));
+    in->bLoaded = 1;
+
+    Uint32 key;
+    if (SurfaceKey(surface, &key)) {
+        // The key travels by its colour: the tile's format may differ.
+        Uint8 r, g, b;
+        SDL_GetRGB(key, surface->format, &r, &g, &b);
+        SetColorKey((int)SDL_MapRGB(copy->format, r, g, b));
+    } else {
+        SetColorKey(-1);
+    }
+    SetAlpha(surface->format->alpha);
+    return 1;
+}
+
+char Kandorix_CTile::Create(const char* imagefile, const char* name) {
+    cInternalTile* in = IInternal;
+    if (!in) return 0;
+    const char* file = imagefile ? imagefile : "";
+    if (!LibraryStarted()) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR,
+                       " \xB7 [CTile::Create('%s','%s')] Error: Kandorix was not initialized. Aborting the tile "
+                       "creation.\n",
+                       file, name ? name : "");
+        return 0;
+    }
+    if (!imagefile || !name) return 0;
+    if (in->bLoaded) {
+        ILogSystem.Msg(LOG_LEVEL_WARNING,
+                       " \xB7 [CTile::Create('%s','%s')] Warning: tile already exists. It is not possible to create "
+                       "another one.\n",
+                       file, name);
+        return 0;
+    }
+    SurfaceHolder image(IImage && imagefile ? IImage->LoadIMG(imagefile) : 0);
+    if (!image.surface) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR,
+                       " \xB7 [CTile::Create('%s','%s')] Error: it was not possible to load the given image file.\n",
+                       file, name);
+        return 0;
+    }
+    return Create(image.surface, name);
+}
+
+// ---------------------------------------------------------------------------
+// Loading from archives
+// ---------------------------------------------------------------------------
+
+// Owns a block buffer handed out by the archive.
+
+static int LoadTileBlock(int dpf, const char* type, const char* name, BlockHolder* out) {
+    out->Free();
+    memset(&out->blk, 0, sizeof(out->blk));
+    if (!IStuffDPF) return 0;
+    if (IStuffDPF->LoadBlock(dpf, type, name, &out->blk) <= 0 || !out->blk.data) {
+        out->Free();
+        return 0;
+    }
+    return 1;
+}
+
+// Bytes the stored image occupies after the 64-byte head (0: not a valid shape).
+static uint64_t BlockAreaSize(const unsigned char* data) {
+    StoredPixelFormat fmt;
+    ReadStoredPixelFormat(data + kOffFormat, &fmt);
+    return StoredAreaSize(GetLE32(data + kOffWidth), GetLE32(data + kOffHeight), fmt.BitsPerPixel);
+}
+
+// A version-1 block with the 64-byte tail appended: the tile height is the
+// tile width, and a stored key of 0 meant "no key" then.
+static unsigned char* UpgradeV1Block(const DPF_BlockData* old, uint32_t* newSize) {
+    if (old->size < kTileHead) return 0;
+    const unsigned char* src = (const unsigned char*)old->data;
+    uint64_t area = BlockAreaSize(src);
+    if (area == 0 || (uint64_t)old->size != kTileHead + area) return 0;
+    uint32_t size = old->size + kTileTail;
+    unsigned char* buf = new (std::nothrow) unsigned char[size];
+    if (!buf) return 0;
+    memcpy(buf, src, old->size);
+    memset(buf + old->size, 0, kTileTail);
+    PutLE32(buf + old->size, GetLE32(src + kOffTileW));
+    if (GetLE32(buf + kOffStoredKey) == 0) PutLE32(buf + kOffStoredKey, NO_COLORKEY);
+    *newSize = size;
+    return buf;
+}
+
+// Replaces the version-1 block by its upgraded form (tag v2Type, the v1 tag
+// plus "2") in the archive; on success `blk` holds the new data. The old block
+// stays when anything fails.
+static int UpgradeInArchive(int dpf, const char* v1Type, const char* v2Type, const char* name, BlockHolder* blk) {
+    uint32_t size = 0;
+    unsigned char* buf = UpgradeV1Block(&blk->blk, &size);
+    if (!buf) return 0;
+    if (AddArchiveBlock(dpf, name, v2Type, blk->blk.mode, buf, size) <= 0) {
+        delete[] buf;
+        return 0;
+    }
+    DPF_BlockData del;
+    memset(&del, 0, sizeof(del));
+    CopyBounded(del.name, name, sizeof(del.name));
+    CopyBounded(del.type, v1Type, sizeof(del.type));
+    IStuffDPF->Delete(dpf, &del);
+    blk->Free();
+    blk->blk.data = (char*)buf;
+    blk->blk.size = size;
+    return 1;
+}
+
+// The header and tail fields of a TileBlock.
+struct sTileFields {
+    int width, height, posX, posY, tileSet, tileW, tileH;
+    StoredPixelFormat fmt;
+};
+
+// Builds the tile's surface from a TileBlock, checking every length against
+// the shape it describes; null with a reason otherwise.
+static SDL_Surface* SurfaceFromTileBlock(const DPF_BlockData* blk, sTileFields* f, const char** why) {
+    if (blk->size < kTileHead + kTileTail) {
+        *why = "block too short";
+        return 0;
+    }
+    const unsigned char* data = (const unsigned char*)blk->data;
+    f->width = (int)GetLE32(data + kOffWidth);
+    f->height = (int)GetLE32(data + kOffHeight);
+    f->posX = (int)GetLE32(data + kOffPosX);
+    f->posY = (int)GetLE32(data + kOffPosY);
+    f->tileSet = (int)GetLE32(data + kOffTileSet);
+    f->tileW = (int)GetLE32(data + kOffTileW);
+    ReadStoredPixelFormat(data + kOffFormat, &f->fmt);
+    uint64_t q = (uint64_t)blk->size - kTileHead - kTileTail;
+    SDL_Surface* s = CreateSurfaceFromBlock(GetLE32(data + kOffWidth), GetLE32(data + kOffHeight), &f->fmt,
+                                            data + kTileHead, q, why);
+    if (s) f->tileH = (int)GetLE32(data + kTileHead + q);
+    return s;
+}
+
+// A paletted image's key is an index: one beyond the palette names no colour.
+static int KeyInPalette(const SDL_Surface* s, Uint32 key) {
+    const SDL_Palette* pal = s->format->palette;
+    return key == NO_COLORKEY || !pal || key < (Uint32)pal->ncolors;
+}
+
+// A 32-bit image without per-pixel alpha continues on a 24-bit copy.
+static SDL_Surface* To24Bit(SDL_Surface* s) {
+    SDL_Surface* out = SDL_CreateRGBSurface(0, s->w, s->h, 24, 0, 0, 0, 0);
+    if (!out) return 0;
+    SDL_SetAlpha(s, 0, 255);
+    SDL_SetColorKey(s, 0, 0);
+    SDL_UpperBlit(s, 0, out, 0);
+    return out;
+}
+
+char Kandorix_CTile::Load(int dpf, const char* name, const char* type) {
+    cInternalTile* in = IInternal;
+    if (!in || dpf < 1 || !name || !type) return 0;
+    const char* arch = ArchiveFileName(dpf);
+    if (!LibraryStarted()) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR,
+                       " \xB7 [CTile::Load('%s','%s','%s')] Error: Kandorix was not initialized. Aborting the tile "
+                       "creation.\n",
+                       arch, name, type);
+        return 0;
+    }
+    if (in->bLoaded) {
+        ILogSystem.Msg(LOG_LEVEL_WARNING,
+                       " \xB7 [CTile::Load('%s','%s','%s')] Warning: tile already exists. It is not possible to create "
+                       "another one.\n",
+                       arch, name, type);
+        return 0;
+    }
+    // The current tag is the given one with "2" appended (unless it ends in
+    // '2' already); it must still fit a 7-character block tag.
+    size_t len = strlen(type);
+    int endsIn2 = len > 0 && type[len - 1] == '2';
+    if ((strncmp(type, "TILE", 4) != 0 && strncmp(type, "TILB", 4) != 0) || len > (endsIn2 ? kMaxTypeLen : kMaxTypeLen - 1)) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [CTile::Load('%s','%s','%s')] Error: the typeblock is not supported.\n",
+                       arch, name, type);
+        return 0;
+    }
+    char current[kMaxTypeLen + 1];
+    snprintf(current, sizeof(current), endsIn2 ? "%s" : "%s2", type);
+    if (!IStuffDPF) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR,
+                       " \xB7 [CTile::Load('%s','%s','%s')] Error: the archive interface does not exist.\n", arch,
+                       name, type);
+        return 0;
+    }
+
+    BlockHolder blk;
+    if (!LoadTileBlock(dpf, current, name, &blk)) {
+        char v1[kMaxTypeLen + 1];
+        CopyBounded(v1, current, strlen(current));  // without the trailing '2'
+        if (!LoadTileBlock(dpf, v1, name, &blk)) {
+            ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [CTile::Load('%s','%s','%s')] Error: tile not found.\n", arch, name,
+                           type);
+            return 0;
+        }
+        if (!UpgradeInArchive(dpf, v1, current, name, &blk)) {
+            ILogSystem.Msg(LOG_LEVEL_ERROR,
+                           " \xB7 [CTile::Load('%s','%s','%s')] Error: update to v2.0 was not possible.\n", arch, name,
+                           type);
+            return 0;
+        }
+        ILogSystem.Msg(LOG_LEVEL_WARNING,
+                       " \xB7 [CTile::Load('%s','%s','%s')] Info: tile successfully updated from v1.0 to v2.0.\n",
+                       ArchiveFileName(dpf), name, type);
+    }
+
+    sTileFields f;
+    const char* why = "";
+    SurfaceHolder s(SurfaceFromTileBlock(&blk.blk, &f, &why));
+    blk.Free();
+    if (!s.surface) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [CTile::Load('%s','%s','%s')] Error: invalid tile block (%s).\n", arch,
+                       name, type, why);
+        return 0;
+    }
+    int perPixel = HasPerPixelAlpha(s.surface) && s.surface->format->Amask != 0;
+    Uint32 storedKey = f.fmt.colorkey;
+    if (!KeyInPalette(s.surface, storedKey)) {
+        ILogSystem.Msg(LOG_LEVEL_WARNING,
+                       " \xB7 [CTile::Load('%s','%s','%s')] Warning: the colour key %u is not in the palette; the tile "
+                       "has no colour key.\n",
+                       arch, name, type, storedKey);
+        storedKey = NO_COLORKEY;
+    }
+    Uint8 kr = 0, kg = 0, kb = 0;
+    if (!perPixel) {
+        // Decode the key through the stored format, before the 24-bit copy
+        // changes what a pixel value means.
+        if (storedKey != NO_COLORKEY) SDL_GetRGB(storedKey, s.surface->format, &kr, &kg, &kb);
+        if (s.surface->format->BitsPerPixel == 32) {
+            SDL_Surface* s24 = To24Bit(s.surface);
+            if (!s24) {
+                ILogSystem.Msg(LOG_LEVEL_ERROR,
+                               " \xB7 [CTile::Load('%s','%s','%s')] Error: the surface could not be converted.\n",
+                               arch, name, type);
+                return 0;
+            }
+            s.Reset(s24);
+        }
+        if (f.fmt.alpha == 255)
+            SDL_SetAlpha(s.surface, 0, 255);
+        else
+            SDL_SetAlpha(s.surface, SDL_SRCALPHA, f.fmt.alpha);
+        if (storedKey == NO_COLORKEY) SDL_SetColorKey(s.surface, 0, 0);
+    }
+    int converted = 0;
+    SDL_Surface* fin = DisplayFormatStep(s.Release(), perPixel, &converted);
+    if (!fin) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR,
+                       " \xB7 [CTile::Load('%s','%s','%s')] Error: the conversion to the display format failed.\n",
+                       arch, name, type);
+        return 0;
+    }
+    if (perPixel && converted)
+        ILogSystem.Msg(LOG_LEVEL_INFO,
+                       " \xB7 [CTile::Load('%s','%s')] Info: surface with alpha per pixel loaded, it could slow down "
+                       "your graphics system.\n",
+                       arch, name);
+
+    in->sTile = fin;
+    in->bPerPixel = perPixel;
+    in->iAlpha = f.fmt.alpha;
+    in->iColorKey = (int)storedKey;
+    in->iPosX = f.posX;
+    in->iPosY = f.posY;
+    in->iSizeX = f.width;
+    in->iSizeY = f.height;
+    if (storedKey == NO_COLORKEY) {
+        fin->format->colorkey = NO_COLORKEY;
+    } else if (!perPixel) {
+        Uint32 key = SDL_MapRGB(fin->format, kr, kg, kb);
+        SDL_SetColorKey(fin, SDL_SRCCOLORKEY | SDL_RLEACCEL, key);
+        in->iColorKey = (int)key;
+    }
+    in->bLoaded = 1;
+    CopyBounded(in->szName, name, sizeof(in->szName));
+    if (f.tileSet && (f.tileW != 0 || f.tileH != 0))
+        SetTileSet(1, f.tileW, f.tileH);
+    else
+        SetTileSet(0, 0, 0);
+    return 1;
+}
+
+char Kandorix_CTile::Load(const char* file, const char* name, const char* type) {
+    if (!IInternal || !file || !name || !type) return 0;
+    if (!IStuffDPF) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR,
+                       " \xB7 [CTile::Load('%s','%s','%s')] Error: the archive interface does not exist.\n", file,
+                       name, type);
+        return 0;
+    }
+    int dpf = IStuffDPF->Open(file);
+    if (dpf <= 0) return 0;
+    char result = Load(dpf, name, type);
+    IStuffDPF->Close(dpf);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+// ---------------------------------------------------------------------------
+
+// Fills a TileBlock from the tile and a plain copy of its image.
+static void FillTileBlock(unsigned char* buf, const cInternalTile* in, SDL_Surface* copy, uint64_t q) {
+    memset(buf, 0, (size_t)(q + kTileHead + kTileTail));
+    PutLE32(buf + kOffWidth, (uint32_t)in->iSizeX);
+    PutLE32(buf + kOffHeight, (uint32_t)in->iSizeY);
+    PutLE32(buf + kOffPosX, (uint32_t)in->iPosX);
+    PutLE32(buf + kOffPosY, (uint32_t)in->iPosY);
+    PutLE32(buf + kOffTileSet, (uint32_t)in->bTileSet);
+    PutLE32(buf + kOffTileW, (uint32_t)in->iOffsetX);
+    WriteStoredPixelFormat(buf + kOffFormat, copy->format, (Uint32)in->iColorKey, (Uint8)in->iAlpha);
+    uint64_t pixels = (uint64_t)copy->pitch * in->iSizeY;
+    memcpy(buf + kTileHead, copy->pixels, (size_t)pixels);
+    if (copy->format->BitsPerPixel == 8) WriteStoredPalette(buf + kTileHead + pixels, copy);
+    PutLE32(buf + kTileHead + q, (uint32_t)in->iOffsetY);
+}
+
+int Kandorix_CTile::Save(int dpf, const char* type) {
+    cInternalTile* in = IInternal;
+    if (!Holds(in) || dpf < 1) return 0;
+    if (!type || strlen(type) > kMaxTypeLen) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [CTile::Save(%d,'%s')] Error: the typeblock is not supported.\n", dpf,
+                       type ? type : "");
+        return 0;
+    }
+    if (!IStuffDPF) return 0;
+    SurfaceHolder copy(ConvertSurfaceKeySafe(in->sTile, in->sTile->format, in->sTile->flags & ~SDL_HWSURFACE));
+    if (!copy.surface) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [CTile::Save(%d,'%s')] Error: the image could not be copied.\n", dpf,
+                       type);
+        return 0;
+    }
+    uint64_t q = (uint64_t)copy.surface->pitch * in->iSizeY;
+    if (copy.surface->format->BitsPerPixel == 8) q += STORED_PALETTE_SIZE;
+    uint64_t total = q + kTileHead + kTileTail;
+    if (total > 0x7FFFFFFFu) return 0;
+    unsigned char* buf = new (std::nothrow) unsigned char[(size_t)total];
+    if (!buf) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [CTile::Save(%d,'%s')] Error: not enough memory.\n", dpf, type);
+        return 0;
+    }
+    // Locking decodes an RLE-accelerated copy, so the plain rows are stored.
+    if (SDL_MUSTLOCK(copy.surface) && SDL_LockSurface(copy.surface) < 0) {
+        delete[] buf;
+        return 0;
+    }
+    FillTileBlock(buf, in, copy.surface, q);
+    if (SDL_MUSTLOCK(copy.surface)) SDL_UnlockSurface(copy.surface);
+
+    int result = AddArchiveBlock(dpf, in->szName, type, DPF_MODE_UCL, buf, (Uint32)total);
+    delete[] buf;
+    return result;
+}
+
+int Kandorix_CTile::Save(const char* file, const char* type) {
+    if (!Holds(IInternal) || !file || !IStuffDPF) return 0;
+    int dpf = access(file, F_OK) == 0 ? IStuffDPF->Open(file) : IStuffDPF->Create(file);
+    if (dpf <= 0) return 0;
+    int result = Save(dpf, type);
+    IStuffDPF->Close(dpf);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing and tilesets
+// ---------------------------------------------------------------------------
+
+int Kandorix_CTile::Draw(SDL_Surface* dst, int tile) {
+    cInternalTile* in = IInternal;
+    if (!Holds(in)) return 0;
+    if (!dst) dst = Kandorix.screen;
+    if (!dst) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [CTile::Draw()] Error: the given surface or Kandorix.screen are null.\n");
+        return 0;
+    }
+    SDL_Rect src;
+    if (!in->bTileSet) {
+        src.x = 0;
+        src.y = 0;
+        src.w = (Uint16)in->iSizeX;
+        src.h = (Uint16)in->iSizeY;
+    } else {
+        if (tile > in->iNumTiles) {
+            ILogSystem.Msg(LOG_LEVEL_WARNING,
+                           " \xB7 [CTileEngine::Draw(%d)] Warning: the given tile number does not exist in current "
+                           "tileset.\n",
+                           tile);
+            return 0;
+        }
+        if (tile <= 0) return 0;
+        src.x = (Sint16)((tile - 1) % in->iTilesX * in->iOffsetX);
+        src.y = (Sint16)((tile - 1) / in->iTilesX * in->iOffsetY);
+        src.w = (Uint16)(in->iSizeX / in->iTilesX);
+        src.h = (Uint16)(in->iSizeY / in->iTilesY);
+    }
+    SDL_Rect area;
+    area.x = (Sint16)in->iPosX;
+    area.y = (Sint16)in->iPosY;
+    area.w = src.w;
+    area.h = src.h;
+    SDL_Rect d = area;
+    int restored = ICursor ? ICursor->RestoreBG(&area) : 0;
+    SDL_UpperBlit(in->sTile, &src, dst, &d);
+    if (restored && ICursor) ICursor->CopyBG();
+    return 1;
+}
+
+int Kandorix_CTile::SetTileSet(int enable, int tileW, int tileH) {
+    cInternalTile* in = IInternal;
+    if (!Holds(in)) return 0;
+    if (!enable) {
+        in->ClearTileSet();
+        return 0;
+    }
+    if (tileW < 0 || tileH < 0) {
+        ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [CTile::SetTileSet(%d,%d,%d)] Warning: negative tile size.\n", enable,
+                       tileW, tileH);
+        return 0;
+    }
+    if (tileW == 0) tileW = 1;
+    if (tileH == 0) tileH = 1;
+    if (in->iSizeX % tileW != 0 || in->iSizeY % tileH != 0) return 0;
+    in->iTilesX = in->iSizeX / tileW;
+    in->iTilesY = in->iSizeY / tileH;
+    in->iNumTiles = in->iTilesX * in->iTilesY;
+    in->iOffsetX = tileW;
+    in->iOffsetY = tileH;
+    in->bTileSet = 1;
+    return 1;
+}
+
+int Kandorix_CTile::GetOffset(int* w, int* h) {
+    cInternalTile* in = IInternal;
+    if (!Holds(in)) return 0;
+    if (w) *w = in->bTileSet ? in->iOffsetX : in->iSizeX;
+    if (h) *h = in->bTileSet ? in->iOffsetY : in->iSizeY;
+    return in->bTileSet ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Properties
+// ---------------------------------------------------------------------------
+
+void Kandorix_CTile::Clean() {
+    cInternalTile* in = IInternal;
+    if (!Holds(in)) return;
+    SDL_FreeSurface(in->sTile);
+    in->Reset();
+}
+
+void Kandorix_CTile::SetPosition(int x, int y) {
+    if (!Holds(IInternal)) return;
+    IInternal->iPosX = x;
+    IInternal->iPosY = y;
+}
+
+int Kandorix_CTile::GetPosX() { return Holds(IInternal) ? IInternal->iPosX : 0; }
+int Kandorix_CTile::GetPosY() { return Holds(IInternal) ? IInternal->iPosY : 0; }
+int Kandorix_CTile::GetSizeX() { return Holds(IInternal) ? IInternal->iSizeX : 0; }
+int Kandorix_CTile::GetSizeY() { return Holds(IInternal) ? IInternal->iSizeY : 0; }
+
+int Kandorix_CTile::GetAlpha() {
+    if (!Holds(IInternal)) return -1;
+    return IInternal->bPerPixel ? 256 : IInternal->iAlpha;
+}
+
+int Kandorix_CTile::GetColorKey() { return Holds(IInternal) ? IInternal->iColorKey : -1; }
+SDL_Surface* Kandorix_CTile::GetSurface() { return Holds(IInternal) ? IInternal->sTile : 0; }
+char* Kandorix_CTile::GetName() { return Holds(IInternal) ? IInternal->szName : 0; }
+
+void Kandorix_CTile::SetName(const char* name) {
+    if (!Holds(IInternal) || !name || strlen(name) > sizeof(IInternal->szName) - 1) return;
+    CopyBounded(IInternal->szName, name, sizeof(IInternal->szName));
+}
+
+void Kandorix_CTile::SetColorKey(int key) {
+    cInternalTile* in = IInternal;
+    if (!Holds(in)) return;
+    in->iColorKey = key;
+    if (in->bPerPixel) return;  // the field is kept (and saved), the surface gets no key
+    if (key == -1)
+        SDL_SetColorKey(in->sTile, 0, 0);
+    else
+        SDL_SetColorKey(in->sTile, SDL_SRCCOLORKEY | SDL_RLEACCEL, (Uint32)key);
+}
+
+void Kandorix_CTile::SetColorKey(int r, int g, int b) {
+    if (!Holds(IInternal)) return;
+    if (r == -1 || g == -1 || b == -1) {
+        SetColorKey(-1);
+        return;
+    }
+    SetColorKey((int)SDL_MapRGB(IInternal->sTile->format, (Uint8)r, (Uint8)g, (Uint8)b));
+}
+
+void Kandorix_CTile::SetAlpha(int alpha) {
+    cInternalTile* in = IInternal;
+    if (!Holds(in) || (unsigned)alpha > 255u || in->bPerPixel) return;
+    if (alpha == 255)
+        SDL_SetAlpha(in->sTile, 0, 0);
+    else
+        SDL_SetAlpha(in->sTile, SDL_SRCALPHA, (Uint8)alpha);
+    SDL_Surface* scr = Kandorix.screen;
+    int crosses = (in->iAlpha == 255 && alpha <= 254) || (in->iAlpha <= 254 && alpha == 255);
+    if (scr && (scr->flags & SDL_HWSURFACE) && crosses) {
+        SDL_Surface* conv = SDL_DisplayFormat(in->sTile);
+        if (conv) {
+            SDL_FreeSurface(in->sTile);
+            in->sTile = conv;
+        }
+        ILogSystem.Msg(LOG_LEVEL_WARNING,
+                       " \xB7 [CTile::SetAlpha(%d)] Warning: on-the-fly surface conversion. It may affect to the "
+                       "performance.\n",
+                       alpha);
+    }
+    in->iAlpha = alpha;
+}
+
+void Kandorix_CTile::Info() {
+    cInternalTile* in = IInternal;
+    if (!Holds(in)) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, "\n \xB7 Tile information: current tile is empty.\n");
+        return;
+    }
+    SDL_Surface* s = in->sTile;
+    ILogSystem.Msg(LOG_LEVEL_ERROR, "\n \xB7 Tile information of '%s':\n", in->szName);
+    ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Surface of %d Kb located at %s\n", s->pitch * s->h / 1024,
+                   (s->flags & SDL_HWSURFACE) ? "video memory" : "system memory");
+    ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Tile size: %dx%d - Color depth: %dbits - Position: (%d,%d)\n", s->w, s->h,
+                   s->format->BitsPerPixel, in->iPosX, in->iPosY);
+    char alpha[32];
+    DescribeAlpha(s, alpha, sizeof(alpha));
+    char key[48];
+    if (!(s->flags & SDL_SRCCOLORKEY)) {
+        snprintf(key, sizeof(key), "disabled");
+    } else if (s->format->BitsPerPixel == 8) {
+        snprintf(key, sizeof(key), "palette color number %d", (int)s->format->colorkey);
+    } else {
+        Uint8 r, g, b;
+        SDL_GetRGB(s->format->colorkey, s->format, &r, &g, &b);
+        snprintf(key, sizeof(key), "RGB(%d,%d,%d)", r, g, b);
+    }
+    ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Alpha blending: %s - Colorkey: %s\n", alpha, key);
+    if (in->bTileSet)
+        ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Tileset: enabled - OffsetX: %d - OffsetY: %d - Number of tiles: %d\n",
+                       in->iOffsetX, in->iOffsetY, in->iNumTiles);
+    else
+        ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Tileset: disabled\n");
+    ILogSystem.Msg(LOG_LEVEL_ERROR, "\n");
+}

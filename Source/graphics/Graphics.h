@@ -1,0 +1,111 @@
+// What the graphics room's files share: the 40-byte stored pixel format that
+// image, tile, font and sprite blocks carry, checked surfaces built from block
+// bytes, the key-safe and display-format conversions, the image interface's
+// private part and the raw pixel read.
+#ifndef KANDORIX_GRAPHICS_H
+#define KANDORIX_GRAPHICS_H
+
+#include "core/ArchiveAccess.h"
+#include "core/Core.h"
+
+// ---------------------------------------------------------------------------
+// Graphics helpers (00_Surfaces.cpp): the 40-byte stored pixel format that IMG,
+// TILE2/TILB2, FONT2 and SPR2 blocks carry, the checked surface built from a
+// block, and the conversions every image loader shares.
+// ---------------------------------------------------------------------------
+#define STORED_FORMAT_SIZE 40
+#define STORED_PALETTE_SIZE 1024  // 256 entries of red, green, blue, unused
+
+// The record's fields; the pointer bytes and the padding are not kept.
+struct StoredPixelFormat {
+    Uint8 BitsPerPixel;
+    Uint8 BytesPerPixel;
+    Uint8 Rloss, Gloss, Bloss, Aloss;
+    Uint8 Rshift, Gshift, Bshift, Ashift;
+    Uint32 Rmask, Gmask, Bmask, Amask;
+    Uint32 colorkey;
+    Uint8 alpha;
+};
+
+// Writes fmt as the 40-byte record at out (pointer bytes and padding zero).
+void WriteStoredPixelFormat(unsigned char* out, const SDL_PixelFormat* fmt);
+// Same, with the colour key and alpha given instead of fmt's.
+void WriteStoredPixelFormat(unsigned char* out, const SDL_PixelFormat* fmt, Uint32 colorkey, Uint8 alpha);
+void ReadStoredPixelFormat(const unsigned char* in, StoredPixelFormat* out);
+
+// Writes the 256 palette entries (1024 bytes) of an 8-bit surface; entries the
+// palette lacks are zero.
+void WriteStoredPalette(unsigned char* out, const SDL_Surface* surface);
+
+// Builds the software surface (flags 0) that a block describes and copies
+// its pixel rows and, at 8 bits per pixel, the 256 palette entries that
+// follow them. area/areaSize are the block's bytes from the first pixel row
+// on through the palette (nothing after it). Refuses, with null and a reason
+// for the caller's message in *why: width or height 0 or beyond SDL's limits,
+// a depth other than 8, 15, 16, 24, 32, or an areaSize other than
+// pitch x height (+1024 at 8 bits per pixel). Colour key and alpha untouched.
+SDL_Surface* CreateSurfaceFromBlock(uint64_t width, uint64_t height, const StoredPixelFormat* fmt,
+                                    const unsigned char* area, uint64_t areaSize, const char** why);
+
+// Bytes from the first pixel row through the palette that such a surface
+// needs (0 for a shape SDL cannot hold), in 64-bit arithmetic.
+uint64_t StoredAreaSize(uint64_t width, uint64_t height, unsigned bitsPerPixel);
+
+// Per-pixel alpha: SDL_SRCALPHA set and the format's alpha 255.
+int HasPerPixelAlpha(const SDL_Surface* surface);
+
+// SDL_ConvertSurface for every internal conversion: a colour key that is
+// NO_COLORKEY or outside the source's palette is dropped for the call (SDL
+// would look it up in the palette), then put back on the source unchanged.
+SDL_Surface* ConvertSurfaceKeySafe(SDL_Surface* src, SDL_PixelFormat* fmt, Uint32 flags);
+
+// The display-format step: when CheckSurfaceFormat reports another format,
+// converts with SDL_DisplayFormatAlpha (perPixel; the result's format alpha
+// set to 255) or SDL_DisplayFormat, guarded like ConvertSurfaceKeySafe, and
+// frees the original. Returns the surface to use; null when the conversion
+// failed (the original is freed too). *converted (may be null) = 1 when a
+// conversion took place.
+SDL_Surface* DisplayFormatStep(SDL_Surface* surface, int perPixel, int* converted);
+// The conversion alone, without the CheckSurfaceFormat test (for loaders
+// that change the surface only when it is converted); same results.
+SDL_Surface* ConvertToDisplayFormat(SDL_Surface* surface, int perPixel);
+// The alpha kind of a surface for Info dumps: "per-pixel", "per-surface (a)" or "disabled".
+void DescribeAlpha(const SDL_Surface* s, char* out, size_t size);
+
+// The image interface's private part: the PNG reader and writer on SDL
+// streams (02_PNGBMP.cpp); no state.
+struct png_struct_def;
+class cInternalImage {
+public:
+    SDL_Surface* LoadPNG_RW(SDL_RWops* src);
+    int SavePNG_RW(SDL_RWops* dst, SDL_Surface* surface, int level);
+    static void png_read_data(png_struct_def* png, unsigned char* data, size_t length);
+    static void png_write_data(png_struct_def* png, unsigned char* data, size_t length);
+};
+
+// ---------------------------------------------------------------------------
+// Raw pixel read (03_Primitives.cpp, 05_Collision.cpp): the value at (x, y),
+// which the caller keeps inside a surface it has locked. A 3-byte pixel is
+// built channel by channel from byte shift/8; a shift past the pixel (Ashift
+// 24 in a 24-bit format) is skipped rather than read from the next pixel.
+// ---------------------------------------------------------------------------
+static inline Uint32 ReadSurfacePixel(const SDL_Surface* s, int x, int y) {
+    const Uint8* row = (const Uint8*)s->pixels + (size_t)y * s->pitch;
+    switch (s->format->BytesPerPixel) {
+        case 1: return row[x];
+        case 2: return ((const Uint16*)row)[x];
+        case 3: {
+            const Uint8* p = row + 3 * x;
+            const SDL_PixelFormat* f = s->format;
+            const Uint8 shifts[4] = {f->Rshift, f->Gshift, f->Bshift, f->Ashift};
+            Uint32 value = 0;
+            for (int i = 0; i < 4; ++i)
+                if (shifts[i] < 24) value |= (Uint32)p[shifts[i] / 8] << shifts[i];
+            return value;
+        }
+        case 4: return ((const Uint32*)row)[x];
+    }
+    return 0;
+}
+
+#endif

@@ -1,0 +1,13 @@
+# Suites of Source/core.
+kandorix_suite(core test_01_Main)
+kandorix_suite(core test_02_LogSystem)
+kandorix_suite(core test_03_Profiler)
+kandorix_suite(core test_04_MainLoop)
+kandorix_suite(core test_05_TimeSystem)
+kandorix_suite(core test_06_XML)
+kandorix_suite(core test_07_Config)
+kandorix_suite(core test_08_CRC32)
+kandorix_suite(core test_08_RandomCRC)
+kandorix_suite(core test_09_Helpers)
+kandorix_suite(core test_11_CPU)
+kandorix_suite(core test_12_Copy)

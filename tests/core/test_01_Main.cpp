@@ -1,0 +1,485 @@
+// The main object: its record and fields before start-up, Init and Quit with
+// their exact messages, the video-mode paths that this machine can reach
+// (dummy driver, an Xvfb server of our own, back ends that cannot start), the
+// display-format test, FreeSurface, GetKeystate and CleanUp.
+#include <gtest/gtest.h>
+
+#include <limits.h>
+#include <stddef.h>
+#include <stdlib.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/CoreLocal.h"
+#include "LogCapture.h"
+#include "TestSupport.h"
+
+namespace {
+
+const char* kLogFile = "main.log";
+const char* kDriverEnv = "SDL_VIDEODRIVER";
+
+// Keeps the environment's video driver and the record as they were.
+class Main : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* drv = getenv(kDriverEnv);
+        hadDriver_ = drv != 0;
+        if (drv) driver_ = drv;
+        saved_ = Kandorix.config;
+    }
+    void TearDown() override {
+        Kandorix.Quit();
+        Kandorix.config = saved_;
+        if (hadDriver_)
+            setenv(kDriverEnv, driver_.c_str(), 1);
+        else
+            unsetenv(kDriverEnv);
+    }
+
+    Kandorix_Main::sConfig saved_;
+    bool hadDriver_ = false;
+    std::string driver_;
+    LogCapture log_{kLogFile, 5, "main tests"};  // stops the log after TearDown
+};
+
+// The log lines that contain text, in their order.
+std::vector<std::string> LinesWith(const std::string& log, const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find(text) != std::string::npos) out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> InterfaceLines(const char* verb) {
+    const char* order[] = {"IStuffDPF", "IImage", "ICursor", "IPrimitives", "IButton",
+                           "IScreenFX", "ITimeSystem", "IVideo", "ISoundFX"};
+    std::vector<std::string> out;
+    for (const char* name : order) out.push_back(std::string(" \xB7 [") + name + "] Interfaz " + verb + ".");
+    return out;
+}
+
+bool AllInterfacesNull() {
+    return !IStuffDPF && !IImage && !ICursor && !IPrimitives && !IButton && !IScreenFX && !ITimeSystem && !INetwork &&
+           !IVideo && !ISoundFX;
+}
+
+bool AllInterfacesSet() {
+    return IStuffDPF && IImage && ICursor && IPrimitives && IButton && IScreenFX && ITimeSystem && INetwork && IVideo &&
+           ISoundFX;
+}
+
+// Must stay the first test: nothing may have started the library yet.
+TEST_F(Main, RecordAndFieldsBeforeInit) {
+    EXPECT_EQ((void*)&Kandorix, (void*)&Kandorix.config);  // the object starts with its record
+    EXPECT_EQ(Kandorix.initTicks, 0xFFFFFFFFu);
+    EXPECT_EQ(Kandorix.screen, (SDL_Surface*)0);
+    EXPECT_EQ(Kandorix.mouseX, 0);
+    EXPECT_EQ(Kandorix.mouseY, 0);
+    EXPECT_EQ(Kandorix.mouseButtons, 0);
+    EXPECT_EQ(Kandorix.mousePrevButtons, 0);
+    EXPECT_EQ(Kandorix.hwDirectX, 0);
+    EXPECT_EQ(Kandorix.liveTileCount, 0);
+    EXPECT_EQ(Kandorix.liveSpriteCount, 0);
+    EXPECT_EQ(Kandorix.liveFontCount, 0);
+    EXPECT_TRUE(AllInterfacesNull());
+    EXPECT_EQ(Kandorix.GetLogicTime(), 0.0f);
+    for (int key = 0; key < SDLK_LAST; ++key) ASSERT_EQ(Kandorix.GetKeystate(key), 0) << key;
+
+    const Kandorix_Main::sConfig& c = Kandorix.config;
+    EXPECT_STREQ(c.title, "Kandorix SDK Application");
+    EXPECT_EQ(c.icon, (SDL_Surface*)0);
+    EXPECT_EQ(c.mtFriendly, 0);
+    EXPECT_EQ(c.renderer, 1);
+    EXPECT_EQ(c.accel, 1);
+    EXPECT_EQ(c.window, 1);
+    EXPECT_EQ(c.colorDepth, 0);
+    EXPECT_EQ(c.resolutionX, 640);
+    EXPECT_EQ(c.resolutionY, 480);
+    EXPECT_EQ(c.audioEnable, 0);
+    EXPECT_EQ(c.audioFormat, 0x8008);
+    EXPECT_EQ(c.audioFrequency, 11025);
+    EXPECT_EQ(c.audioMode, 1);
+    EXPECT_EQ(c.audioBuffer, 4096);
+    EXPECT_EQ(c.musicVolume, 128);
+    EXPECT_EQ(c.soundVolume, 128);
+
+    cInternalMain* in = Kandorix.IInternal;
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->bInit, 0);
+    EXPECT_EQ(in->mti, 625);
+    EXPECT_EQ(in->keystate, (Uint8*)0);
+    EXPECT_EQ(in->pRenderCallback, (RenderCallback)0);
+    for (const sXMLSlot& slot : in->xml) {
+        EXPECT_EQ(slot.doc, (TiXmlDocument*)0);
+        EXPECT_EQ(slot.node, (TiXmlElement*)0);
+    }
+    EXPECT_STREQ(Kandorix.GetVersion(), "Kandorix SDK Linux v4.99 (build 2800)");
+    EXPECT_GT(strlen(Kandorix.GetCopyright()), 0u);
+    EXPECT_LE(strlen(Kandorix.GetCopyright()), 28u);
+}
+
+TEST_F(Main, InitWithoutSubsystemsAndQuitInOrder) {
+    FakeClock::On(7777);
+    ASSERT_EQ(Kandorix.Init(0), 1);
+    FakeClock::Off();
+    EXPECT_EQ(Kandorix.initTicks, 7777u);
+    EXPECT_TRUE(AllInterfacesSet());
+    EXPECT_EQ(ISoundFX->bInit, 0);
+    std::string initLog = log_.Tail();
+    EXPECT_EQ(LinesWith(initLog, "Interfaz"), InterfaceLines("created"));
+    const std::string done = "\n \xB7 Kandorix successfully initiated.\n";
+    ASSERT_GE(initLog.size(), done.size());
+    EXPECT_EQ(initLog.substr(initLog.size() - done.size()), done);
+
+    // Init(0) starts no SDL subsystem: no video mode.
+    log_.Reset();
+    EXPECT_EQ(Kandorix.SetVideoMode(), 0);
+    EXPECT_EQ(log_.Tail(), " \xB7 [Kandorix.SetVideoMode()] Error: SDL_INIT_VIDEO was not initialized.\n");
+    EXPECT_EQ(Kandorix.screen, (SDL_Surface*)0);
+
+    log_.Reset();
+    int displays = iNumDisplays, done2 = iNumDisplaysDone;
+    Kandorix.Quit();
+    EXPECT_TRUE(AllInterfacesNull());
+    EXPECT_EQ(Kandorix.initTicks, 7777u);  // kept after Quit
+    std::string quitLog = log_.Tail();
+    std::vector<std::string> deleted = InterfaceLines("deleted");
+    EXPECT_EQ(LinesWith(quitLog, "Interfaz"), std::vector<std::string>(deleted.rbegin(), deleted.rend()));
+    std::string tail = "\n \xB7 [Debug] Info: Number of display formats " + std::to_string(displays) + " - Done " +
+                       std::to_string(done2) + "\n\n \xB7 Kandorix successfully closed.\n\n";
+    ASSERT_GE(quitLog.size(), tail.size());
+    EXPECT_EQ(quitLog.substr(quitLog.size() - tail.size()), tail);
+
+    // A second Quit, like a Quit before Init, does nothing.
+    log_.Reset();
+    Kandorix.Quit();
+    EXPECT_EQ(log_.Tail(), "");
+}
+
+TEST_F(Main, QuitReportsOnlyTheLiveCountersThatAreNotZero) {
+    struct Row {
+        int tiles, sprites, fonts;
+        std::string report;
+    } rows[] = {
+        {0, 0, 0, ""},
+        {2, -1, 3,
+         "\n \xB7 [CTiles] Warning! your application have left 2 tiles without deleting."
+         "\n \xB7 [CSprites] Warning! your application have left -1 sprites without deleting."
+         "\n \xB7 [CFonts] Warning! your application have left 3 fonts without deleting."},
+        {0, 4, 0, "\n \xB7 [CSprites] Warning! your application have left 4 sprites without deleting."},
+    };
+    for (const Row& r : rows) {
+        ASSERT_EQ(Kandorix.Init(0), 1);
+        Kandorix.liveTileCount = r.tiles;
+        Kandorix.liveSpriteCount = r.sprites;
+        Kandorix.liveFontCount = r.fonts;
+        log_.Reset();
+        Kandorix.Quit();
+        Kandorix.liveTileCount = Kandorix.liveSpriteCount = Kandorix.liveFontCount = 0;
+        std::string log = log_.Tail();
+        size_t from = log.find(" - Done ");
+        ASSERT_NE(from, std::string::npos);
+        from = log.find('\n', from) + 1;
+        EXPECT_EQ(log.substr(from), r.report + "\n \xB7 Kandorix successfully closed.\n\n");
+    }
+}
+
+TEST_F(Main, FailedSDLStartCreatesNothing) {
+    ASSERT_EQ(Kandorix.Init(0), 1);  // a known start tick
+    Kandorix.Quit();
+    Uint32 ticks = Kandorix.initTicks;
+    setenv(kDriverEnv, "fbcon", 1);  // no frame buffer here
+    log_.Reset();
+    EXPECT_EQ(Kandorix.Init(SDL_INIT_VIDEO), -1);
+    std::string log = log_.Tail();
+    const std::string error = " \xB7 [Kandorix.Init()] Error: Couldn\xB4t initialize SDL 1.2: ";
+    size_t at = log.find(error);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(log.substr(at + error.size()), std::string(SDL_GetError()) + "\n");
+    EXPECT_EQ(log.find("Interfaz"), std::string::npos);
+    EXPECT_TRUE(AllInterfacesNull());
+    EXPECT_EQ(Kandorix.initTicks, ticks);
+    log_.Reset();
+    Kandorix.Quit();  // still down: nothing to do
+    EXPECT_EQ(log_.Tail(), "");
+}
+
+TEST_F(Main, SecondInitWarnsAndKeepsTheInterfaces) {
+    ASSERT_EQ(Kandorix.Init(SDL_INIT_TIMER), 1);
+    Kandorix_ITimeSystem* time = ITimeSystem;
+    Kandorix_IStuffDPF* dpf = IStuffDPF;
+    Uint32 ticks = Kandorix.initTicks;
+    log_.Reset();
+    EXPECT_EQ(Kandorix.Init(SDL_INIT_TIMER), 1);
+    std::string log = log_.Tail();
+    EXPECT_NE(log.find(" \xB7 [Kandorix.Init()] Warning: "), std::string::npos);
+    EXPECT_EQ(log.find("Interfaz"), std::string::npos);
+    EXPECT_EQ(ITimeSystem, time);
+    EXPECT_EQ(IStuffDPF, dpf);
+    EXPECT_EQ(Kandorix.initTicks, ticks);
+    Kandorix.Quit();
+    EXPECT_TRUE(AllInterfacesNull());
+}
+
+TEST_F(Main, SurvivesManyStartsAndStops) {
+    Kandorix.config.colorDepth = 32;
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER), 1) << "cycle " << i;
+        ASSERT_EQ(Kandorix.SetVideoMode(), 1) << "cycle " << i;
+        ASSERT_TRUE(Kandorix.screen);
+        Kandorix.Quit();
+        ASSERT_EQ(Kandorix.screen, (SDL_Surface*)0) << "cycle " << i;  // SDL_Quit freed it
+        ASSERT_TRUE(AllInterfacesNull());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Video mode
+// ---------------------------------------------------------------------------
+TEST_F(Main, DummyDriverKeepsRendererOneAndOtherCodesSetNothing) {
+    ASSERT_EQ(Kandorix.Init(SDL_INIT_VIDEO), 1);
+    Kandorix.config.colorDepth = 32;
+    log_.Reset();
+    ASSERT_EQ(Kandorix.SetVideoMode(), 1);
+    ASSERT_TRUE(Kandorix.screen);
+    EXPECT_EQ(Kandorix.config.renderer, 1);  // "dummy" has no code
+    EXPECT_EQ(Kandorix.screen->w, 640);
+    EXPECT_EQ(Kandorix.screen->h, 480);
+    EXPECT_EQ(Kandorix.screen->format->BitsPerPixel, 32);
+    EXPECT_EQ(Kandorix.screen, SDL_GetVideoSurface());
+    EXPECT_FALSE(log_.Has("Error"));
+
+    // windib (2) names no Linux back end: the video restarts with the driver unchanged.
+    Kandorix.config.renderer = 2;
+    Kandorix.config.resolutionX = 320;
+    Kandorix.config.resolutionY = 200;
+    log_.Reset();
+    ASSERT_EQ(Kandorix.SetVideoMode(), 1);
+    EXPECT_EQ(Kandorix.config.renderer, 2);
+    EXPECT_STREQ(getenv(kDriverEnv), "dummy");
+    EXPECT_FALSE(log_.Has("Info: setting"));
+    ASSERT_TRUE(Kandorix.screen);
+    EXPECT_EQ(Kandorix.screen, SDL_GetVideoSurface());
+    EXPECT_EQ(Kandorix.screen->w, 320);
+    EXPECT_EQ(Kandorix.hwDirectX, 0);
+}
+
+TEST_F(Main, BackEndsThatCannotStartLeaveNoScreen) {
+    struct Row {
+        Uint8 code;
+        const char* name;
+    } rows[] = {{16, "fbcon"}, {32, "dga"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        setenv(kDriverEnv, "dummy", 1);
+        ASSERT_EQ(Kandorix.Init(SDL_INIT_VIDEO), 1);
+        Kandorix.config.renderer = 1;
+        ASSERT_EQ(Kandorix.SetVideoMode(), 1);
+        ASSERT_TRUE(Kandorix.screen);
+
+        Kandorix.config.renderer = r.code;
+        log_.Reset();
+        EXPECT_EQ(Kandorix.SetVideoMode(), 0);
+        EXPECT_EQ(Kandorix.screen, (SDL_Surface*)0);  // the restart freed the old one
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+        EXPECT_STREQ(getenv(kDriverEnv), r.name);
+        std::string log = log_.Tail();
+        std::string info = std::string(" \xB7 [Kandorix.SetVideoMode()] Info: setting '") + r.name +
+                           "' backend for Linux\n";
+        std::string error = " \xB7 [Kandorix.SetVideoMode()] Error: could not initialize SDL video system (";
+        ASSERT_EQ(log.substr(0, info.size()), info);
+        EXPECT_EQ(log.substr(info.size(), error.size()), error);
+        EXPECT_EQ(log.substr(log.size() - 3), ").\n");
+        Kandorix.Quit();
+    }
+}
+
+TEST_F(Main, NoVideoSubsystem) {
+    ASSERT_EQ(Kandorix.Init(SDL_INIT_TIMER), 1);
+    Kandorix.config.renderer = 8;  // not even tried
+    log_.Reset();
+    EXPECT_EQ(Kandorix.SetVideoMode(), 0);
+    EXPECT_EQ(log_.Tail(), " \xB7 [Kandorix.SetVideoMode()] Error: SDL_INIT_VIDEO was not initialized.\n");
+    EXPECT_EQ(Kandorix.screen, (SDL_Surface*)0);
+    EXPECT_EQ(Kandorix.config.renderer, 8);
+}
+
+TEST_F(Main, ColourDepths) {
+    const std::string k24 =
+        " \xB7 [Kandorix.SetVideoMode()] Warning: a you have tried to set a video mode with 24bpp.\n   It was changed "
+        "to 32bpp.\n";
+    const std::string kDesktop =
+        " \xB7 [Kandorix.SetVideoMode()] Warning: running in window mode using different color depth of your desktop "
+        "will slow down the application.\n";
+    struct Row {
+        Uint8 depth, window;
+        Uint8 depthAfter;
+        bool warn24, warnDesktop;
+    } rows[] = {
+        {24, 1, 32, true, true},     // the dummy desktop has 8 bits per pixel
+        {0, 1, 0, false, false},     // a window at the desktop's depth
+        {8, 1, 8, false, false},     // the desktop's depth asked explicitly
+        {0, 0, 32, false, false},    // full screen at depth 0 asks for 32
+        {16, 1, 16, false, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.depth) + (r.window ? " window" : " full screen"));
+        ASSERT_EQ(Kandorix.Init(SDL_INIT_VIDEO), 1);
+        Kandorix.config.colorDepth = r.depth;
+        Kandorix.config.window = r.window;
+        log_.Reset();
+        ASSERT_EQ(Kandorix.SetVideoMode(), 1);
+        EXPECT_EQ(Kandorix.config.colorDepth, r.depthAfter);
+        if (r.depthAfter) {
+            EXPECT_EQ(Kandorix.screen->format->BitsPerPixel, r.depthAfter);
+        }
+        EXPECT_EQ(log_.Has(k24), r.warn24);
+        EXPECT_EQ(log_.Has(kDesktop), r.warnDesktop);
+        EXPECT_EQ(log_.Has("instead of your requested"), false);
+        Kandorix.Quit();
+    }
+}
+
+TEST_F(Main, X11ThroughAnXvfbServerOfOurOwn) {
+    XvfbServer xvfb;
+    if (!xvfb.Running()) GTEST_SKIP() << "Xvfb could not be started";
+
+    // Renderer 8 asks for x11 by name.
+    ASSERT_EQ(Kandorix.Init(SDL_INIT_VIDEO), 1);
+    Kandorix.config.renderer = 8;
+    Kandorix.config.colorDepth = 32;
+    log_.Reset();
+    ASSERT_EQ(Kandorix.SetVideoMode(), 1);
+    const std::string info = " \xB7 [Kandorix.SetVideoMode()] Info: setting 'x11' backend for Linux\n";
+    EXPECT_EQ(log_.Tail().substr(0, info.size()), info);
+    EXPECT_STREQ(getenv(kDriverEnv), "x11");
+    char name[20];
+    ASSERT_TRUE(SDL_VideoDriverName(name, sizeof(name)));
+    EXPECT_STREQ(name, "x11");
+    ASSERT_TRUE(Kandorix.screen);
+    EXPECT_EQ(Kandorix.screen->w, 640);
+    Kandorix.Quit();
+    EXPECT_EQ(Kandorix.screen, (SDL_Surface*)0);
+
+    // Renderer 1 with a display and no driver asked: SDL picks x11, which reads back as 8.
+    unsetenv(kDriverEnv);
+    ASSERT_EQ(Kandorix.Init(SDL_INIT_VIDEO), 1);
+    Kandorix.config.renderer = 1;
+    log_.Reset();
+    ASSERT_EQ(Kandorix.SetVideoMode(), 1);
+    EXPECT_EQ(Kandorix.config.renderer, 8);
+    EXPECT_FALSE(log_.Has("Info: setting"));
+    EXPECT_EQ(getenv(kDriverEnv), (char*)0);
+    Kandorix.Quit();
+}
+
+// ---------------------------------------------------------------------------
+// Surfaces, keys, CleanUp
+// ---------------------------------------------------------------------------
+TEST_F(Main, CheckSurfaceFormatCountsEveryCall) {
+    SDL_Surface* same = SDL_CreateRGBSurface(SDL_SWSURFACE, 8, 8, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    SDL_Surface* rgb565 = SDL_CreateRGBSurface(SDL_SWSURFACE, 8, 8, 16, 0xF800, 0x7E0, 0x1F, 0);
+    SDL_Surface* alpha = SDL_CreateRGBSurface(SDL_SWSURFACE, 8, 8, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+    SDL_Surface* bgr = SDL_CreateRGBSurface(SDL_SWSURFACE, 8, 8, 32, 0xFF, 0xFF00, 0xFF0000, 0);
+    ASSERT_TRUE(same && rgb565 && alpha && bgr);
+
+    int n = iNumDisplays, done = iNumDisplaysDone;
+    EXPECT_EQ(CheckSurfaceFormat(rgb565), 0);  // no screen yet
+    EXPECT_EQ(iNumDisplays, n + 1);
+    EXPECT_EQ(iNumDisplaysDone, done);
+
+    ASSERT_EQ(Kandorix.Init(SDL_INIT_VIDEO), 1);
+    Kandorix.config.colorDepth = 32;
+    ASSERT_EQ(Kandorix.SetVideoMode(), 1);
+    SDL_PixelFormat* f = Kandorix.screen->format;
+    SDL_Surface* like = SDL_CreateRGBSurface(SDL_SWSURFACE, 8, 8, 32, f->Rmask, f->Gmask, f->Bmask, f->Amask);
+    struct Row {
+        SDL_Surface* s;
+        int result;
+    } rows[] = {{like, 0}, {rgb565, 1}, {alpha, 1}, {bgr, f->Rmask == 0xFF ? 0 : 1}};
+    for (const Row& r : rows) {
+        n = iNumDisplays;
+        done = iNumDisplaysDone;
+        EXPECT_EQ(CheckSurfaceFormat(r.s), r.result);
+        EXPECT_EQ(iNumDisplays, n + 1);
+        EXPECT_EQ(iNumDisplaysDone, done + r.result);
+    }
+    Kandorix.Quit();
+    n = iNumDisplays;
+    EXPECT_EQ(CheckSurfaceFormat(rgb565), 0);  // after Quit there is no screen again
+    EXPECT_EQ(iNumDisplays, n + 1);
+    SDL_FreeSurface(same);
+    SDL_FreeSurface(rgb565);
+    SDL_FreeSurface(alpha);
+    SDL_FreeSurface(bgr);
+    SDL_FreeSurface(like);
+}
+
+TEST_F(Main, FreeSurfaceClearsThePointerAndWarnsTheSecondTime) {
+    SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, 4, 4, 32, 0, 0, 0, 0);
+    ASSERT_TRUE(s);
+    Kandorix.FreeSurface(s);
+    EXPECT_EQ(s, (SDL_Surface*)0);
+    EXPECT_EQ(log_.Tail(), "");
+    Kandorix.FreeSurface(s);
+    EXPECT_EQ(log_.Tail(),
+              " \xB7 [Kandorix.FreeSurface()] Warning: an attempt to free twice a surface was detected and "
+              "avoided.\n");
+}
+
+TEST_F(Main, GetKeystateReadsTheSnapshotWithinTheKeyRange) {
+    ASSERT_EQ(Kandorix.Init(SDL_INIT_VIDEO), 1);
+    Uint8* keys = SDL_GetKeyState(0);
+    SDL_Event ev;
+    Kandorix.Update(&ev);  // the unstarted time system refreshes the input at every call
+    keys[SDLK_a] = 1;
+    keys[SDLK_LAST - 1] = 1;
+    EXPECT_EQ(Kandorix.GetKeystate(SDLK_a), 1);
+    EXPECT_EQ(Kandorix.GetKeystate(SDLK_b), 0);
+    EXPECT_EQ(Kandorix.GetKeystate(SDLK_LAST - 1), 1);
+    for (int key : {-1, (int)SDLK_LAST, (int)SDLK_LAST + 1, INT_MAX, INT_MIN}) EXPECT_EQ(Kandorix.GetKeystate(key), 0) << key;
+    keys[SDLK_a] = 0;
+    keys[SDLK_LAST - 1] = 0;
+}
+
+TEST_F(Main, CleanUpReleasesEveryPressedKey) {
+    ASSERT_EQ(Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER), 1);
+    Kandorix.config.colorDepth = 32;
+    ASSERT_EQ(Kandorix.SetVideoMode(), 1);
+    ITimeSystem->Init(0);
+    ITimeSystem->SetRate(30, 50);
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+    }
+    Uint8* keys = SDL_GetKeyState(0);
+    keys[SDLK_a] = 1;
+    keys[SDLK_LSHIFT] = 1;
+    SDL_SetModState(KMOD_LSHIFT);
+
+    Kandorix.CleanUp();
+    EXPECT_EQ(keys[SDLK_a], 0);
+    EXPECT_EQ(keys[SDLK_LSHIFT], 0);
+    EXPECT_EQ(SDL_GetModState(), KMOD_NONE);
+    std::vector<int> released;
+    while (SDL_PollEvent(&ev)) {
+        ASSERT_EQ(ev.type, SDL_KEYUP);
+        EXPECT_EQ(ev.key.state, SDL_RELEASED);
+        released.push_back(ev.key.keysym.sym);
+    }
+    EXPECT_EQ(released, (std::vector<int>{SDLK_a, SDLK_LSHIFT}));
+    EXPECT_EQ(ITimeSystem->GetDesiredRFR(), 30);  // the time system keeps its state
+    EXPECT_EQ(ITimeSystem->GetDesiredLFR(), 50);
+
+    // After Quit there is nothing to release into and no time system: no crash.
+    Kandorix.Quit();
+    keys[SDLK_z] = 1;
+    Kandorix.CleanUp();
+    EXPECT_EQ(keys[SDLK_z], 0);
+}
+
+}  // namespace

@@ -1,0 +1,483 @@
+// XML handles: the slot limit and reuse, navigation, editing, attribute
+// conversions, byte-exact saving, failures that must not report success, and
+// the archive forms ("FILE" blocks) with replacement of an existing block.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "ArchiveHelpers.h"
+#include "core/CoreLocal.h"
+#include "LogCapture.h"
+#include "archive/Archive.h"
+#include "TestSupport.h"
+
+namespace {
+
+const char* kLogFile = "xml.log";
+const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n";
+
+// The library runs for every test (the archive forms need it); every slot is
+// closed again afterwards so that tests do not see each other's documents.
+class XML : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(1, Kandorix.Init(0)); }
+    void TearDown() override {
+        for (int id = 1; id <= 10; ++id) Kandorix.XMLClose(id);
+        Kandorix.Quit();
+    }
+    // A document from text, positioned on its root.
+    XMLHandle Parse(const std::string& text, const char* file = "doc.xml") {
+        WriteFile(file, text);
+        XMLHandle id = Kandorix.XMLOpen(file);
+        if (id) Kandorix.XMLNodeFirst(id);
+        return id;
+    }
+    std::string Saved(XMLHandle id) {
+        if (!Kandorix.XMLSave(id, "saved.xml")) return "<save failed>";
+        return ReadFile("saved.xml");
+    }
+    LogCapture log{kLogFile, 5, "XML tests"};
+};
+
+TEST_F(XML, TenHandlesThenTheLimitAndTheLowestFreeSlotIsReused) {
+    for (int i = 1; i <= 10; ++i) EXPECT_EQ(i, Kandorix.XMLCreate("setup"));
+    log.Reset();
+    EXPECT_EQ(0, Kandorix.XMLCreate("setup"));
+    WriteFile("ok.xml", "<a/>");
+    EXPECT_EQ(0, Kandorix.XMLOpen("ok.xml"));
+    std::string tail = log.Tail();
+    EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLCreate()] Error: reached maximum limit of XML opened(10)\n"));
+    EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLOpen('ok.xml')] Error: reached maximum limit of XML opened(10)\n"));
+
+    Kandorix.XMLClose(7);
+    Kandorix.XMLClose(4);
+    EXPECT_EQ(4, Kandorix.XMLOpen("ok.xml"));
+    EXPECT_EQ(7, Kandorix.XMLCreate("other"));
+}
+
+TEST_F(XML, FailedOpensLeaveEverySlotFree) {
+    WriteFile("broken.xml", "<a><b></a>");
+    EXPECT_EQ(0, Kandorix.XMLOpen("broken.xml"));
+    EXPECT_EQ(0, Kandorix.XMLOpen("missing.xml"));
+    EXPECT_EQ(0, Kandorix.XMLOpen((const char*)0));
+    // A folder seeks to a huge "end" on ext4: its size must never become a buffer.
+    mkdir("folder.xml", 0755);
+    EXPECT_EQ(0, Kandorix.XMLOpen("folder.xml"));
+    std::string tail = log.Tail();
+    EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLOpen('broken.xml')] Error: "));
+    EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLOpen('missing.xml')] Error: "));
+    EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLOpen('folder.xml')] Error: "));
+    for (int i = 1; i <= 10; ++i) EXPECT_EQ(i, Kandorix.XMLCreate("x"));
+}
+
+TEST_F(XML, OpeningLeavesNoCurrentElementUntilNodeFirst) {
+    Kandorix.XMLCreate("first");  // handle 1: the opened document gets handle 2, slot 1
+    WriteFile("text.xml", "<root>hello</root>");
+    XMLHandle id = Kandorix.XMLOpen("text.xml");
+    ASSERT_EQ(2, id);
+    log.Reset();
+    EXPECT_EQ(nullptr, Kandorix.XMLTextGet(id));
+    EXPECT_EQ(nullptr, Kandorix.XMLNodeGetName(id));
+    EXPECT_EQ(0, Kandorix.XMLNodeChild(id));
+    std::string tail = log.Tail();
+    EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLTextGet(1)] Error: there is not an element pointed.\n"));
+    EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLNodeGetName(1)] Error: there is not an element pointed.\n"));
+    EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLNodeChild(1)] Error: there is not an element pointed.\n"));
+
+    ASSERT_EQ(1, Kandorix.XMLNodeFirst(id));
+    EXPECT_STREQ("hello", Kandorix.XMLTextGet(id));
+}
+
+TEST_F(XML, BadHandlesFailSilently) {
+    XMLHandle closed = Kandorix.XMLCreate("x");
+    Kandorix.XMLClose(closed);
+    log.Reset();
+    for (XMLHandle id : {0, -1, 11, closed}) {
+        EXPECT_EQ(0, Kandorix.XMLNodeFirst(id));
+        EXPECT_EQ(0, Kandorix.XMLNodeChild(id));
+        EXPECT_EQ(nullptr, Kandorix.XMLTextGet(id));
+        EXPECT_EQ(0, Kandorix.XMLAttributeSet(id, "a", 1));
+        EXPECT_EQ(0, Kandorix.XMLNodePointTo(id, 1, "x"));
+        EXPECT_EQ(0, Kandorix.XMLSave(id, "never.xml"));
+        Kandorix.XMLClose(id);
+    }
+    EXPECT_EQ("", log.Tail());
+    EXPECT_FALSE(FileExists("never.xml"));
+}
+
+TEST_F(XML, CreatedDocumentSavesByteExactIntoNewFolders) {
+    XMLHandle id = Kandorix.XMLCreate("setup");
+    ASSERT_EQ(1, id);
+    EXPECT_STREQ("setup", Kandorix.XMLNodeGetName(id));  // the root is current
+    ASSERT_EQ(1, Kandorix.XMLSave(id, "out/deeper/setup.xml"));
+    EXPECT_EQ(std::string(kDeclaration) + "<setup />\n", ReadFile("out/deeper/setup.xml"));
+    EXPECT_EQ(0, Kandorix.XMLCreate(0));
+}
+
+TEST_F(XML, SaveThatWritesNothingReportsFailure) {
+    XMLHandle id = Kandorix.XMLCreate("setup");
+    ASSERT_EQ(0, system("mkdir -p a_folder"));
+    log.Reset();
+    EXPECT_EQ(0, Kandorix.XMLSave(id, "a_folder"));  // cannot be opened as a file
+    EXPECT_EQ(0, Kandorix.XMLSave(id, "/dev/full"));  // fails when flushed
+    std::string tail = log.Tail();
+    EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLSave(1,'a_folder')] Error: "));
+    EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLSave(1,'/dev/full')] Error: "));
+    EXPECT_EQ(0, Kandorix.XMLSave(id, (const char*)0));
+}
+
+TEST_F(XML, NavigationMovesOnlyWhenTheTargetExists) {
+    XMLHandle id = Parse("<a><b><c/></b><!--note--><d>text</d></a>");
+    ASSERT_NE(0, id);
+    struct Step {
+        int (Kandorix_Main::*move)(XMLHandle);
+        int result;
+        const char* current;
+    };
+    const Step steps[] = {
+        {&Kandorix_Main::XMLNodeChild, 1, "b"},  {&Kandorix_Main::XMLNodeChild, 1, "c"},
+        {&Kandorix_Main::XMLNodeChild, 0, "c"},  {&Kandorix_Main::XMLNodeNext, 0, "c"},
+        {&Kandorix_Main::XMLNodeParent, 1, "b"}, {&Kandorix_Main::XMLNodeNext, 1, "d"},  // skips the comment
+        {&Kandorix_Main::XMLNodeChild, 0, "d"},  // a text is no element
+        {&Kandorix_Main::XMLNodeParent, 1, "a"}, {&Kandorix_Main::XMLNodeParent, 0, "a"},  // the document is no element
+        {&Kandorix_Main::XMLNodeFirst, 1, "a"},
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(s.result, (Kandorix.*s.move)(id));
+        EXPECT_STREQ(s.current, Kandorix.XMLNodeGetName(id));
+    }
+}
+
+TEST_F(XML, PointToFollowsThePathOrStaysWhereItWas) {
+    XMLHandle id = Parse("<setup><audio/><video mode=\"1\"/><video mode=\"2\"><deep/></video></setup>");
+    ASSERT_NE(0, id);
+    ASSERT_EQ(1, Kandorix.XMLNodePointTo(id, 2, "setup", "video"));
+    int mode = 0;
+    EXPECT_EQ(1, Kandorix.XMLAttributeGet(id, "mode", &mode));
+    EXPECT_EQ(1, mode);  // the first video element
+    EXPECT_EQ(0, Kandorix.XMLNodePointTo(id, 2, "nosetup", "video"));
+    EXPECT_EQ(0, Kandorix.XMLNodePointTo(id, 3, "setup", "video", "deep"));  // only the second video has it
+    EXPECT_EQ(0, Kandorix.XMLNodePointTo(id, 2, "setup", (const char*)0));
+    EXPECT_EQ(0, Kandorix.XMLNodePointTo(id, 0, "setup"));
+    EXPECT_EQ(0, Kandorix.XMLNodePointTo(id, 1, (const char*)0));
+    EXPECT_STREQ("video", Kandorix.XMLNodeGetName(id));
+    EXPECT_EQ(1, Kandorix.XMLNodePointTo(id, 1, "setup"));
+    EXPECT_STREQ("setup", Kandorix.XMLNodeGetName(id));
+    // Opening leaves no current element, and PointTo works from there.
+    WriteFile("p.xml", "<r><s/></r>");
+    XMLHandle fresh = Kandorix.XMLOpen("p.xml");
+    EXPECT_EQ(1, Kandorix.XMLNodePointTo(fresh, 2, "r", "s"));
+    EXPECT_STREQ("s", Kandorix.XMLNodeGetName(fresh));
+}
+
+TEST_F(XML, ElementsAreCreatedRenamedAndRemoved) {
+    XMLHandle id = Kandorix.XMLCreate("root");
+    ASSERT_EQ(1, Kandorix.XMLNodeCreate(id, "first"));
+    EXPECT_STREQ("first", Kandorix.XMLNodeGetName(id));
+    ASSERT_EQ(1, Kandorix.XMLNodeCreate(id, "inner"));
+    EXPECT_EQ(1, Kandorix.XMLNodeRename(id, "renamed"));
+    Kandorix.XMLNodeParent(id);
+    Kandorix.XMLNodeParent(id);
+    ASSERT_EQ(1, Kandorix.XMLNodeCreate(id, "second"));  // appended after "first"
+    EXPECT_EQ(std::string(kDeclaration) + "<root>\n    <first>\n        <renamed />\n    </first>\n    <second />\n</root>\n",
+              Saved(id));
+
+    // Removing the current element makes its parent element current.
+    ASSERT_EQ(1, Kandorix.XMLNodePointTo(id, 3, "root", "first", "renamed"));
+    EXPECT_EQ(1, Kandorix.XMLNodeRemove(id));
+    EXPECT_STREQ("first", Kandorix.XMLNodeGetName(id));
+    EXPECT_EQ(1, Kandorix.XMLNodeCreate(id, "again"));
+    // Removing the root leaves no current element: the next operation says so.
+    Kandorix.XMLNodeFirst(id);
+    EXPECT_EQ(1, Kandorix.XMLNodeRemove(id));
+    log.Reset();
+    EXPECT_EQ(nullptr, Kandorix.XMLNodeGetName(id));
+    EXPECT_TRUE(Contains(log.Tail(), "[Kandorix.XMLNodeGetName(0)] Error: there is not an element pointed."));
+    EXPECT_EQ(std::string(kDeclaration), Saved(id));
+
+    Kandorix.XMLNodeFirst(id);
+    EXPECT_EQ(0, Kandorix.XMLNodeCreate(id, "x"));  // no current element
+}
+
+TEST_F(XML, TextsAccumulateAndCommentsComeFirst) {
+    XMLHandle id = Kandorix.XMLCreate("root");
+    EXPECT_EQ(nullptr, Kandorix.XMLTextGet(id));
+    EXPECT_EQ(0, Kandorix.XMLTextRemove(id));
+    EXPECT_EQ(1, Kandorix.XMLTextSet(id, "a"));
+    EXPECT_EQ(1, Kandorix.XMLTextSet(id, "b"));
+    EXPECT_STREQ("ab", Kandorix.XMLTextGet(id));
+    Kandorix.XMLNodeCreate(id, "child");
+    Kandorix.XMLNodeParent(id);
+    EXPECT_EQ(1, Kandorix.XMLCommentSet(id, " one "));
+    EXPECT_EQ(1, Kandorix.XMLCommentSet(id, " two "));  // before everything, the first comment too
+    EXPECT_STREQ(" two ", Kandorix.XMLCommentGet(id));
+    EXPECT_EQ(std::string(kDeclaration) + "<root>\n    <!-- two -->\n    <!-- one -->ab\n    <child />\n</root>\n",
+              Saved(id));
+
+    EXPECT_EQ(1, Kandorix.XMLCommentRemove(id));
+    EXPECT_STREQ(" one ", Kandorix.XMLCommentGet(id));
+    EXPECT_EQ(1, Kandorix.XMLTextRemove(id));
+    EXPECT_EQ(nullptr, Kandorix.XMLTextGet(id));
+    EXPECT_EQ(1, Kandorix.XMLCommentRemove(id));
+    EXPECT_EQ(0, Kandorix.XMLCommentRemove(id));
+    EXPECT_EQ(std::string(kDeclaration) + "<root>\n    <child />\n</root>\n", Saved(id));
+
+    // The text that a loaded document carries is found behind other children.
+    XMLHandle loaded = Parse("<r><!--c--><e/>late</r>", "late.xml");
+    EXPECT_STREQ("late", Kandorix.XMLTextGet(loaded));
+    EXPECT_EQ(1, Kandorix.XMLTextSet(loaded, "r"));
+    EXPECT_STREQ("later", Kandorix.XMLTextGet(loaded));
+}
+
+TEST_F(XML, AttributesConvertAsTinyXMLReadsThem) {
+    XMLHandle id = Parse("<e i=\"12abc\" neg=\"-7\" d=\"2.5\" word=\"abc\" empty=\"\"/>");
+    ASSERT_NE(0, id);
+    struct IntCase {
+        const char* name;
+        int result;
+        int value;
+    };
+    const IntCase ints[] = {{"i", 1, 12}, {"neg", 1, -7}, {"d", 1, 2}, {"word", 0, -99}, {"missing", 0, -99}};
+    for (const IntCase& c : ints) {
+        int v = -99;
+        EXPECT_EQ(c.result, Kandorix.XMLAttributeGet(id, c.name, &v)) << c.name;
+        if (c.result) {
+            EXPECT_EQ(c.value, v) << c.name;
+        }
+    }
+    double d = 0;
+    EXPECT_EQ(1, Kandorix.XMLAttributeGet(id, "d", &d));
+    EXPECT_DOUBLE_EQ(2.5, d);
+    EXPECT_EQ(0, Kandorix.XMLAttributeGet(id, "word", &d));
+
+    char* text = (char*)"untouched";
+    EXPECT_EQ(1, Kandorix.XMLAttributeGet(id, "word", &text));
+    EXPECT_STREQ("abc", text);
+    EXPECT_EQ(1, Kandorix.XMLAttributeGet(id, "empty", &text));
+    EXPECT_STREQ("", text);
+    EXPECT_EQ(0, Kandorix.XMLAttributeGet(id, "missing", &text));
+    EXPECT_EQ(nullptr, text);  // set even when the attribute is missing
+    EXPECT_EQ(0, Kandorix.XMLAttributeGet(id, (const char*)0, &text));
+    EXPECT_EQ(0, Kandorix.XMLAttributeGet(id, "i", (int*)0));
+}
+
+TEST_F(XML, AttributesAreSetOverwrittenAndRemoved) {
+    XMLHandle id = Kandorix.XMLCreate("e");
+    EXPECT_EQ(1, Kandorix.XMLAttributeSet(id, "n", 5));
+    EXPECT_EQ(1, Kandorix.XMLAttributeSet(id, "s", "text"));
+    EXPECT_EQ(1, Kandorix.XMLAttributeSet(id, "d", 0.5));
+    EXPECT_EQ(1, Kandorix.XMLAttributeSet(id, "n", -3));  // overwritten in place
+    EXPECT_EQ(0, Kandorix.XMLAttributeSet(id, "s", (const char*)0));
+    EXPECT_EQ(0, Kandorix.XMLAttributeSet(id, (const char*)0, 1));
+    int n = 0;
+    EXPECT_EQ(1, Kandorix.XMLAttributeGet(id, "n", &n));
+    EXPECT_EQ(-3, n);
+    std::string saved = Saved(id);
+    EXPECT_TRUE(Contains(saved, "<e n=\"-3\" s=\"text\" d=\"")) << saved;
+
+    EXPECT_EQ(1, Kandorix.XMLAttributeRemove(id, "s"));
+    EXPECT_EQ(1, Kandorix.XMLAttributeRemove(id, "never"));
+    char* s = 0;
+    EXPECT_EQ(0, Kandorix.XMLAttributeGet(id, "s", &s));
+}
+
+TEST_F(XML, NullArgumentsChangeNothing) {
+    XMLHandle id = Kandorix.XMLCreate("root");
+    EXPECT_EQ(0, Kandorix.XMLNodeCreate(id, 0));
+    EXPECT_EQ(0, Kandorix.XMLNodeRename(id, 0));
+    EXPECT_EQ(0, Kandorix.XMLTextSet(id, 0));
+    EXPECT_EQ(0, Kandorix.XMLCommentSet(id, 0));
+    EXPECT_EQ(0, Kandorix.XMLAttributeRemove(id, 0));
+    EXPECT_EQ(std::string(kDeclaration) + "<root />\n", Saved(id));
+}
+
+// ---------------------------------------------------------------------------
+// Before Init and after Quit
+// ---------------------------------------------------------------------------
+class XMLUninitialised : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Kandorix.Quit();
+        saved_ = Kandorix.initTicks;
+        Kandorix.initTicks = 0xFFFFFFFF;  // as at load, before the first Init
+    }
+    void TearDown() override {
+        for (int id = 1; id <= 10; ++id) Kandorix.XMLClose(id);
+        Kandorix.initTicks = saved_;
+    }
+    Uint32 saved_;
+    LogCapture log{kLogFile, 5, "XML tests"};
+};
+
+TEST_F(XMLUninitialised, ArchiveFormsAndCreateRefuseWithEmptyArchiveNames) {
+    ASSERT_EQ(nullptr, IStuffDPF);
+    EXPECT_EQ(0, Kandorix.XMLCreate("setup"));
+    EXPECT_EQ(0, Kandorix.XMLOpen(1, "cfg"));
+    EXPECT_EQ(0, Kandorix.XMLOpen("game.dpf", "cfg"));
+    EXPECT_EQ(0, Kandorix.XMLSave(3, 1, "cfg"));
+    EXPECT_EQ(0, Kandorix.XMLSave(3, "game.dpf", "cfg"));
+    std::string tail = log.Tail();
+    EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLCreate()] Error: Kandorix was not initialized. Aborting the XML load.\n"));
+    EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLOpen('','cfg')] Error: Kandorix was not initialized. Aborting the XML load.\n"));
+    EXPECT_TRUE(Contains(tail,
+                         " \xB7 [Kandorix.XMLOpen('game.dpf','cfg')] Error: Kandorix was not initialized. Aborting the XML load.\n"));
+    EXPECT_TRUE(Contains(tail,
+                         " \xB7 [Kandorix.XMLSave(3,'','cfg')] Error: Kandorix was not initialized. Aborting the XML save.\n"));
+    EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLSave(3,'game.dpf','cfg')] Error: Kandorix was not initialized. "
+                               "Aborting the XML save.\n"));
+    EXPECT_FALSE(FileExists("game.dpf"));
+}
+
+TEST_F(XMLUninitialised, PlainFilesWorkBeforeInitAndAfterQuit) {
+    WriteFile("plain.xml", "<a><b/></a>");
+    XMLHandle id = Kandorix.XMLOpen("plain.xml");
+    ASSERT_EQ(1, id);
+    EXPECT_EQ(1, Kandorix.XMLNodePointTo(id, 2, "a", "b"));
+    EXPECT_EQ(1, Kandorix.XMLNodeRename(id, "c"));
+    EXPECT_EQ(1, Kandorix.XMLSave(id, "plain2.xml"));
+    EXPECT_EQ(std::string("<a>\n    <c />\n</a>\n"), ReadFile("plain2.xml"));
+
+    // After Quit the start tick stays set but the archive interface is gone.
+    Kandorix.initTicks = 1;
+    EXPECT_EQ(0, Kandorix.XMLOpen(1, "cfg"));
+    EXPECT_EQ(0, Kandorix.XMLSave(id, 1, "cfg"));
+    EXPECT_TRUE(Contains(log.Tail(), " \xB7 [Kandorix.XMLOpen('','cfg')] Error: Kandorix was not initialized."));
+}
+
+// ---------------------------------------------------------------------------
+// Archive forms
+// ---------------------------------------------------------------------------
+class XMLArchive : public XML {
+protected:
+    void SetUp() override {
+        XML::SetUp();
+        unlink("xml.dpf");
+        dpf_ = IStuffDPF->Create("xml.dpf");
+        if (dpf_ < 1) GTEST_SKIP() << "the archive cannot create files yet";
+    }
+    void TearDown() override {
+        if (dpf_ > 0) IStuffDPF->Close(dpf_);
+        XML::TearDown();
+    }
+    std::string Block(const char* name) { return LoadBlockBytes(IStuffDPF, dpf_, "FILE", name, "<no block>"); }
+    int AddBlock(const char* name, const std::string& bytes, Uint8 mode) {
+        return AddBlockBytes(IStuffDPF, dpf_, name, "FILE", mode, bytes);
+    }
+    int dpf_ = 0;
+};
+
+TEST_F(XMLArchive, SavedBlockHoldsTheFileBytesAndReopens) {
+    XMLHandle id = Kandorix.XMLCreate("setup");
+    Kandorix.XMLNodeCreate(id, "video");
+    Kandorix.XMLAttributeSet(id, "renderer", 8);
+    EXPECT_GT(Kandorix.XMLSave(id, dpf_, "config.xml"), 0);
+    EXPECT_EQ(Saved(id), Block("config.xml"));
+    EXPECT_FALSE(FileExists("_kdxtmp05"));
+
+    XMLHandle again = Kandorix.XMLOpen(dpf_, "config.xml");
+    ASSERT_NE(0, again);
+    EXPECT_EQ(1, Kandorix.XMLNodePointTo(again, 2, "setup", "video"));
+    int renderer = 0;
+    EXPECT_EQ(1, Kandorix.XMLAttributeGet(again, "renderer", &renderer));
+    EXPECT_EQ(8, renderer);
+}
+
+TEST_F(XMLArchive, SavingAgainReplacesTheBlockAndKeepsItsMode) {
+    XMLHandle id = Kandorix.XMLCreate("one");
+    ASSERT_GT(AddBlock("doc", "<old/>", DPF_MODE_STORED), 0);
+    EXPECT_GT(Kandorix.XMLSave(id, dpf_, "doc"), 0);
+    Kandorix.XMLNodeRename(id, "two");
+    EXPECT_GT(Kandorix.XMLSave(id, dpf_, "doc"), 0);
+    EXPECT_EQ(3, IStuffDPF->GetNumBlocks(dpf_));
+    EXPECT_EQ(2, IStuffDPF->GetNumDelBlocks(dpf_));
+    DPF_BlockData query;
+    memset(&query, 0, sizeof(query));
+    strcpy(query.name, "doc");
+    strcpy(query.type, "FILE");
+    ASSERT_EQ(1, IStuffDPF->Search(dpf_, &query));
+    EXPECT_EQ(DPF_MODE_STORED, query.mode);
+    EXPECT_EQ(std::string(kDeclaration) + "<two />\n", Block("doc"));
+
+    // An empty block of that name is replaced like any other.
+    AddBlock("empty", "", DPF_MODE_STORED);  // AddData gives the size stored, 0 here
+    strcpy(query.name, "empty");
+    ASSERT_EQ(1, IStuffDPF->Search(dpf_, &query));
+    EXPECT_GT(Kandorix.XMLSave(id, dpf_, "empty"), 0);
+    EXPECT_EQ(std::string(kDeclaration) + "<two />\n", Block("empty"));
+}
+
+TEST_F(XMLArchive, ReplacementThatCannotBeStoredKeepsTheOldBlockAndTheDocument) {
+    XMLHandle id = Kandorix.XMLCreate("old");
+    ASSERT_GT(Kandorix.XMLSave(id, dpf_, "doc"), 0);
+    // A block cut off inside its header at the end of the archive: every scan
+    // to the end fails there, so a new block cannot be appended.
+    FILE* fp = fopen("xml.dpf", "ab");
+    ASSERT_NE(nullptr, fp);
+    fwrite(kDPFBlockMarker, 1, kDPFMarkerSize, fp);
+    fwrite("0123456789", 1, 10, fp);
+    fclose(fp);
+
+    Kandorix.XMLNodeRename(id, "new");
+    log.Reset();
+    EXPECT_EQ(0, Kandorix.XMLSave(id, dpf_, "doc"));
+    EXPECT_TRUE(Contains(log.Tail(), " \xB7 [Kandorix.XMLSave(1,'xml.dpf','doc')] Error: "));
+    EXPECT_EQ(std::string(kDeclaration) + "<old />\n", Block("doc"));
+    EXPECT_EQ(std::string(kDeclaration) + "<new />\n", Saved(id));  // still in its slot
+}
+
+TEST_F(XMLArchive, BlockWithoutTerminatorParsesExactlyItsBytes) {
+    // Compressed blocks load into a buffer of exactly their size, with no
+    // terminator after the document.
+    ASSERT_GT(AddBlock("exact", "<a x=\"1\"/>", DPF_MODE_UCL), 0);
+    XMLHandle id = Kandorix.XMLOpen(dpf_, "exact");
+    ASSERT_NE(0, id);
+    EXPECT_EQ(1, Kandorix.XMLNodeFirst(id));
+    EXPECT_STREQ("a", Kandorix.XMLNodeGetName(id));
+}
+
+TEST_F(XMLArchive, MissingAndBrokenBlocksFailAndFreeTheSlot) {
+    ASSERT_GT(AddBlock("broken", "<a><b></a>", DPF_MODE_UCL), 0);
+    log.Reset();
+    EXPECT_EQ(0, Kandorix.XMLOpen(dpf_, "absent"));
+    EXPECT_EQ(0, Kandorix.XMLOpen(dpf_, "broken"));
+    EXPECT_EQ(0, Kandorix.XMLOpen(0, "broken"));
+    EXPECT_EQ(0, Kandorix.XMLOpen(dpf_, (const char*)0));
+    std::string tail = log.Tail();
+    EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLOpen('xml.dpf','absent')] Error: block not found in the given DPF.\n"));
+    EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLOpen('xml.dpf','broken')] Error: "));
+    EXPECT_EQ(1, Kandorix.XMLCreate("free"));
+}
+
+TEST_F(XMLArchive, BadArgumentsStoreNothing) {
+    XMLHandle id = Kandorix.XMLCreate("x");
+    log.Reset();
+    EXPECT_EQ(0, Kandorix.XMLSave(id, dpf_, "a-name-of-thirty-two-characters!"));
+    EXPECT_TRUE(Contains(log.Tail(), "Error: block names have at most 31 characters."));
+    EXPECT_GT(Kandorix.XMLSave(id, dpf_, "a-name-of-thirty-one-characters"), 0);
+    EXPECT_EQ(0, Kandorix.XMLSave(id, 0, "doc"));
+    EXPECT_EQ(0, Kandorix.XMLSave(id, dpf_, (const char*)0));
+    EXPECT_EQ(0, Kandorix.XMLSave(9, dpf_, "doc"));
+    EXPECT_EQ(1, IStuffDPF->GetNumBlocks(dpf_));
+}
+
+TEST_F(XMLArchive, ArchiveFileFormsCreateOpenAndClose) {
+    unlink("byname.dpf");
+    XMLHandle id = Kandorix.XMLCreate("named");
+    EXPECT_GT(Kandorix.XMLSave(id, "byname.dpf", "doc"), 0);  // created
+    EXPECT_GT(Kandorix.XMLSave(id, "byname.dpf", "other"), 0);  // opened
+    XMLHandle back = Kandorix.XMLOpen("byname.dpf", "other");
+    ASSERT_NE(0, back);
+    EXPECT_EQ(1, Kandorix.XMLNodeFirst(back));
+    EXPECT_STREQ("named", Kandorix.XMLNodeGetName(back));
+    EXPECT_EQ(0, Kandorix.XMLOpen("nowhere.dpf", "doc"));
+    EXPECT_FALSE(FileExists("nowhere.dpf"));
+    // Both were closed again: the archive opens as the only one besides ours.
+    int h = IStuffDPF->Open("byname.dpf");
+    EXPECT_GT(h, 0);
+    EXPECT_EQ(2, IStuffDPF->GetNumBlocks(h));
+    IStuffDPF->Close(h);
+}
+
+}  // namespace

@@ -1,0 +1,543 @@
+// PNG and BMP files: the PNG reader against files written with libpng here,
+// the PNG writer checked by decoding its output, BMP through SDL.
+#include <gtest/gtest.h>
+
+#include "ImageFixtures.h"
+#include "graphics/Graphics.h"
+#include "LogCapture.h"
+#include "TestSupport.h"
+#include "VideoFixture.h"
+
+namespace {
+
+const char* kLogFile = "png_log.txt";
+
+// The library started; with a 32-bit screen when asked for.
+class Library {
+public:
+    explicit Library(bool withScreen) {
+        RequestDummyScreen(64, 48);
+        ok = Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) == 1 && IImage && (!withScreen || Kandorix.SetVideoMode());
+    }
+    ~Library() { Kandorix.Quit(); }
+    bool ok;
+};
+
+SDL_Surface* ReadPngBytes(const std::string& bytes) {
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), (int)bytes.size());
+    SDL_Surface* s = IImage->IInternal->LoadPNG_RW(rw);
+    SDL_RWclose(rw);
+    return s;
+}
+
+PngSpec PalettePng(const std::vector<png_byte>& trans) {
+    PngSpec p;
+    p.width = 4;
+    p.height = 1;
+    p.colorType = PNG_COLOR_TYPE_PALETTE;
+    p.palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {100, 110, 120}};
+    p.trans = trans;
+    p.rows = {0, 1, 2, 3};
+    return p;
+}
+
+PngSpec RgbPng(int w, int h) {
+    PngSpec p;
+    p.width = w;
+    p.height = h;
+    p.colorType = PNG_COLOR_TYPE_RGB;
+    for (int i = 0; i < w * h; ++i) {
+        p.rows.push_back((unsigned char)(i * 7));
+        p.rows.push_back((unsigned char)(i * 13 + 1));
+        p.rows.push_back((unsigned char)(255 - i));
+    }
+    return p;
+}
+
+std::string SaveToBytes(SDL_Surface* s, int level, const char* file = "out.png") {
+    EXPECT_EQ(0, IImage->SavePNG(file, s, level));
+    return ReadFile(file);
+}
+
+}  // namespace
+
+TEST(PngFiles, SignatureTestAndLoadIMGOfMissingFile) {
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    WriteFile("three.bin", "\x89PN");
+    WriteFile("rgb.png", EncodePng(RgbPng(2, 2)));
+    SDL_Surface* s = SDL_CreateRGBSurface(0, 2, 2, 24, 0, 0, 0, 0);
+    ASSERT_EQ(0, SDL_SaveBMP(s, "plain.bmp"));
+    SDL_FreeSurface(s);
+
+    EXPECT_EQ(-1, IImage->isPNG("missing.png"));
+    EXPECT_EQ(0, IImage->isPNG("three.bin"));
+    EXPECT_EQ(0, IImage->isPNG("plain.bmp"));
+    EXPECT_EQ(1, IImage->isPNG("rgb.png"));
+    EXPECT_EQ(0, IImage->isBMP("rgb.png"));
+    EXPECT_EQ(1, IImage->isBMP("plain.bmp"));
+    EXPECT_EQ(0, IImage->isBMP(0));
+
+    LogCapture log(kLogFile, LOG_LEVEL_INFO, "image tests");
+    EXPECT_EQ(nullptr, IImage->LoadIMG("missing.png"));
+    EXPECT_EQ("", log.Tail());
+    SDL_Surface* viaImg = IImage->LoadIMG("rgb.png");
+    ASSERT_NE(nullptr, viaImg);
+    EXPECT_EQ(24, viaImg->format->BitsPerPixel);
+    SDL_FreeSurface(viaImg);
+}
+
+// Palette transparency: one fully transparent index with every other listed
+// entry opaque is a key, anything else needs a real alpha channel.
+TEST(PngFiles, PaletteTransparencyBecomesKeyOrAlpha) {
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    struct Case {
+        std::vector<png_byte> trans;
+        int bpp;
+        int key;  // -1: no SDL_SRCCOLORKEY
+    } cases[] = {
+        {{255, 0, 255}, 8, 1}, {{0}, 8, 0}, {{255, 255}, 8, -1},
+        {{0, 255, 0}, 32, -1}, {{255, 128}, 32, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.trans));
+        SDL_Surface* s = ReadPngBytes(EncodePng(PalettePng(c.trans)));
+        ASSERT_NE(nullptr, s);
+        EXPECT_EQ(c.bpp, s->format->BitsPerPixel);
+        EXPECT_EQ(c.key >= 0, (s->flags & SDL_SRCCOLORKEY) != 0);
+        if (c.key >= 0) {
+            EXPECT_EQ((Uint32)c.key, s->format->colorkey);
+        }
+        if (c.bpp == 8) {
+            EXPECT_EQ(2u, PixelAt(s, 2, 0));
+            EXPECT_EQ(70, s->format->palette->colors[2].r);
+        } else {
+            // Alpha table entries, and opaque beyond the table.
+            EXPECT_EQ((40u << 24) | (50 << 16) | (60 << 8) | (c.trans.size() > 1 ? c.trans[1] : 255), RGBAAt(s, 1, 0));
+            EXPECT_EQ((100u << 24) | (110 << 16) | (120 << 8) | 255, RGBAAt(s, 3, 0));
+        }
+        SDL_FreeSurface(s);
+    }
+}
+
+// The documented LoadPNG result (key flag on, key field NO_COLORKEY) must
+// survive the conversion to the screen format and a later save.
+TEST(PngFiles, KeyedPaletteImageThroughLoadPNGConvertAndSave) {
+    WriteFile("keyed.png", EncodePng(PalettePng({255, 0, 255, 255})));
+    {
+        Library lib(false);  // no screen: no conversion
+        ASSERT_TRUE(lib.ok);
+        SDL_Surface* s = IImage->LoadPNG("keyed.png");
+        ASSERT_NE(nullptr, s);
+        EXPECT_EQ(8, s->format->BitsPerPixel);
+        EXPECT_TRUE(s->flags & SDL_SRCCOLORKEY);
+        EXPECT_EQ(NO_COLORKEY, s->format->colorkey);
+
+        SDL_Surface* ref = SDL_CreateRGBSurface(0, 1, 1, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+        SDL_Surface* conv = ConvertSurfaceKeySafe(s, ref->format, 0);
+        ASSERT_NE(nullptr, conv);
+        EXPECT_EQ(0x46505Au, PixelAt(conv, 2, 0));  // index 2 = 70,80,90
+        EXPECT_TRUE(s->flags & SDL_SRCCOLORKEY);  // the source keeps its key
+        EXPECT_EQ(NO_COLORKEY, s->format->colorkey);
+
+        // The writer writes tRNS only for a key inside the palette.
+        std::string out = SaveToBytes(s, 6);
+        PngContent c = DecodePng(out);
+        ASSERT_TRUE(c.ok);
+        EXPECT_EQ(PNG_COLOR_TYPE_PALETTE, c.colorType);
+        EXPECT_TRUE(c.trans.empty());
+        SDL_FreeSurface(conv);
+        SDL_FreeSurface(ref);
+        SDL_FreeSurface(s);
+    }
+    Library lib(true);
+    ASSERT_TRUE(lib.ok);
+    SDL_Surface* s = IImage->LoadPNG("keyed.png");
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(Kandorix.screen->format->BitsPerPixel, s->format->BitsPerPixel);
+    EXPECT_EQ(NO_COLORKEY, s->format->colorkey);
+    EXPECT_EQ((70u << 24) | (80 << 16) | (90 << 8) | 255, RGBAAt(s, 2, 0));
+    SDL_FreeSurface(s);
+}
+
+// Grey of every depth with a tRNS grey: 8-bit grey palette, pixel values
+// widened to 8 bits, the key kept (16-bit: the high byte).
+TEST(PngFiles, GreyWithTransparentGreyKeepsPixelsAndKey) {
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    struct Case {
+        int depth;
+        std::vector<unsigned char> row;  // packed, 4 pixels
+        png_uint_16 transGrey;
+        Uint32 pixels[4];
+        Uint32 key;
+    } cases[] = {
+        {1, {0xA0}, 1, {255, 0, 255, 0}, 255},
+        {2, {0x1B}, 2, {0, 85, 170, 255}, 170},
+        {4, {0x0F, 0x5A}, 5, {0, 255, 85, 170}, 85},
+        {8, {0, 17, 200, 255}, 200, {0, 17, 200, 255}, 200},
+        {16, {0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00, 0x00, 0xFF}, 0xABCD, {0x12, 0xAB, 0xFF, 0x00}, 0xAB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        PngSpec p;
+        p.width = 4;
+        p.height = 1;
+        p.colorType = PNG_COLOR_TYPE_GRAY;
+        p.bitDepth = c.depth;
+        p.rows = c.row;
+        p.hasTransColor = true;
+        p.transColor.gray = c.transGrey;
+        SDL_Surface* s = ReadPngBytes(EncodePng(p));
+        ASSERT_NE(nullptr, s);
+        EXPECT_EQ(8, s->format->BitsPerPixel);
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(c.pixels[x], PixelAt(s, x, 0)) << x;
+        EXPECT_EQ(128, s->format->palette->colors[128].g);
+        EXPECT_TRUE(s->flags & SDL_SRCCOLORKEY);
+        EXPECT_EQ(c.key, s->format->colorkey);
+        SDL_FreeSurface(s);
+    }
+}
+
+TEST(PngFiles, RgbKeyAndSixteenBitChannelsTakeHighBytes) {
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    PngSpec rgb16;
+    rgb16.width = 1;
+    rgb16.height = 1;
+    rgb16.bitDepth = 16;
+    rgb16.rows = {0x11, 0x99, 0x22, 0x88, 0x33, 0x77};
+    rgb16.hasTransColor = true;
+    rgb16.transColor.red = 0x1199;
+    rgb16.transColor.green = 0x2288;
+    rgb16.transColor.blue = 0x3377;
+    SDL_Surface* s = ReadPngBytes(EncodePng(rgb16));
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(24, s->format->BitsPerPixel);
+    EXPECT_EQ(0x000000FFu, s->format->Rmask);
+    EXPECT_EQ(0x332211u, PixelAt(s, 0, 0));
+    EXPECT_TRUE(s->flags & SDL_SRCCOLORKEY);
+    EXPECT_EQ(0x332211u, s->format->colorkey);
+    SDL_FreeSurface(s);
+
+    PngSpec rgba16;
+    rgba16.width = 1;
+    rgba16.height = 1;
+    rgba16.bitDepth = 16;
+    rgba16.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    rgba16.rows = {0x10, 0, 0x20, 0, 0x30, 0, 0x80, 0xFF};
+    s = ReadPngBytes(EncodePng(rgba16));
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(32, s->format->BitsPerPixel);
+    EXPECT_EQ(0xFF000000u, s->format->Amask);
+    EXPECT_EQ(0x80302010u, PixelAt(s, 0, 0));
+    EXPECT_FALSE(s->flags & SDL_SRCCOLORKEY);
+    SDL_FreeSurface(s);
+
+    PngSpec ga;  // grey with alpha becomes RGBA
+    ga.width = 2;
+    ga.height = 1;
+    ga.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
+    ga.rows = {0x40, 0xFF, 0x90, 0x20};
+    s = ReadPngBytes(EncodePng(ga));
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(32, s->format->BitsPerPixel);
+    EXPECT_EQ(0x20909090u, PixelAt(s, 1, 0));
+    SDL_FreeSurface(s);
+}
+
+TEST(PngFiles, InterlacedImageDecodesLikePlainOne) {
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    PngSpec p = RgbPng(9, 7);
+    p.interlaced = true;
+    SDL_Surface* s = ReadPngBytes(EncodePng(p));
+    ASSERT_NE(nullptr, s);
+    for (int i = 0; i < 9 * 7; ++i)
+        ASSERT_EQ((Uint32)(p.rows[i * 3] | (p.rows[i * 3 + 1] << 8) | (p.rows[i * 3 + 2] << 16)),
+                  PixelAt(s, i % 9, i / 9))
+            << i;
+    SDL_FreeSurface(s);
+}
+
+// Every truncation of a valid file is an error, never a surface of stale
+// bytes; a row wider than SDL's 16-bit pitch is refused before any copy.
+TEST(PngFiles, TruncatedAndOversizedFilesAreRefused) {
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    std::string full = EncodePng(RgbPng(5, 4));
+    ASSERT_FALSE(full.empty());
+    for (size_t len = 0; len < full.size() - 12; ++len) {  // the IEND chunk is not needed
+        SDL_Surface* s = ReadPngBytes(full.substr(0, len));
+        EXPECT_EQ(nullptr, s) << "length " << len;
+        if (s) SDL_FreeSurface(s);
+    }
+    SDL_Surface* whole = ReadPngBytes(full);
+    ASSERT_NE(nullptr, whole);
+    SDL_FreeSurface(whole);
+
+    PngSpec wide;
+    wide.width = 17000;  // 68000 bytes per 32-bit row
+    wide.height = 1;
+    wide.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    wide.rows.assign(17000 * 4, 0x5A);
+    EXPECT_EQ(nullptr, ReadPngBytes(EncodePng(wide)));
+
+    WriteFile("garbage.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, 'x'));
+    EXPECT_EQ(nullptr, IImage->LoadPNG("garbage.png"));
+    EXPECT_EQ(nullptr, IImage->LoadIMG("garbage.png"));
+}
+
+// Pixels that name entries past a short palette read black, and the
+// conversion's colour map stays within the palette it was built from.
+TEST(PngFiles, IndexPastShortPaletteIsSafe) {
+    PngSpec p;
+    p.width = 4;
+    p.height = 1;
+    p.colorType = PNG_COLOR_TYPE_PALETTE;
+    p.allowBadIndex = true;
+    p.palette = {{200, 100, 50}, {1, 2, 3}};
+    p.rows = {0, 1, 200, 255};
+    std::string bytes = EncodePng(p);
+    ASSERT_FALSE(bytes.empty());
+    WriteFile("shortpal.png", bytes);
+    Library lib(true);
+    ASSERT_TRUE(lib.ok);
+    SDL_Surface* raw = ReadPngBytes(bytes);
+    ASSERT_NE(nullptr, raw);
+    ASSERT_EQ(256, raw->format->palette->ncolors);  // every index a pixel can hold
+    EXPECT_EQ(1, raw->format->palette->colors[1].r);
+    EXPECT_EQ(0, raw->format->palette->colors[200].r);
+    SDL_FreeSurface(raw);
+    SDL_Surface* s = IImage->LoadPNG("shortpal.png");
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(0xC86432FFu, RGBAAt(s, 0, 0));
+    EXPECT_EQ(0x000000FFu, RGBAAt(s, 2, 0));
+    EXPECT_EQ(0x000000FFu, RGBAAt(s, 3, 0));
+    SDL_FreeSurface(s);
+}
+
+TEST(PngFiles, LoadPNGConvertsToScreenFormatWithNoKey) {
+    WriteFile("rgb.png", EncodePng(RgbPng(3, 2)));
+    PngSpec alpha;
+    alpha.width = 1;
+    alpha.height = 1;
+    alpha.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    alpha.rows = {1, 2, 3, 77};
+    WriteFile("alpha.png", EncodePng(alpha));
+    PngSpec keyed = RgbPng(1, 1);
+    keyed.hasTransColor = true;
+    keyed.transColor.red = keyed.rows[0];
+    keyed.transColor.green = keyed.rows[1];
+    keyed.transColor.blue = keyed.rows[2];
+    WriteFile("rgbkey.png", EncodePng(keyed));
+
+    Library lib(true);
+    ASSERT_TRUE(lib.ok);
+    const SDL_PixelFormat* scr = Kandorix.screen->format;
+    SDL_Surface* s = IImage->LoadPNG("rgb.png");
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(scr->Rmask, s->format->Rmask);
+    EXPECT_EQ(NO_COLORKEY, s->format->colorkey);
+    EXPECT_EQ(((Uint32)(4 * 7) << 24) | ((4 * 13 + 1) << 16) | ((255 - 4) << 8) | 255, RGBAAt(s, 1, 1));
+    SDL_FreeSurface(s);
+
+    s = IImage->LoadPNG("alpha.png");
+    ASSERT_NE(nullptr, s);
+    EXPECT_NE(0u, s->format->Amask);
+    EXPECT_EQ(255, s->format->alpha);
+    EXPECT_EQ(0x0102034Du, RGBAAt(s, 0, 0));
+    EXPECT_EQ(NO_COLORKEY, s->format->colorkey);
+    SDL_FreeSurface(s);
+
+    s = IImage->LoadPNG("rgbkey.png");  // the file's transparent colour is dropped
+    ASSERT_NE(nullptr, s);
+    EXPECT_FALSE(s->flags & SDL_SRCCOLORKEY);
+    EXPECT_EQ(NO_COLORKEY, s->format->colorkey);
+    SDL_FreeSurface(s);
+}
+
+TEST(PngWriter, CompressionLevelsAndFilters) {
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    SDL_Surface* s = SDL_CreateRGBSurface(0, 16, 8, 24, 0xFF, 0xFF00, 0xFF0000, 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) PutPixelAt(s, x, y, (Uint32)(x * 16 + y * 3) * 0x010101);
+    struct Case {
+        int level;
+        int flevel;
+    } cases[] = {{12, 3}, {9, 3}, {-5, 2}, {1, 0}, {0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        std::string out = SaveToBytes(s, c.level);
+        EXPECT_EQ(c.flevel, PngZlibLevelBits(out));
+        if (c.level == 0) {
+            for (int f : PngRowFilters(out, 16 * 3, 8)) EXPECT_EQ(0, f);
+        }
+        PngContent back = DecodePng(out);
+        ASSERT_TRUE(back.ok);
+        EXPECT_EQ((unsigned char)(5 * 16 + 7 * 3), back.rows[7][5 * 3]);
+    }
+    // Default filtering picks something other than "none" for a gradient.
+    std::vector<int> filters = PngRowFilters(SaveToBytes(s, 6), 16 * 3, 8);
+    ASSERT_EQ(8u, filters.size());
+    EXPECT_NE(std::vector<int>(8, 0), filters);
+    SDL_FreeSurface(s);
+}
+
+TEST(PngWriter, PaletteKeyWritesTransparencyOnlyInsideThePalette) {
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    SDL_Surface* s = SDL_CreateRGBSurface(0, 4, 1, 8, 0, 0, 0, 0);
+    SDL_Color colors[6] = {{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}, {10, 11, 12, 0}, {13, 14, 15, 0}, {16, 17, 18, 0}};
+    SDL_SetColors(s, colors, 0, 6);
+    for (int x = 0; x < 4; ++x) PutPixelAt(s, x, 0, (Uint32)x + 1);
+    struct Case {
+        Uint32 key;
+        std::vector<png_byte> trans;
+    } cases[] = {{3, {255, 255, 255, 0}}, {0, {0}}, {NO_COLORKEY, {}}, {300, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        SDL_SetColorKey(s, SDL_SRCCOLORKEY, c.key);
+        PngContent back = DecodePng(SaveToBytes(s, 6));
+        ASSERT_TRUE(back.ok);
+        EXPECT_EQ(PNG_COLOR_TYPE_PALETTE, back.colorType);
+        EXPECT_EQ(c.trans, back.trans);
+        ASSERT_EQ(256u, back.palette.size());
+        EXPECT_EQ(10, back.palette[3].red);
+        EXPECT_EQ((std::vector<unsigned char>{1, 2, 3, 4}), back.rows[0]);
+        EXPECT_EQ(c.key, s->format->colorkey);
+    }
+    SDL_FreeSurface(s);
+}
+
+// Layouts other than R,G,B[,A] bytes go through a copy; the caller's alpha
+// and key settings are switched off for it and come back unchanged.
+TEST(PngWriter, OtherLayoutsThroughCopyKeepCallerSettings) {
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    // 565 with a key: the key pixel keeps its colour (not black).
+    SDL_Surface* s565 = SDL_CreateRGBSurface(0, 2, 1, 16, 0xF800, 0x07E0, 0x001F, 0);
+    PutPixelAt(s565, 0, 0, 0xF800);
+    PutPixelAt(s565, 1, 0, 0x07E0);
+    SDL_SetColorKey(s565, SDL_SRCCOLORKEY | SDL_RLEACCEL, 0xF800);
+    PngContent c = DecodePng(SaveToBytes(s565, 6));
+    ASSERT_TRUE(c.ok);
+    EXPECT_EQ(PNG_COLOR_TYPE_RGB, c.colorType);
+    EXPECT_EQ((std::vector<unsigned char>{0xF8, 0, 0, 0, 0xFC, 0}), c.rows[0]);
+    EXPECT_TRUE(s565->flags & SDL_SRCCOLORKEY);
+    EXPECT_TRUE(s565->flags & SDL_RLEACCELOK);
+    EXPECT_EQ(0xF800u, s565->format->colorkey);
+    SDL_FreeSurface(s565);
+
+    // Alpha in the low byte, per-surface alpha on: alpha channel copied as is.
+    SDL_Surface* rgba = SDL_CreateRGBSurface(0, 1, 1, 32, 0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF);
+    PutPixelAt(rgba, 0, 0, 0x11223344);
+    SDL_SetAlpha(rgba, SDL_SRCALPHA, 90);
+    c = DecodePng(SaveToBytes(rgba, 6));
+    ASSERT_TRUE(c.ok);
+    EXPECT_EQ(PNG_COLOR_TYPE_RGB_ALPHA, c.colorType);
+    EXPECT_EQ((std::vector<unsigned char>{0x11, 0x22, 0x33, 0x44}), c.rows[0]);
+    EXPECT_TRUE(rgba->flags & SDL_SRCALPHA);
+    EXPECT_EQ(90, rgba->format->alpha);
+    SDL_FreeSurface(rgba);
+
+    // R,G,B,A bytes are written directly.
+    SDL_Surface* direct = SDL_CreateRGBSurface(0, 1, 1, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000);
+    PutPixelAt(direct, 0, 0, 0x80302010);
+    c = DecodePng(SaveToBytes(direct, 6));
+    EXPECT_EQ((std::vector<unsigned char>{0x10, 0x20, 0x30, 0x80}), c.rows[0]);
+    SDL_FreeSurface(direct);
+}
+
+TEST(PngWriter, RleSurfaceIsWrittenFromItsPlainRows) {
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    SDL_Surface* s = SDL_CreateRGBSurface(0, 3, 2, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    for (int i = 0; i < 6; ++i) PutPixelAt(s, i % 3, i / 3, i == 4 ? 0 : 0x102030u * (i + 1));
+    SDL_SetColorKey(s, SDL_SRCCOLORKEY | SDL_RLEACCEL, 0);
+    SDL_Surface* dst = SDL_CreateRGBSurface(0, 3, 2, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    SDL_BlitSurface(s, 0, dst, 0);  // encodes the source
+    ASSERT_TRUE(s->flags & SDL_RLEACCEL);
+    PngContent c = DecodePng(SaveToBytes(s, 6));
+    ASSERT_TRUE(c.ok);
+    EXPECT_EQ((std::vector<unsigned char>{0x40, 0x80, 0xC0, 0, 0, 0, 0x60, 0xC1, 0x20}), c.rows[1]);
+    SDL_FreeSurface(dst);
+    SDL_FreeSurface(s);
+}
+
+TEST(PngWriter, EveryFailureReturnsMinusOne) {
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    SDL_Surface* s = SDL_CreateRGBSurface(0, 64, 64, 24, 0xFF, 0xFF00, 0xFF0000, 0);
+    std::string dir = ScratchDir("adir");
+    EXPECT_EQ(-1, IImage->SavePNG(dir.c_str(), s, 6));  // a folder cannot be opened for writing
+    EXPECT_EQ(-1, IImage->SavePNG("ok.png", 0, 6));
+    EXPECT_EQ(-1, IImage->SavePNG(0, s, 6));
+    if (FileExists("/dev/full")) {
+        EXPECT_EQ(-1, IImage->SavePNG("/dev/full", s, 0));  // write error inside libpng
+    }
+    EXPECT_EQ(-1, IImage->IInternal->SavePNG_RW(0, s, 6));
+    EXPECT_EQ(0, IImage->SavePNG("sub/dir/made.png", s, 6));  // missing folders are created
+    EXPECT_EQ(1, IImage->isPNG("sub/dir/made.png"));
+    SDL_FreeSurface(s);
+}
+
+// BMPs of each depth written by SDL load into the screen format with exact
+// colours and no key.
+TEST(BmpFiles, EachDepthLoadsIntoScreenFormat) {
+    Library lib(true);
+    ASSERT_TRUE(lib.ok);
+    struct Case {
+        int bpp;
+        Uint32 r, g, b;
+        Uint32 magenta;  // 565 keeps 5 bits of red and blue
+    } cases[] = {{8, 0, 0, 0, 0xFF00FFFF},
+                 {16, 0xF800, 0x07E0, 0x001F, 0xF800F8FF},
+                 {24, 0xFF0000, 0xFF00, 0xFF, 0xFF00FFFF},
+                 {32, 0xFF0000, 0xFF00, 0xFF, 0xFF00FFFF}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bpp);
+        SDL_Surface* s = SDL_CreateRGBSurface(0, 3, 2, c.bpp, c.r, c.g, c.b, 0);
+        if (c.bpp == 8) {
+            SDL_Color cols[2] = {{0, 0, 0, 0}, {255, 0, 255, 0}};
+            SDL_SetColors(s, cols, 0, 2);
+        }
+        SDL_FillRect(s, 0, SDL_MapRGB(s->format, 0, 0, 0));
+        Uint32 magenta = SDL_MapRGB(s->format, 255, 0, 255);
+        PutPixelAt(s, 2, 1, magenta);
+        std::string name = "d" + std::to_string(c.bpp) + ".bmp";
+        ASSERT_EQ(1, IImage->SaveBMP(name.c_str(), s));
+        SDL_FreeSurface(s);
+
+        EXPECT_EQ(1, IImage->isBMP(name.c_str()));
+        SDL_Surface* back = IImage->LoadIMG(name.c_str());
+        ASSERT_NE(nullptr, back);
+        EXPECT_EQ(Kandorix.screen->format->BitsPerPixel, back->format->BitsPerPixel);
+        EXPECT_EQ(NO_COLORKEY, back->format->colorkey);
+        EXPECT_FALSE(back->flags & SDL_SRCCOLORKEY);
+        EXPECT_EQ(c.magenta, RGBAAt(back, 2, 1));
+        EXPECT_EQ(0x000000FFu, RGBAAt(back, 0, 0));
+        SDL_FreeSurface(back);
+    }
+}
+
+TEST(BmpFiles, FailuresAreReportedAndLogged) {
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    LogCapture log(kLogFile, LOG_LEVEL_INFO, "image tests");
+    EXPECT_EQ(nullptr, IImage->LoadBMP("missing.bmp"));
+    EXPECT_NE(std::string::npos, log.Tail().find(" \xB7 [IImage->LoadBMP(missing.bmp)] Error: file not found.\n"));
+    EXPECT_EQ(0, IImage->SaveBMP("x.bmp", 0));
+    EXPECT_NE(std::string::npos, log.Tail().find(" \xB7 [IImage->SaveBMP(x.bmp,0)] Error: surface is null.\n"));
+
+    SDL_Surface* s = SDL_CreateRGBSurface(0, 2, 2, 24, 0, 0, 0, 0);
+    std::string dir = ScratchDir("bmpdir");
+    EXPECT_EQ(0, IImage->SaveBMP(dir.c_str(), s));
+    EXPECT_NE(std::string::npos, log.Tail().find("[IImage->SaveBMP(" + dir + ")] Error"));
+    SDL_SetError("left over from elsewhere");  // SDL judges its own result by this string
+    EXPECT_EQ(1, IImage->SaveBMP("fine/ok.bmp", s));
+    EXPECT_EQ(1, IImage->isBMP("fine/ok.bmp"));
+    SDL_FreeSurface(s);
+}
