@@ -7,7 +7,7 @@
 // (blended between logic frames while rendering at 60), a few primitives and
 // the software cursor; it profiles its frame into the log, prints the
 // measured rates and saves a PNG screenshot.
-#include <Kandorix.h>
+#include "Demo.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -26,6 +26,9 @@ struct Ball {
     float x, y, prevX, prevY, dx, dy;
 };
 static Ball g_ball = {40, 60, 40, 60, 7, 5};
+
+// The scenes of the later features, each in a file of its own (Demo.h).
+static const DemoScene* const kScenes[] = {nullptr};
 static SDL_Surface* g_ballImage = 0;
 static Kandorix_CTile* g_ground = 0;
 
@@ -87,6 +90,8 @@ static void StoreImage(int dpf, const char* name, SDL_Surface* image) {
 static void BuildPictures() {
     int dpf = IStuffDPF->Open(kArchive);
     if (dpf <= 0) return;
+    for (const DemoScene* scene : kScenes)
+        if (scene) scene->Build(dpf);
     SDL_Surface* probe = IImage->Load(dpf, "ball");
     if (probe) {
         SDL_FreeSurface(probe);  // built on an earlier run
@@ -126,6 +131,11 @@ static bool LoadResources() {
     bool ok = g_ballImage && g_ground->Load(dpf, "ground", "TILE") && g_ground->SetTileSet(1, kCell, kCell);
     ICursor->Init();
     char arrow = ICursor->Load(dpf, "arrow", HOTSPOT_NORMAL);
+    for (const DemoScene* scene : kScenes)
+        if (scene && !scene->Load(dpf)) {
+            fprintf(stderr, "demo: scene '%s' could not load its resources\n", scene->name);
+            ok = false;
+        }
     IStuffDPF->Close(dpf);
     if (arrow >= 0) {
         ICursor->Select(arrow);
@@ -135,6 +145,8 @@ static bool LoadResources() {
 }
 
 static void FreeResources() {
+    for (const DemoScene* scene : kScenes)
+        if (scene) scene->Free();
     if (g_ballImage) Kandorix.FreeSurface(g_ballImage);
     delete g_ground;
     g_ground = 0;
@@ -162,7 +174,7 @@ static void DrawBackground() {
         }
 }
 
-static void Render(int /*logicRan*/) {
+static void Render(int logicRan) {
     ILogSystem.ProfileBegin("render");
     SDL_Surface* screen = Kandorix.screen;
     DrawBackground();
@@ -176,6 +188,8 @@ static void Render(int /*logicRan*/) {
     r.y = (Sint16)(g_ball.prevY + (g_ball.y - g_ball.prevY) * frac);
     Kandorix.Blit(g_ballImage, 0, screen, &r);
     IPrimitives->LineRGBA(screen, 320, 240, (Sint16)(r.x + kBall / 2), (Sint16)(r.y + kBall / 2), 255, 255, 255, 255);
+    for (const DemoScene* scene : kScenes)
+        if (scene) scene->Draw(logicRan);
     ILogSystem.ProfileEnd("render");
 }
 
@@ -215,6 +229,8 @@ int main() {
         }
         ILogSystem.ProfileBegin("logic");
         StepLogic();
+        for (const DemoScene* scene : kScenes)
+            if (scene) scene->Step(logicFrames);
         ILogSystem.ProfileEnd("logic");
         if (++logicFrames % kLogicRate == 0) ILogSystem.ProfileShow();  // once a second, into the log
     }
