@@ -45,3 +45,30 @@ int64_t FileLength(int fd) {
     if (fd < 0 || fstat(fd, &st) != 0) return -1;
     return (int64_t)st.st_size;
 }
+
+int OpenRegularFile(const char* path) {
+    if (!path) {
+        errno = EINVAL;
+        return -1;
+    }
+    // O_NONBLOCK: opening a FIFO without a writer must not wait.
+    FdHolder fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd.fd, &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    int flags = fcntl(fd.fd, F_GETFL);
+    if (flags < 0 || fcntl(fd.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
+    return fd.Release();
+}
+
+FILE* OpenRegularStream(const char* path) {
+    FdHolder fd(OpenRegularFile(path));
+    if (fd.fd < 0) return 0;
+    FILE* f = fdopen(fd.fd, "rb");
+    if (f) fd.Release();
+    return f;
+}

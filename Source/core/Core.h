@@ -190,6 +190,12 @@ int MoveFdAboveStdio(int fd);                                     // never keeps
 int64_t ReadFullAt(int fd, void* buf, size_t n, int64_t pos);      // bytes read (short at the end), -1 on error
 int WriteFullAt(int fd, const void* buf, size_t n, int64_t pos);  // 1 when every byte was written
 int64_t FileLength(int fd);                                       // -1 on error
+// Opens a regular file for reading (never blocks on a FIFO or a device): the
+// descriptor, or -1 with errno set (ENOENT-like failures, EISDIR, or EINVAL
+// for anything that is not a regular file).
+int OpenRegularFile(const char* path);
+// The same as a stdio stream for reading ("rb"); null on failure.
+FILE* OpenRegularStream(const char* path);
 
 // ---------------------------------------------------------------------------
 // The kit's one lock type: an SDL mutex owned by its holder, and a scope that
