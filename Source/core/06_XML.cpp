@@ -164,11 +164,7 @@ XMLHandle Kandorix_Main::XMLOpen(const char* dpfName, const char* block) {
                        dpfName, block);
         return 0;
     }
-    int dpf = IStuffDPF->Open(dpfName);
-    if (dpf <= 0) return 0;
-    XMLHandle id = XMLOpen(dpf, block);
-    IStuffDPF->Close(dpf);
-    return id;
+    return WithArchiveFile(dpfName, ARCHIVE_OPEN, (XMLHandle)0, [&](int dpf) { return XMLOpen(dpf, block); });
 }
 
 XMLHandle Kandorix_Main::XMLCreate(const char* root) {
@@ -312,11 +308,7 @@ int Kandorix_Main::XMLSave(XMLHandle id, const char* dpfName, const char* block)
         return 0;
     }
     if (!dpfName || !block) return 0;
-    int dpf = access(dpfName, F_OK) != 0 ? IStuffDPF->Create(dpfName) : IStuffDPF->Open(dpfName);
-    if (dpf < 1) return 0;
-    int result = XMLSave(id, dpf, block);
-    IStuffDPF->Close(dpf);
-    return result;
+    return WithArchiveFile(dpfName, ARCHIVE_OPEN_OR_CREATE, 0, [&](int dpf) { return XMLSave(id, dpf, block); });
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Shapes that every user of archives shares, built on the archive's public
-// interface only: the archive name for messages, appending one block, and a
-// holder that frees a loaded block's data on every return path.
+// interface only: the archive name for messages, appending one block, running
+// an operation on an archive file opened (or created) for it, and a holder
+// that frees a loaded block's data on every return path.
 #ifndef KANDORIX_ARCHIVE_ACCESS_H
 #define KANDORIX_ARCHIVE_ACCESS_H
 
@@ -26,9 +27,27 @@ static inline int AddArchiveBlock(int dpf, const char* name, const char* type, U
     return IStuffDPF->AddData(dpf, &blk);
 }
 
+// How an operation on an archive file reaches it: the file must exist
+// (ARCHIVE_OPEN), or it is created when it does not (ARCHIVE_OPEN_OR_CREATE).
+enum eArchiveAccess { ARCHIVE_OPEN, ARCHIVE_OPEN_OR_CREATE };
 
-// A loaded block whose data is freed when the holder ends (block data is an
-// array from new[], which is what IStuffDPF->FreeBlock releases too).
+// Opens (or creates) the archive file, runs op(handle) and closes it again:
+// op's result, or `failure` when the file name is null, the archive interface
+// does not exist or the archive cannot be opened or created.
+template <typename R, typename Op>
+R WithArchiveFile(const char* file, eArchiveAccess how, R failure, Op op) {
+    if (!file || !IStuffDPF) return failure;
+    int dpf =
+        (how == ARCHIVE_OPEN_OR_CREATE && access(file, F_OK) != 0) ? IStuffDPF->Create(file) : IStuffDPF->Open(file);
+    if (dpf <= 0) return failure;  // Create reports -1, Open 0
+    R result = op(dpf);
+    IStuffDPF->Close(dpf);
+    return result;
+}
+
+// A block's data from LoadBlock (or a buffer that replaces it), freed when the
+// holder ends. It releases the data as IStuffDPF->FreeBlock does (block data
+// is an array from new[]), also when the archive interface is gone.
 class BlockHolder {
 public:
     BlockHolder() { memset(&blk, 0, sizeof(blk)); }
@@ -36,6 +55,12 @@ public:
     void Free() {
         delete[] blk.data;
         blk.data = 0;
+    }
+    // Frees the data held and takes `data` (from new[]) of `size` bytes instead.
+    void Adopt(char* data, Uint32 size) {
+        Free();
+        blk.data = data;
+        blk.size = size;
     }
     DPF_BlockData blk;
 

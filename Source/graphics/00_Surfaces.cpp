@@ -1,10 +1,12 @@
-// The graphics helpers every block loader shares: the stored 40-byte pixel
-// format, checked surfaces built from block bytes, key-safe conversions, the
-// display-format step and the alpha description of Info dumps.
+// The graphics helpers every loader shares: the stored 40-byte pixel format,
+// checked surfaces built from block bytes or read from files, key-safe
+// conversions, the display-format step, the alpha description of Info dumps,
+// and the one path for resources in archive blocks with the table of upgrades.
 #include "graphics/Graphics.h"
 
 #include <stdint.h>
 
+#include <memory>
 #include <new>
 
 // ---------------------------------------------------------------------------
@@ -197,4 +199,70 @@ void DescribeAlpha(const SDL_Surface* s, char* out, size_t size) {
         snprintf(out, size, "per-surface (%d)", s->format->alpha);
     else
         snprintf(out, size, "disabled");
+}
+
+// ---------------------------------------------------------------------------
+// Resources in archive blocks
+// ---------------------------------------------------------------------------
+// Older block tags and the upgrade of each to the current layout: one row per
+// tag, the function in its component's file.
+static const sBlockUpgrade kBlockUpgrades[] = {
+    {"TILE", "TILE2", UpgradeTileBlock},
+    {"TILB", "TILB2", UpgradeTileBlock},
+};
+
+static const size_t kTagSize = sizeof(((DPF_BlockData*)0)->type);
+
+// The row that upgrades to `tag`, with the older tag in oldTag; null for none.
+static const sBlockUpgrade* FindBlockUpgrade(const char* tag, char* oldTag) {
+    for (const sBlockUpgrade& row : kBlockUpgrades) {
+        if (strcmp(tag, row.newTag) == 0) {
+            CopyBounded(oldTag, row.oldTag, kTagSize);
+            return &row;
+        }
+    }
+    size_t len = strlen(tag);
+    if (len < 2 || len >= kTagSize || tag[len - 1] != '2') return 0;
+    for (const sBlockUpgrade& row : kBlockUpgrades) {
+        if (strncmp(tag, row.oldTag, strlen(row.oldTag)) == 0) {
+            CopyBounded(oldTag, tag, len);  // without the final '2'
+            return &row;
+        }
+    }
+    return 0;
+}
+
+// The block's data into *out; 0 (and no data) when it is missing or empty.
+static int LoadBlockInto(int dpf, const char* tag, const char* name, BlockHolder* out) {
+    out->Free();
+    memset(&out->blk, 0, sizeof(out->blk));
+    if (IStuffDPF->LoadBlock(dpf, tag, name, &out->blk) <= 0 || !out->blk.data) {
+        out->Free();
+        return 0;
+    }
+    return 1;
+}
+
+int LoadResourceBlock(int dpf, const char* tag, const char* name, BlockHolder* out) {
+    out->Free();
+    if (!IStuffDPF || !tag || !name) return RESOURCE_NOT_FOUND;
+    if (LoadBlockInto(dpf, tag, name, out)) return RESOURCE_LOADED;
+    char oldTag[kTagSize];
+    const sBlockUpgrade* row = FindBlockUpgrade(tag, oldTag);
+    if (!row || !LoadBlockInto(dpf, oldTag, name, out)) return RESOURCE_NOT_FOUND;
+
+    Uint32 size = 0;
+    std::unique_ptr<char[]> upgraded(row->upgrade(&out->blk, &size));
+    if (!upgraded || AddArchiveBlock(dpf, name, tag, out->blk.mode, upgraded.get(), size) <= 0) {
+        out->Free();
+        return RESOURCE_NOT_UPGRADED;
+    }
+    DPF_BlockData old;
+    memset(&old, 0, sizeof(old));
+    CopyBounded(old.name, name, sizeof(old.name));
+    CopyBounded(old.type, oldTag, sizeof(old.type));
+    IStuffDPF->Delete(dpf, &old);
+    out->Adopt(upgraded.release(), size);
+    CopyBounded(out->blk.type, tag, sizeof(out->blk.type));
+    return RESOURCE_UPGRADED;
 }

@@ -2,6 +2,7 @@
 // the stored pixel format, then the pixel rows and, at 8 bits, the palette).
 #include "graphics/Graphics.h"
 
+#include <memory>
 #include <new>
 
 // ---------------------------------------------------------------------------
@@ -20,29 +21,22 @@ Kandorix_IImage::~Kandorix_IImage() {
 
 int Kandorix_IImage::Save(int dpf, const char* name, SDL_Surface* surface) {
     if (dpf < 1) return 0;
-    if (!surface || !name) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IImage->Save(%d,'%s')] Error: surface or name is null.\n", dpf,
-                       name ? name : "");
-        return 0;
-    }
-    if (!IStuffDPF) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IImage->Save(%d,'%s')] Error: the archive interface does not exist.\n",
-                       dpf, name);
-        return 0;
-    }
-    if (strlen(name) > 31) {  // the block descriptor cannot carry it to AddData
-        ILogSystem.Msg(LOG_LEVEL_ERROR,
-                       " \xB7 [IStuffDPF->AddData(%d,'%s')] Error: name or type are too long. Maximum chars for name "
-                       "is 32 and 8 for type.\n",
-                       dpf, name);
-        return 0;
-    }
+    if (!surface || !name)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IImage->Save(%d,'%s')] Error: surface or name is null.\n", dpf,
+                         name ? name : "");
+    if (!IStuffDPF)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [IImage->Save(%d,'%s')] Error: the archive interface does not exist.\n", dpf, name);
+    if (strlen(name) > 31)  // the block descriptor cannot carry it to AddData
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [IStuffDPF->AddData(%d,'%s')] Error: name or type are too long. Maximum chars for name "
+                         "is 32 and 8 for type.\n",
+                         dpf, name);
     SurfaceHolder copy(ConvertSurfaceKeySafe(surface, surface->format, surface->flags & ~SDL_HWSURFACE));
-    if (!copy.surface) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IImage->Save(%d,'%s')] Error: the surface could not be copied: %s.\n",
-                       dpf, name, SDL_GetError());
-        return 0;
-    }
+    if (!copy.surface)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [IImage->Save(%d,'%s')] Error: the surface could not be copied: %s.\n", dpf, name,
+                         SDL_GetError());
     SDL_Surface* c = copy.surface;
 
     // A surface without SDL_SRCCOLORKEY has key field 0, which would make
@@ -52,34 +46,20 @@ int Kandorix_IImage::Save(int dpf, const char* name, SDL_Surface* surface) {
     uint64_t pixelBytes = (uint64_t)c->pitch * (uint64_t)c->h;
     uint64_t size = kImageHeaderSize + pixelBytes + (paletted ? STORED_PALETTE_SIZE : 0);
     if (size > 0xFFFFFFFFu) return 0;
-    unsigned char* buf = new (std::nothrow) unsigned char[(size_t)size];
-    if (!buf) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IImage->Save(%d,'%s')] Error: out of memory.\n", dpf, name);
-        return 0;
-    }
-    PutLE32(buf, (uint32_t)c->w);
-    PutLE32(buf + 4, (uint32_t)c->h);
-    WriteStoredPixelFormat(buf + 8, c->format, key, surface->format->alpha);
-    if (SDL_LockSurface(c) != 0) {
-        delete[] buf;
-        return 0;
-    }
-    memcpy(buf + kImageHeaderSize, c->pixels, (size_t)pixelBytes);
+    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[(size_t)size]);
+    if (!buf) return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IImage->Save(%d,'%s')] Error: out of memory.\n", dpf, name);
+    PutLE32(buf.get(), (uint32_t)c->w);
+    PutLE32(buf.get() + 4, (uint32_t)c->h);
+    WriteStoredPixelFormat(buf.get() + 8, c->format, key, surface->format->alpha);
+    if (SDL_LockSurface(c) != 0) return 0;
+    memcpy(buf.get() + kImageHeaderSize, c->pixels, (size_t)pixelBytes);
     SDL_UnlockSurface(c);
-    if (paletted) WriteStoredPalette(buf + kImageHeaderSize + pixelBytes, c);
-
-    int result = AddArchiveBlock(dpf, name, "IMG", DPF_MODE_UCL, buf, (Uint32)size);
-    delete[] buf;
-    return result;
+    if (paletted) WriteStoredPalette(buf.get() + kImageHeaderSize + pixelBytes, c);
+    return AddArchiveBlock(dpf, name, "IMG", DPF_MODE_UCL, buf.get(), (Uint32)size);
 }
 
 int Kandorix_IImage::Save(const char* file, const char* name, SDL_Surface* surface) {
-    if (!file || !IStuffDPF) return 0;
-    int dpf = access(file, F_OK) != 0 ? IStuffDPF->Create(file) : IStuffDPF->Open(file);
-    if (dpf <= 0) return 0;
-    int result = Save(dpf, name, surface);
-    IStuffDPF->Close(dpf);
-    return result;
+    return WithArchiveFile(file, ARCHIVE_OPEN_OR_CREATE, 0, [&](int dpf) { return Save(dpf, name, surface); });
 }
 
 // Applies the stored alpha and key to a surface built from a block.
@@ -99,39 +79,33 @@ static void ApplyStoredAlphaAndKey(SDL_Surface* s, const StoredPixelFormat* fmt)
 
 SDL_Surface* Kandorix_IImage::Load(int dpf, const char* name, sHeaderIPF* header) {
     if (dpf < 1 || !name) return 0;
-    unsigned long hdr = (unsigned long)(uintptr_t)header;
-    if (!IStuffDPF) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR,
-                       " \xB7 [IImage->Load('%s','%s',0x%lx)] Error: the archive interface does not exist.\n", "",
-                       name, hdr);
-        return 0;
-    }
-    DPF_BlockData blk;
-    memset(&blk, 0, sizeof(blk));
-    if (IStuffDPF->LoadBlock(dpf, "IMG", name, &blk) <= 0 || !blk.data) {
-        delete[] blk.data;
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IImage->Load('%s','%s',0x%lx)] Error: image not found.\n",
-                       ArchiveFileName(dpf), name, hdr);
-        return 0;
-    }
-    const unsigned char* data = (const unsigned char*)blk.data;
+    unsigned long hdr = PtrValue(header);
+    if (!IStuffDPF)
+        return LogReturn((SDL_Surface*)0, LOG_LEVEL_ERROR,
+                         " \xB7 [IImage->Load('%s','%s',0x%lx)] Error: the archive interface does not exist.\n", "",
+                         name, hdr);
+    BlockHolder blk;
+    if (IStuffDPF->LoadBlock(dpf, "IMG", name, &blk.blk) <= 0 || !blk.blk.data)
+        return LogReturn((SDL_Surface*)0, LOG_LEVEL_ERROR,
+                         " \xB7 [IImage->Load('%s','%s',0x%lx)] Error: image not found.\n", ArchiveFileName(dpf), name,
+                         hdr);
+    const unsigned char* data = (const unsigned char*)blk.blk.data;
     StoredPixelFormat fmt;
     memset(&fmt, 0, sizeof(fmt));
     uint32_t width = 0, height = 0;
     SDL_Surface* s = 0;
     const char* why = "block too short";
-    if (blk.size >= kImageHeaderSize) {
+    if (blk.blk.size >= kImageHeaderSize) {
         width = GetLE32(data);
         height = GetLE32(data + 4);
         ReadStoredPixelFormat(data + 8, &fmt);
-        s = CreateSurfaceFromBlock(width, height, &fmt, data + kImageHeaderSize, blk.size - kImageHeaderSize, &why);
+        s = CreateSurfaceFromBlock(width, height, &fmt, data + kImageHeaderSize, blk.blk.size - kImageHeaderSize, &why);
     }
-    delete[] blk.data;
-    if (!s) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IImage->Load('%s','%s',0x%lx)] Error: invalid image block (%s).\n",
-                       ArchiveFileName(dpf), name, hdr, why);
-        return 0;
-    }
+    blk.Free();
+    if (!s)
+        return LogReturn((SDL_Surface*)0, LOG_LEVEL_ERROR,
+                         " \xB7 [IImage->Load('%s','%s',0x%lx)] Error: invalid image block (%s).\n",
+                         ArchiveFileName(dpf), name, hdr, why);
     int perPixel = (s->flags & SDL_SRCALPHA) && fmt.alpha == 255;
     ApplyStoredAlphaAndKey(s, &fmt);
 
@@ -143,13 +117,11 @@ SDL_Surface* Kandorix_IImage::Load(int dpf, const char* name, sHeaderIPF* header
     } else {
         int converted = 0;
         s = DisplayFormatStep(s, perPixel, &converted);
-        if (!s) {
-            ILogSystem.Msg(LOG_LEVEL_ERROR,
-                           " \xB7 [IImage->Load('%s','%s',0x%lx)] Error: the conversion to the display format "
-                           "failed.\n",
-                           ArchiveFileName(dpf), name, hdr);
-            return 0;
-        }
+        if (!s)
+            return LogReturn((SDL_Surface*)0, LOG_LEVEL_ERROR,
+                             " \xB7 [IImage->Load('%s','%s',0x%lx)] Error: the conversion to the display format "
+                             "failed.\n",
+                             ArchiveFileName(dpf), name, hdr);
         if (converted && perPixel)
             ILogSystem.Msg(LOG_LEVEL_INFO,
                            " \xB7 [IImage->Load('%s','%s',0x%lx)] Info: surface with alpha per pixel loaded, it could "
@@ -170,10 +142,5 @@ SDL_Surface* Kandorix_IImage::Load(int dpf, const char* name, sHeaderIPF* header
 }
 
 SDL_Surface* Kandorix_IImage::Load(const char* file, const char* name, sHeaderIPF* header) {
-    if (!file || !IStuffDPF) return 0;
-    int dpf = IStuffDPF->Open(file);
-    if (dpf <= 0) return 0;
-    SDL_Surface* s = Load(dpf, name, header);
-    IStuffDPF->Close(dpf);
-    return s;
+    return WithArchiveFile(file, ARCHIVE_OPEN, (SDL_Surface*)0, [&](int dpf) { return Load(dpf, name, header); });
 }

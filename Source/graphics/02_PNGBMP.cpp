@@ -397,27 +397,22 @@ SDL_Surface* Kandorix_IImage::LoadPNG(const char* file) {
     SDL_RWclose(rw);
     if (!s) return 0;
     s = FileDisplayFormat(s, (s->flags & SDL_SRCALPHA) != 0);
-    if (!s) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IImage->LoadPNG(%s)] Error: the conversion to the display format failed.\n",
-                       file);
-        return 0;
-    }
+    if (!s)
+        return LogReturn((SDL_Surface*)0, LOG_LEVEL_ERROR,
+                         " \xB7 [IImage->LoadPNG(%s)] Error: the conversion to the display format failed.\n", file);
     s->format->colorkey = NO_COLORKEY;
     return s;
 }
 
 SDL_Surface* Kandorix_IImage::LoadBMP(const char* file) {
     SDL_Surface* s = SDL_LoadBMP_RW(SDL_RWFromFile(file, "rb"), 1);
-    if (!s) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IImage->LoadBMP(%s)] Error: file not found.\n", file ? file : "");
-        return 0;
-    }
+    if (!s)
+        return LogReturn((SDL_Surface*)0, LOG_LEVEL_ERROR, " \xB7 [IImage->LoadBMP(%s)] Error: file not found.\n",
+                         file ? file : "");
     s = FileDisplayFormat(s, 0);
-    if (!s) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IImage->LoadBMP(%s)] Error: the conversion to the display format failed.\n",
-                       file);
-        return 0;
-    }
+    if (!s)
+        return LogReturn((SDL_Surface*)0, LOG_LEVEL_ERROR,
+                         " \xB7 [IImage->LoadBMP(%s)] Error: the conversion to the display format failed.\n", file);
     s->format->colorkey = NO_COLORKEY;
     return s;
 }
@@ -439,18 +434,15 @@ int Kandorix_IImage::SavePNG(const char* file, SDL_Surface* surface, int level) 
 }
 
 int Kandorix_IImage::SaveBMP(const char* file, SDL_Surface* surface) {
-    if (!surface) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IImage->SaveBMP(%s,%d)] Error: surface is null.\n", file ? file : "", 0);
-        return 0;
-    }
+    if (!surface)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IImage->SaveBMP(%s,%d)] Error: surface is null.\n",
+                         file ? file : "", 0);
     Kandorix.MakeDirectory(file);
     SDL_RWops* rw = SDL_RWFromFile(file, "wb");
     // SDL's writer reports failure through a non-empty error string.
     SDL_ClearError();
-    if (!rw || SDL_SaveBMP_RW(surface, rw, 1) != 0) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IImage->SaveBMP(%s)] Error: the file could not be written.\n",
-                       file ? file : "");
-        return 0;
-    }
+    if (!rw || SDL_SaveBMP_RW(surface, rw, 1) != 0)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IImage->SaveBMP(%s)] Error: the file could not be written.\n",
+                         file ? file : "");
     return 1;
 }

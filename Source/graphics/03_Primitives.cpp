@@ -21,10 +21,8 @@ Kandorix_IPrimitives::~Kandorix_IPrimitives() {
 // ---------------------------------------------------------------------------
 int Kandorix_IPrimitives::Lock(SDL_Surface* surface) {
     if (!SDL_MUSTLOCK(surface)) return 1;
-    if (SDL_LockSurface(surface) < 0) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IPrimitives->Lock()] Error: %s\n", SDL_GetError());
-        return 0;
-    }
+    if (SDL_LockSurface(surface) < 0)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IPrimitives->Lock()] Error: %s\n", SDL_GetError());
     return 1;
 }
 

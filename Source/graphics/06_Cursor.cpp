@@ -196,33 +196,27 @@ static SDL_Surface* MakeBackground(SDL_Surface* copy) {
 char Kandorix_ICursor::Create(SDL_Surface* image, char type) {
     if (!IInternal) return -1;
     cInternalCursor* in = IInternal;
-    if (!in->bInit) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [ICursor->Create(0x%lx,%d)] Error: ICursor was not initialized.\n",
-                       PtrValue(image), type);
-        return -1;
-    }
+    if (!in->bInit)
+        return LogReturn((char)-1, LOG_LEVEL_ERROR,
+                         " \xB7 [ICursor->Create(0x%lx,%d)] Error: ICursor was not initialized.\n", PtrValue(image),
+                         type);
     if (!image) return -1;
     Sint8 t = ClampType(type);
-    if (image->w <= 0 || image->h <= 0) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [ICursor->Create(0x%lx,%d)] Error: the image has no pixels.\n",
-                       PtrValue(image), t);
-        return -1;
-    }
+    if (image->w <= 0 || image->h <= 0)
+        return LogReturn((char)-1, LOG_LEVEL_ERROR,
+                         " \xB7 [ICursor->Create(0x%lx,%d)] Error: the image has no pixels.\n", PtrValue(image), t);
     int slot = in->SearchEmpty();
     if (slot < 0) return -1;
     SurfaceHolder copy(CopyCursorImage(image));
-    if (!copy.surface) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [ICursor->Create(0x%lx,%d)] Error: the image could not be copied.\n",
-                       PtrValue(image), t);
-        return -1;
-    }
+    if (!copy.surface)
+        return LogReturn((char)-1, LOG_LEVEL_ERROR,
+                         " \xB7 [ICursor->Create(0x%lx,%d)] Error: the image could not be copied.\n", PtrValue(image),
+                         t);
     SDL_Surface* bg = MakeBackground(copy.surface);
-    if (!bg) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR,
-                       " \xB7 [ICursor->Create(0x%lx,%d)] Error: the background buffer could not be made.\n",
-                       PtrValue(image), t);
-        return -1;
-    }
+    if (!bg)
+        return LogReturn((char)-1, LOG_LEVEL_ERROR,
+                         " \xB7 [ICursor->Create(0x%lx,%d)] Error: the background buffer could not be made.\n",
+                         PtrValue(image), t);
     in->sCursor[slot] = copy.Release();
     in->sBackground[slot] = bg;
     in->cType[slot] = t;
@@ -232,20 +226,17 @@ char Kandorix_ICursor::Create(SDL_Surface* image, char type) {
 
 char Kandorix_ICursor::Create(const char* file, char type) {
     if (!IInternal) return -1;
-    if (!IInternal->bInit) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [ICursor->Create('%s',%d)] Error: ICursor was not initialized.\n",
-                       file ? file : "", type);
-        return -1;
-    }
+    if (!IInternal->bInit)
+        return LogReturn((char)-1, LOG_LEVEL_ERROR,
+                         " \xB7 [ICursor->Create('%s',%d)] Error: ICursor was not initialized.\n", file ? file : "",
+                         type);
     if (!file) return -1;
     Sint8 t = ClampType(type);
     SurfaceHolder image(IImage && file ? IImage->LoadIMG(file) : 0);
-    if (!image.surface) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR,
-                       " \xB7 [ICursor->Create('%s',%d)] Error: it was not possible to load the given image file.\n",
-                       file, t);
-        return -1;
-    }
+    if (!image.surface)
+        return LogReturn((char)-1, LOG_LEVEL_ERROR,
+                         " \xB7 [ICursor->Create('%s',%d)] Error: it was not possible to load the given image file.\n",
+                         file, t);
     if (!HasPerPixelAlpha(image.surface) && image.surface->w > 0 && image.surface->h > 0) {
         SDL_SetColorKey(image.surface, SDL_SRCCOLORKEY | SDL_RLEACCEL, TopLeftPixel(image.surface));
         SDL_SetAlpha(image.surface, 0, 255);
@@ -255,11 +246,10 @@ char Kandorix_ICursor::Create(const char* file, char type) {
 
 char Kandorix_ICursor::Load(int dpf, const char* name, char type) {
     if (!IInternal) return -1;
-    if (!IInternal->bInit) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [ICursor->Load('%s','%s',%d)] Error: ICursor was not initialized.\n",
-                       ArchiveFileName(dpf), name ? name : "", type);
-        return -1;
-    }
+    if (!IInternal->bInit)
+        return LogReturn((char)-1, LOG_LEVEL_ERROR,
+                         " \xB7 [ICursor->Load('%s','%s',%d)] Error: ICursor was not initialized.\n",
+                         ArchiveFileName(dpf), name ? name : "", type);
     if (dpf <= 0 || !name || !IImage) return -1;
     SurfaceHolder image(IImage->Load(dpf, name, 0));
     if (!image.surface) return -1;
@@ -268,15 +258,12 @@ char Kandorix_ICursor::Load(int dpf, const char* name, char type) {
 
 char Kandorix_ICursor::Load(const char* file, const char* name, char type) {
     if (!IInternal) return -1;
-    if (!IInternal->bInit) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [ICursor->Load('%s','%s',%d)] Error: ICursor was not initialized.\n",
-                       file ? file : "", name ? name : "", type);
-        return -1;
-    }
-    if (!file || !name || !IImage) return -1;
-    SurfaceHolder image(IImage->Load(file, name, 0));
-    if (!image.surface) return -1;
-    return Create(image.surface, ClampType(type));
+    if (!IInternal->bInit)
+        return LogReturn((char)-1, LOG_LEVEL_ERROR,
+                         " \xB7 [ICursor->Load('%s','%s',%d)] Error: ICursor was not initialized.\n", file ? file : "",
+                         name ? name : "", type);
+    if (!name) return -1;
+    return WithArchiveFile(file, ARCHIVE_OPEN, (char)-1, [&](int dpf) { return Load(dpf, name, type); });
 }
 
 void Kandorix_ICursor::Delete(char id) {

@@ -4,6 +4,7 @@
 // blocks are upgraded inside the archive the first time they are loaded.
 #include "graphics/Graphics.h"
 
+#include <memory>
 #include <new>
 #include <stdint.h>
 
@@ -95,37 +96,30 @@ static int SurfaceKey(const SDL_Surface* s, Uint32* key) {
 char Kandorix_CTile::Create(SDL_Surface* surface, const char* name) {
     cInternalTile* in = IInternal;
     if (!in) return 0;
-    if (!LibraryStarted()) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR,
-                       " \xB7 [CTile::Create(0x%lx,'%s')] Error: Kandorix was not initialized. Aborting the tile "
-                       "creation.\n",
-                       PtrValue(surface), name ? name : "");
-        return 0;
-    }
+    if (!LibraryStarted())
+        return LogReturn((char)0, LOG_LEVEL_ERROR,
+                         " \xB7 [CTile::Create(0x%lx,'%s')] Error: Kandorix was not initialized. Aborting the tile "
+                         "creation.\n",
+                         PtrValue(surface), name ? name : "");
     if (!surface || !name) return 0;
-    if (in->bLoaded) {
-        ILogSystem.Msg(LOG_LEVEL_WARNING,
-                       " \xB7 [CTile::Create(0x%lx,'%s')] Warning: tile already exists. It is not possible to create "
-                       "another one.\n",
-                       PtrValue(surface), name);
-        return 0;
-    }
+    if (in->bLoaded)
+        return LogReturn((char)0, LOG_LEVEL_WARNING,
+                         " \xB7 [CTile::Create(0x%lx,'%s')] Warning: tile already exists. It is not possible to create "
+                         "another one.\n",
+                         PtrValue(surface), name);
     SDL_Surface* copy = ConvertSurfaceKeySafe(surface, surface->format, surface->flags);
-    if (!copy) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [CTile::Create(0x%lx,'%s')] Error: the surface could not be copied.\n",
-                       PtrValue(surface), name);
-        return 0;
-    }
+    if (!copy)
+        return LogReturn((char)0, LOG_LEVEL_ERROR,
+                         " \xB7 [CTile::Create(0x%lx,'%s')] Error: the surface could not be copied.\n",
+                         PtrValue(surface), name);
     if ((surface->flags & SDL_SRCALPHA) && surface->format->alpha != 255)
         SDL_SetAlpha(copy, SDL_SRCALPHA, surface->format->alpha);
     int perPixel = CopyHasPerPixelAlpha(copy);
     copy = DisplayFormatStep(copy, perPixel, 0);
-    if (!copy) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR,
-                       " \xB7 [CTile::Create(0x%lx,'%s')] Error: the conversion to the display format failed.\n",
-                       PtrValue(surface), name);
-        return 0;
-    }
+    if (!copy)
+        return LogReturn((char)0, LOG_LEVEL_ERROR,
+                         " \xB7 [CTile::Create(0x%lx,'%s')] Error: the conversion to the display format failed.\n",
+                         PtrValue(surface), name);
     in->sTile = copy;
     in->bPerPixel = perPixel;
     in->iSizeX = copy->w;
@@ -150,47 +144,28 @@ char Kandorix_CTile::Create(const char* imagefile, const char* name) {
     cInternalTile* in = IInternal;
     if (!in) return 0;
     const char* file = imagefile ? imagefile : "";
-    if (!LibraryStarted()) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR,
-                       " \xB7 [CTile::Create('%s','%s')] Error: Kandorix was not initialized. Aborting the tile "
-                       "creation.\n",
-                       file, name ? name : "");
-        return 0;
-    }
+    if (!LibraryStarted())
+        return LogReturn((char)0, LOG_LEVEL_ERROR,
+                         " \xB7 [CTile::Create('%s','%s')] Error: Kandorix was not initialized. Aborting the tile "
+                         "creation.\n",
+                         file, name ? name : "");
     if (!imagefile || !name) return 0;
-    if (in->bLoaded) {
-        ILogSystem.Msg(LOG_LEVEL_WARNING,
-                       " \xB7 [CTile::Create('%s','%s')] Warning: tile already exists. It is not possible to create "
-                       "another one.\n",
-                       file, name);
-        return 0;
-    }
+    if (in->bLoaded)
+        return LogReturn((char)0, LOG_LEVEL_WARNING,
+                         " \xB7 [CTile::Create('%s','%s')] Warning: tile already exists. It is not possible to create "
+                         "another one.\n",
+                         file, name);
     SurfaceHolder image(IImage && imagefile ? IImage->LoadIMG(imagefile) : 0);
-    if (!image.surface) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR,
-                       " \xB7 [CTile::Create('%s','%s')] Error: it was not possible to load the given image file.\n",
-                       file, name);
-        return 0;
-    }
+    if (!image.surface)
+        return LogReturn((char)0, LOG_LEVEL_ERROR,
+                         " \xB7 [CTile::Create('%s','%s')] Error: it was not possible to load the given image file.\n",
+                         file, name);
     return Create(image.surface, name);
 }
 
 // ---------------------------------------------------------------------------
 // Loading from archives
 // ---------------------------------------------------------------------------
-
-// Owns a block buffer handed out by the archive.
-
-static int LoadTileBlock(int dpf, const char* type, const char* name, BlockHolder* out) {
-    out->Free();
-    memset(&out->blk, 0, sizeof(out->blk));
-    if (!IStuffDPF) return 0;
-    if (IStuffDPF->LoadBlock(dpf, type, name, &out->blk) <= 0 || !out->blk.data) {
-        out->Free();
-        return 0;
-    }
-    return 1;
-}
 
 // Bytes the stored image occupies after the 64-byte head (0: not a valid shape).
 static uint64_t BlockAreaSize(const unsigned char* data) {
@@ -199,9 +174,9 @@ static uint64_t BlockAreaSize(const unsigned char* data) {
     return StoredAreaSize(GetLE32(data + kOffWidth), GetLE32(data + kOffHeight), fmt.BitsPerPixel);
 }
 
-// A version-1 block with the 64-byte tail appended: the tile height is the
-// tile width, and a stored key of 0 meant "no key" then.
-static unsigned char* UpgradeV1Block(const DPF_BlockData* old, uint32_t* newSize) {
+// A version-1 block ("TILE", "TILB") with the 64-byte tail appended: the tile
+// height is the tile width, and a stored key of 0 meant "no key" then.
+char* UpgradeTileBlock(const DPF_BlockData* old, Uint32* newSize) {
     if (old->size < kTileHead) return 0;
     const unsigned char* src = (const unsigned char*)old->data;
     uint64_t area = BlockAreaSize(src);
@@ -214,29 +189,7 @@ static unsigned char* UpgradeV1Block(const DPF_BlockData* old, uint32_t* newSize
     PutLE32(buf + old->size, GetLE32(src + kOffTileW));
     if (GetLE32(buf + kOffStoredKey) == 0) PutLE32(buf + kOffStoredKey, NO_COLORKEY);
     *newSize = size;
-    return buf;
-}
-
-// Replaces the version-1 block by its upgraded form (tag v2Type, the v1 tag
-// plus "2") in the archive; on success `blk` holds the new data. The old block
-// stays when anything fails.
-static int UpgradeInArchive(int dpf, const char* v1Type, const char* v2Type, const char* name, BlockHolder* blk) {
-    uint32_t size = 0;
-    unsigned char* buf = UpgradeV1Block(&blk->blk, &size);
-    if (!buf) return 0;
-    if (AddArchiveBlock(dpf, name, v2Type, blk->blk.mode, buf, size) <= 0) {
-        delete[] buf;
-        return 0;
-    }
-    DPF_BlockData del;
-    memset(&del, 0, sizeof(del));
-    CopyBounded(del.name, name, sizeof(del.name));
-    CopyBounded(del.type, v1Type, sizeof(del.type));
-    IStuffDPF->Delete(dpf, &del);
-    blk->Free();
-    blk->blk.data = (char*)buf;
-    blk->blk.size = size;
-    return 1;
+    return (char*)buf;
 }
 
 // The header and tail fields of a TileBlock.
@@ -287,67 +240,57 @@ char Kandorix_CTile::Load(int dpf, const char* name, const char* type) {
     cInternalTile* in = IInternal;
     if (!in || dpf < 1 || !name || !type) return 0;
     const char* arch = ArchiveFileName(dpf);
-    if (!LibraryStarted()) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR,
-                       " \xB7 [CTile::Load('%s','%s','%s')] Error: Kandorix was not initialized. Aborting the tile "
-                       "creation.\n",
-                       arch, name, type);
-        return 0;
-    }
-    if (in->bLoaded) {
-        ILogSystem.Msg(LOG_LEVEL_WARNING,
-                       " \xB7 [CTile::Load('%s','%s','%s')] Warning: tile already exists. It is not possible to create "
-                       "another one.\n",
-                       arch, name, type);
-        return 0;
-    }
+    if (!LibraryStarted())
+        return LogReturn((char)0, LOG_LEVEL_ERROR,
+                         " \xB7 [CTile::Load('%s','%s','%s')] Error: Kandorix was not initialized. Aborting the tile "
+                         "creation.\n",
+                         arch, name, type);
+    if (in->bLoaded)
+        return LogReturn(
+            (char)0, LOG_LEVEL_WARNING,
+            " \xB7 [CTile::Load('%s','%s','%s')] Warning: tile already exists. It is not possible to create "
+            "another one.\n",
+            arch, name, type);
     // The current tag is the given one with "2" appended (unless it ends in
     // '2' already); it must still fit a 7-character block tag.
     size_t len = strlen(type);
     int endsIn2 = len > 0 && type[len - 1] == '2';
-    if ((strncmp(type, "TILE", 4) != 0 && strncmp(type, "TILB", 4) != 0) || len > (endsIn2 ? kMaxTypeLen : kMaxTypeLen - 1)) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [CTile::Load('%s','%s','%s')] Error: the typeblock is not supported.\n",
-                       arch, name, type);
-        return 0;
-    }
+    if ((strncmp(type, "TILE", 4) != 0 && strncmp(type, "TILB", 4) != 0) ||
+        len > (endsIn2 ? kMaxTypeLen : kMaxTypeLen - 1))
+        return LogReturn((char)0, LOG_LEVEL_ERROR,
+                         " \xB7 [CTile::Load('%s','%s','%s')] Error: the typeblock is not supported.\n", arch, name,
+                         type);
     char current[kMaxTypeLen + 1];
     snprintf(current, sizeof(current), endsIn2 ? "%s" : "%s2", type);
-    if (!IStuffDPF) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR,
-                       " \xB7 [CTile::Load('%s','%s','%s')] Error: the archive interface does not exist.\n", arch,
-                       name, type);
-        return 0;
-    }
+    if (!IStuffDPF)
+        return LogReturn((char)0, LOG_LEVEL_ERROR,
+                         " \xB7 [CTile::Load('%s','%s','%s')] Error: the archive interface does not exist.\n", arch,
+                         name, type);
 
     BlockHolder blk;
-    if (!LoadTileBlock(dpf, current, name, &blk)) {
-        char v1[kMaxTypeLen + 1];
-        CopyBounded(v1, current, strlen(current));  // without the trailing '2'
-        if (!LoadTileBlock(dpf, v1, name, &blk)) {
-            ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [CTile::Load('%s','%s','%s')] Error: tile not found.\n", arch, name,
-                           type);
-            return 0;
-        }
-        if (!UpgradeInArchive(dpf, v1, current, name, &blk)) {
-            ILogSystem.Msg(LOG_LEVEL_ERROR,
-                           " \xB7 [CTile::Load('%s','%s','%s')] Error: update to v2.0 was not possible.\n", arch, name,
-                           type);
-            return 0;
-        }
-        ILogSystem.Msg(LOG_LEVEL_WARNING,
-                       " \xB7 [CTile::Load('%s','%s','%s')] Info: tile successfully updated from v1.0 to v2.0.\n",
-                       ArchiveFileName(dpf), name, type);
+    switch (LoadResourceBlock(dpf, current, name, &blk)) {
+        case RESOURCE_NOT_FOUND:
+            return LogReturn((char)0, LOG_LEVEL_ERROR, " \xB7 [CTile::Load('%s','%s','%s')] Error: tile not found.\n",
+                             arch, name, type);
+        case RESOURCE_NOT_UPGRADED:
+            return LogReturn((char)0, LOG_LEVEL_ERROR,
+                             " \xB7 [CTile::Load('%s','%s','%s')] Error: update to v2.0 was not possible.\n", arch,
+                             name, type);
+        case RESOURCE_UPGRADED:
+            ILogSystem.Msg(LOG_LEVEL_WARNING,
+                           " \xB7 [CTile::Load('%s','%s','%s')] Info: tile successfully updated from v1.0 to v2.0.\n",
+                           ArchiveFileName(dpf), name, type);
+            break;
     }
 
     sTileFields f;
     const char* why = "";
     SurfaceHolder s(SurfaceFromTileBlock(&blk.blk, &f, &why));
     blk.Free();
-    if (!s.surface) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [CTile::Load('%s','%s','%s')] Error: invalid tile block (%s).\n", arch,
-                       name, type, why);
-        return 0;
-    }
+    if (!s.surface)
+        return LogReturn((char)0, LOG_LEVEL_ERROR,
+                         " \xB7 [CTile::Load('%s','%s','%s')] Error: invalid tile block (%s).\n", arch, name, type,
+                         why);
     int perPixel = HasPerPixelAlpha(s.surface) && s.surface->format->Amask != 0;
     Uint32 storedKey = f.fmt.colorkey;
     if (!KeyInPalette(s.surface, storedKey)) {
@@ -364,12 +307,10 @@ char Kandorix_CTile::Load(int dpf, const char* name, const char* type) {
         if (storedKey != NO_COLORKEY) SDL_GetRGB(storedKey, s.surface->format, &kr, &kg, &kb);
         if (s.surface->format->BitsPerPixel == 32) {
             SDL_Surface* s24 = To24Bit(s.surface);
-            if (!s24) {
-                ILogSystem.Msg(LOG_LEVEL_ERROR,
-                               " \xB7 [CTile::Load('%s','%s','%s')] Error: the surface could not be converted.\n",
-                               arch, name, type);
-                return 0;
-            }
+            if (!s24)
+                return LogReturn((char)0, LOG_LEVEL_ERROR,
+                                 " \xB7 [CTile::Load('%s','%s','%s')] Error: the surface could not be converted.\n",
+                                 arch, name, type);
             s.Reset(s24);
         }
         if (f.fmt.alpha == 255)
@@ -380,12 +321,10 @@ char Kandorix_CTile::Load(int dpf, const char* name, const char* type) {
     }
     int converted = 0;
     SDL_Surface* fin = DisplayFormatStep(s.Release(), perPixel, &converted);
-    if (!fin) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR,
-                       " \xB7 [CTile::Load('%s','%s','%s')] Error: the conversion to the display format failed.\n",
-                       arch, name, type);
-        return 0;
-    }
+    if (!fin)
+        return LogReturn((char)0, LOG_LEVEL_ERROR,
+                         " \xB7 [CTile::Load('%s','%s','%s')] Error: the conversion to the display format failed.\n",
+                         arch, name, type);
     if (perPixel && converted)
         ILogSystem.Msg(LOG_LEVEL_INFO,
                        " \xB7 [CTile::Load('%s','%s')] Info: surface with alpha per pixel loaded, it could slow down "
@@ -418,17 +357,11 @@ char Kandorix_CTile::Load(int dpf, const char* name, const char* type) {
 
 char Kandorix_CTile::Load(const char* file, const char* name, const char* type) {
     if (!IInternal || !file || !name || !type) return 0;
-    if (!IStuffDPF) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR,
-                       " \xB7 [CTile::Load('%s','%s','%s')] Error: the archive interface does not exist.\n", file,
-                       name, type);
-        return 0;
-    }
-    int dpf = IStuffDPF->Open(file);
-    if (dpf <= 0) return 0;
-    char result = Load(dpf, name, type);
-    IStuffDPF->Close(dpf);
-    return result;
+    if (!IStuffDPF)
+        return LogReturn((char)0, LOG_LEVEL_ERROR,
+                         " \xB7 [CTile::Load('%s','%s','%s')] Error: the archive interface does not exist.\n", file,
+                         name, type);
+    return WithArchiveFile(file, ARCHIVE_OPEN, (char)0, [&](int dpf) { return Load(dpf, name, type); });
 }
 
 // ---------------------------------------------------------------------------
@@ -454,47 +387,31 @@ static void FillTileBlock(unsigned char* buf, const cInternalTile* in, SDL_Surfa
 int Kandorix_CTile::Save(int dpf, const char* type) {
     cInternalTile* in = IInternal;
     if (!Holds(in) || dpf < 1) return 0;
-    if (!type || strlen(type) > kMaxTypeLen) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [CTile::Save(%d,'%s')] Error: the typeblock is not supported.\n", dpf,
-                       type ? type : "");
-        return 0;
-    }
+    if (!type || strlen(type) > kMaxTypeLen)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [CTile::Save(%d,'%s')] Error: the typeblock is not supported.\n",
+                         dpf, type ? type : "");
     if (!IStuffDPF) return 0;
     SurfaceHolder copy(ConvertSurfaceKeySafe(in->sTile, in->sTile->format, in->sTile->flags & ~SDL_HWSURFACE));
-    if (!copy.surface) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [CTile::Save(%d,'%s')] Error: the image could not be copied.\n", dpf,
-                       type);
-        return 0;
-    }
+    if (!copy.surface)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [CTile::Save(%d,'%s')] Error: the image could not be copied.\n",
+                         dpf, type);
     uint64_t q = (uint64_t)copy.surface->pitch * in->iSizeY;
     if (copy.surface->format->BitsPerPixel == 8) q += STORED_PALETTE_SIZE;
     uint64_t total = q + kTileHead + kTileTail;
     if (total > 0x7FFFFFFFu) return 0;
-    unsigned char* buf = new (std::nothrow) unsigned char[(size_t)total];
-    if (!buf) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [CTile::Save(%d,'%s')] Error: not enough memory.\n", dpf, type);
-        return 0;
-    }
+    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[(size_t)total]);
+    if (!buf)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [CTile::Save(%d,'%s')] Error: not enough memory.\n", dpf, type);
     // Locking decodes an RLE-accelerated copy, so the plain rows are stored.
-    if (SDL_MUSTLOCK(copy.surface) && SDL_LockSurface(copy.surface) < 0) {
-        delete[] buf;
-        return 0;
-    }
-    FillTileBlock(buf, in, copy.surface, q);
+    if (SDL_MUSTLOCK(copy.surface) && SDL_LockSurface(copy.surface) < 0) return 0;
+    FillTileBlock(buf.get(), in, copy.surface, q);
     if (SDL_MUSTLOCK(copy.surface)) SDL_UnlockSurface(copy.surface);
-
-    int result = AddArchiveBlock(dpf, in->szName, type, DPF_MODE_UCL, buf, (Uint32)total);
-    delete[] buf;
-    return result;
+    return AddArchiveBlock(dpf, in->szName, type, DPF_MODE_UCL, buf.get(), (Uint32)total);
 }
 
 int Kandorix_CTile::Save(const char* file, const char* type) {
-    if (!Holds(IInternal) || !file || !IStuffDPF) return 0;
-    int dpf = access(file, F_OK) == 0 ? IStuffDPF->Open(file) : IStuffDPF->Create(file);
-    if (dpf <= 0) return 0;
-    int result = Save(dpf, type);
-    IStuffDPF->Close(dpf);
-    return result;
+    if (!Holds(IInternal)) return 0;
+    return WithArchiveFile(file, ARCHIVE_OPEN_OR_CREATE, 0, [&](int dpf) { return Save(dpf, type); });
 }
 
 // ---------------------------------------------------------------------------
@@ -505,10 +422,9 @@ int Kandorix_CTile::Draw(SDL_Surface* dst, int tile) {
     cInternalTile* in = IInternal;
     if (!Holds(in)) return 0;
     if (!dst) dst = Kandorix.screen;
-    if (!dst) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [CTile::Draw()] Error: the given surface or Kandorix.screen are null.\n");
-        return 0;
-    }
+    if (!dst)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [CTile::Draw()] Error: the given surface or Kandorix.screen are null.\n");
     SDL_Rect src;
     if (!in->bTileSet) {
         src.x = 0;
@@ -516,13 +432,11 @@ int Kandorix_CTile::Draw(SDL_Surface* dst, int tile) {
         src.w = (Uint16)in->iSizeX;
         src.h = (Uint16)in->iSizeY;
     } else {
-        if (tile > in->iNumTiles) {
-            ILogSystem.Msg(LOG_LEVEL_WARNING,
-                           " \xB7 [CTileEngine::Draw(%d)] Warning: the given tile number does not exist in current "
-                           "tileset.\n",
-                           tile);
-            return 0;
-        }
+        if (tile > in->iNumTiles)
+            return LogReturn(0, LOG_LEVEL_WARNING,
+                             " \xB7 [CTileEngine::Draw(%d)] Warning: the given tile number does not exist in current "
+                             "tileset.\n",
+                             tile);
         if (tile <= 0) return 0;
         src.x = (Sint16)((tile - 1) % in->iTilesX * in->iOffsetX);
         src.y = (Sint16)((tile - 1) / in->iTilesX * in->iOffsetY);
@@ -548,11 +462,9 @@ int Kandorix_CTile::SetTileSet(int enable, int tileW, int tileH) {
         in->ClearTileSet();
         return 0;
     }
-    if (tileW < 0 || tileH < 0) {
-        ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [CTile::SetTileSet(%d,%d,%d)] Warning: negative tile size.\n", enable,
-                       tileW, tileH);
-        return 0;
-    }
+    if (tileW < 0 || tileH < 0)
+        return LogReturn(0, LOG_LEVEL_WARNING, " \xB7 [CTile::SetTileSet(%d,%d,%d)] Warning: negative tile size.\n",
+                         enable, tileW, tileH);
     if (tileW == 0) tileW = 1;
     if (tileH == 0) tileH = 1;
     if (in->iSizeX % tileW != 0 || in->iSizeY % tileH != 0) return 0;

@@ -1,7 +1,8 @@
 // What the graphics room's files share: the 40-byte stored pixel format that
 // image, tile, font and sprite blocks carry, checked surfaces built from block
-// bytes, the key-safe and display-format conversions, the image interface's
-// private part and the raw pixel read.
+// bytes and from files, the key-safe and display-format conversions, the one
+// path for resources kept in archive blocks (with the upgrade of older block
+// layouts), the image interface's private part and the raw pixel read.
 #ifndef KANDORIX_GRAPHICS_H
 #define KANDORIX_GRAPHICS_H
 
@@ -72,8 +73,50 @@ SDL_Surface* ConvertToDisplayFormat(SDL_Surface* surface, int perPixel);
 // The alpha kind of a surface for Info dumps: "per-pixel", "per-surface (a)" or "disabled".
 void DescribeAlpha(const SDL_Surface* s, char* out, size_t size);
 
+// ---------------------------------------------------------------------------
+// Resources in archive blocks (00_Surfaces.cpp). A tile, font or sprite is
+// stored under its current tag ("TILE2", "TILB2", ...); a block of the older
+// tag is upgraded inside the archive the first time it is loaded: the new
+// block is added with the old block's storage mode and, only when that
+// succeeded, the old block is deleted.
+//
+// A component registers its upgrade with one row of kBlockUpgrades
+// (00_Surfaces.cpp) and the upgrade function in its own file, declared below.
+// ---------------------------------------------------------------------------
+
+// Builds the current layout from the data of an older block: a buffer from
+// new[] and its size in *newSize, or null when the old block is not a valid
+// one of its kind (the old block then stays as it is).
+typedef char* (*BlockUpgrade)(const DPF_BlockData* old, Uint32* newSize);
+
+struct sBlockUpgrade {
+    const char* oldTag;
+    const char* newTag;
+    BlockUpgrade upgrade;
+};
+
+char* UpgradeTileBlock(const DPF_BlockData* old, Uint32* newSize);  // 07_Tile.cpp: TILE/TILB
+
+// What LoadResourceBlock found; the caller logs its own message for each.
+enum eResourceLoad {
+    RESOURCE_NOT_FOUND = 0,     // no block of the current tag nor of the older one
+    RESOURCE_LOADED = 1,        // the block of the current tag
+    RESOURCE_UPGRADED = 2,      // the older block, replaced in the archive by its upgrade
+    RESOURCE_NOT_UPGRADED = 3,  // the older block exists but was not replaced; the archive is unchanged
+};
+
+// Loads the block of `tag` and `name` into *out, or else the block of the
+// older tag that kBlockUpgrades names for `tag`, upgraded in the archive;
+// *out then holds the upgraded data under `tag`. Holds no data unless the
+// result is RESOURCE_LOADED or RESOURCE_UPGRADED. A tag that begins with a
+// row's old tag without being its new tag (tile tags such as "TILEAB2")
+// upgrades from that tag without its final '2', with that row's function.
+int LoadResourceBlock(int dpf, const char* tag, const char* name, BlockHolder* out);
+
+// ---------------------------------------------------------------------------
 // The image interface's private part: the PNG reader and writer on SDL
 // streams (02_PNGBMP.cpp); no state.
+// ---------------------------------------------------------------------------
 struct png_struct_def;
 class cInternalImage {
 public:

@@ -248,6 +248,34 @@ TEST_F(TileTest, OldBlocksAreUpgradedInTheArchive) {
     }
 }
 
+// The upgrade replaces the old block only once the new one is stored: with
+// the archive unable to grow, the version-1 block stays and the load fails.
+TEST_F(TileTest, UpgradeThatCannotBeStoredKeepsTheOldBlock) {
+    NeedArchive();
+    Shape s = kRGB32;
+    s.w = s.h = 64;  // the archive outgrows the log, which the limit holds too
+    const std::string v1 = Head(s) + std::string(Pitch(s) * s.h, '\x40');
+    ASSERT_GT(AddBlock("old", "TILE", v1, DPF_MODE_STORED), 0);
+    IStuffDPF->Close(dpf);
+    dpf = IStuffDPF->Open(archive.c_str());
+    ASSERT_GT(dpf, 0);
+    const std::string before = ReadFile(archive);
+
+    StartLog();
+    Kandorix_CTile t;
+    {
+        FileSizeLimit limit((rlim_t)before.size());  // no byte beyond the archive's end
+        EXPECT_EQ(0, t.Load(dpf, "old", "TILE"));
+    }
+    EXPECT_TRUE(Contains(LogText(), "','old','TILE')] Error: update to v2.0 was not possible.\n"));
+    EXPECT_EQ(nullptr, t.GetSurface());
+    EXPECT_EQ(v1, Block("old", "TILE"));
+    EXPECT_EQ("", Block("old", "TILE2"));
+    // Once the archive may grow again, the same load upgrades it.
+    EXPECT_EQ(1, t.Load(dpf, "old", "TILE"));
+    EXPECT_EQ("", Block("old", "TILE"));
+}
+
 // Lengths that do not match their surface, impossible shapes, short v1 blocks:
 // an error, an empty tile, and a version-1 block left as it was.
 TEST_F(TileTest, HostileBlocksAreRefused) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <SDL/SDL.h>
+#include <signal.h>
 #include <stdint.h>
+#include <sys/resource.h>
 
 #include <string>
 
@@ -14,6 +16,30 @@ bool FileExists(const std::string& path);
 
 // Whether text holds part anywhere (log texts, saved files).
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// While it lives, files this process writes cannot grow beyond `bytes`: a
+// write past it fails with EFBIG (SIGXFSZ is ignored meanwhile). Unlike file
+// permissions, the limit holds for root too.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldSignal_ = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = old_;
+        lim.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, oldSignal_);
+    }
+
+private:
+    struct rlimit old_;
+    void (*oldSignal_)(int);
+    FileSizeLimit(const FileSizeLimit&);
+    FileSizeLimit& operator=(const FileSizeLimit&);
+};
 
 // A fresh, empty folder below the test's working directory.
 std::string ScratchDir(const std::string& name);
