@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <ucl/ucl.h>
 
+#include <set>
 #include <string>
 
 #include "archive/Archive.h"
@@ -16,11 +17,11 @@ namespace {
 const unsigned char kPassword[] = "fuzzing password";
 
 enum {
-    kFixCRC = 1,     // make the header's CRC match, so that the blocks are reached
+    kFixCRC = 1,       // make the header's CRC match, so that the blocks are reached
     kSetPassword = 2,  // set the password that the seeds were protected with
     kLowlevel = 4,
-    kMaintain = 8,   // Protect / UnProtect copies (with the password set)
-    kWrite = 16,     // append and delete a block
+    kMaintain = 8,  // Protect / UnProtect copies (with the password set)
+    kWrite = 16,    // append and delete a block
 };
 
 void WriteInput(const char* file, const uint8_t* data, size_t size, int fixCRC) {
@@ -38,18 +39,30 @@ void WriteInput(const char* file, const uint8_t* data, size_t size, int fixCRC) 
     fclose(fp);
 }
 
+// The pair a block is loaded by (LoadBlock always loads the first block of it).
+std::string PairOf(const DPF_BlockData& b) {
+    return std::string(b.type, strnlen(b.type, sizeof(b.type))) + '\n' +
+           std::string(b.name, strnlen(b.name, sizeof(b.name)));
+}
+
+// Each (type, name) pair is loaded once per walk: loading a repeated pair again
+// would load its first block once more and put the shared cursor back there.
 void Walk(Kandorix_IStuffDPF& dpf, int h) {
+    std::set<std::string> loaded;
     DPF_BlockData b;
     int n = 0;
     for (int r = dpf.FindFirst(h, &b); r == 1 && n < 256; r = dpf.FindNext(h, &b), ++n) {
-        // Bound the fuzzer's memory: a mode-0 block may claim up to 2 GiB.
-        if (b.mode == 0 && b.size > (16u << 20)) continue;
+        if (!loaded.insert(PairOf(b)).second) continue;
+        // Bound the fuzzer's memory by the block that is loaded: a mode-0 block
+        // may claim up to 2 GiB. Search finds the pair's first block, which for
+        // a pair not seen before in this walk is the block just found, so the
+        // shared cursor stays where the walk is.
+        DPF_BlockData first = b;
+        if (dpf.Search(h, &first) != 1 || (first.mode == 0 && first.size > (16u << 20))) continue;
         char type[8], name[32];
         memcpy(type, b.type, sizeof(type));
         memcpy(name, b.name, sizeof(name));
         DPF_BlockData out;
-        // Loading the block just found leaves the shared cursor on it (unless
-        // an earlier block has the same name and type), so the walk goes on.
         dpf.LoadBlock(h, type, name, &out);
         dpf.FreeBlock(&out);
     }

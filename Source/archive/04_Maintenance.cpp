@@ -110,7 +110,8 @@ class PasswordRestorer {
 public:
     // Nothing to rebuild when the run's password is the one in force already.
     PasswordRestorer(cInternalStuffDPF* in, const unsigned char* pw, int len)
-        : in_(in), length_(in->passwordLength),
+        : in_(in),
+          length_(in->passwordLength),
           active_(in->passwordLength != len || memcmp(in->password, pw, (size_t)len) != 0) {
         memcpy(saved_, in->password, sizeof(saved_));
         if (active_) in->SetPasswordBytes(pw, len);
@@ -143,6 +144,16 @@ private:
     int handle_;
 };
 
+// The error of a protection run that could not copy every block.
+int ProtectFailed(int protect, const char* file) {
+    if (protect)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [IStuffDPF->Protect('%s')] Error: process has failed. Try to compact the source DPF.\n",
+                         file);
+    return LogReturn(0, LOG_LEVEL_ERROR,
+                     " \xB7 [IStuffDPF->UnProtect('%s')] Error: process has failed. Is the password right?\n", file);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -151,27 +162,25 @@ private:
 int cInternalStuffDPF::Compact(const char* file) {
     struct stat st;
     if (!file || stat(file, &st) != 0) return 0;
-    if (OpenSlotHolds(file)) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR,
-                       " \xB7 [IStuffDPF->Compact('%s')] Error: the given DPF is already opened. We can not compact it.\n",
-                       file);
-        return 0;
-    }
+    if (OpenSlotHolds(file))
+        return LogReturn(
+            0, LOG_LEVEL_ERROR,
+            " \xB7 [IStuffDPF->Compact('%s')] Error: the given DPF is already opened. We can not compact it.\n", file);
     int handle = Open(file);
     if (!handle) return 0;
     HandleCloser source(this, handle);
     int s = SlotOf(handle);
-    if (slot[s].isProtected && !passwordLength) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR,
-                       " \xB7 [IStuffDPF->Compact('%s')] Error: the given DPF is protected and the key was not set.\n", file);
-        return 0;
-    }
+    if (slot[s].isProtected && !passwordLength)
+        return LogReturn(
+            0, LOG_LEVEL_ERROR,
+            " \xB7 [IStuffDPF->Compact('%s')] Error: the given DPF is protected and the key was not set.\n", file);
     char arg[kDPFMaxPath + 3];
     snprintf(arg, sizeof(arg), "'%s'", file);
     if (WrongPassword(s, "Compact", arg)) return 0;
     if (accessMode)
         ILogSystem.Msg(LOG_LEVEL_WARNING,
-                       " \xB7 [IStuffDPF->Compact('%s')] Warning: compacting with LowLevel Access is extremly slow.\n", file);
+                       " \xB7 [IStuffDPF->Compact('%s')] Warning: compacting with LowLevel Access is extremly slow.\n",
+                       file);
     char rememberedMode = accessMode;
     SetAccessMode(0);
     int all, deleted;
@@ -179,21 +188,19 @@ int cInternalStuffDPF::Compact(const char* file) {
     CountBlocks(handle, &all, &deleted, &deletedBytes);
     SetAccessMode(rememberedMode);
     int live = all - deleted;
-    if (deleted == 0) {
-        ILogSystem.Msg(LOG_LEVEL_WARNING,
-                       " \xB7 [IStuffDPF->Compact('%s')] Warning: the given DPF does not need a compact process.\n", file);
-        return 0;
-    }
+    if (deleted == 0)
+        return LogReturn(0, LOG_LEVEL_WARNING,
+                         " \xB7 [IStuffDPF->Compact('%s')] Warning: the given DPF does not need a compact process.\n",
+                         file);
     // The new file goes beside the real file, so that the final rename stays
     // on one file system and replaces the archive rather than a link to it.
     char real[PATH_MAX];
     const char* target = realpath(file, real) ? real : file;
     TempFile tmp;
-    if (!tmp.Make(target)) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Compact('%s')] Error: the working file can not be created (%s).\n",
-                       file, strerror(errno));
-        return 0;
-    }
+    if (!tmp.Make(target))
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [IStuffDPF->Compact('%s')] Error: the working file can not be created (%s).\n", file,
+                         strerror(errno));
     int fd = slot[s].fd;
     int64_t sourceLength = FileLength(fd);
     int ok = WriteIdAndHeader(this, tmp.fd, header);
@@ -229,19 +236,16 @@ int cInternalStuffDPF::Compact(const char* file) {
     ok = ok && fchmod(tmp.fd, st.st_mode & 0777) == 0;  // the replacement is as readable as the source
     ok = tmp.Finish() && ok;
     source.Close();
-    if (!ok) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR,
-                       " \xB7 [IStuffDPF->Compact('%s')] Error: compacted DPF has wrong structure, aborting process.\n", file);
-        return 0;
-    }
-    if (rename(tmp.path.c_str(), target) != 0) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Compact('%s')] Error: it was not possible to access to given DPF. (%s).\n",
-                       file, strerror(errno));
-        return 0;
-    }
+    if (!ok)
+        return LogReturn(
+            0, LOG_LEVEL_ERROR,
+            " \xB7 [IStuffDPF->Compact('%s')] Error: compacted DPF has wrong structure, aborting process.\n", file);
+    if (rename(tmp.path.c_str(), target) != 0)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [IStuffDPF->Compact('%s')] Error: it was not possible to access to given DPF. (%s).\n",
+                         file, strerror(errno));
     tmp.Keep();
-    ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [IStuffDPF->Compact('%s')] Info: process completed.\n", file);
-    return 1;
+    return LogReturn(1, LOG_LEVEL_WARNING, " \xB7 [IStuffDPF->Compact('%s')] Info: process completed.\n", file);
 }
 
 // ---------------------------------------------------------------------------
@@ -252,46 +256,34 @@ int cInternalStuffDPF::Protect(const char* file, const unsigned char* pw, unsign
     const char* op = protect ? "Protect" : "UnProtect";
     struct stat st;
     if (!file || stat(file, &st) != 0) return 0;
-    if (OpenSlotHolds(file)) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->%s('%s')] Error: the given DPF is already opened. We can not %s it.\n",
-                       op, file, protect ? "protect" : "unprotect");
-        return 0;
-    }
+    if (OpenSlotHolds(file))
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [IStuffDPF->%s('%s')] Error: the given DPF is already opened. We can not %s it.\n", op,
+                         file, protect ? "protect" : "unprotect");
     if (!pw || len < kDPFMinPassword || len > kDPFMaxPassword || strlen(file) > 245) return 0;
     PasswordRestorer restore(this, pw, len);
     int handle = Open(file);
     if (!handle) return 0;
     HandleCloser source(this, handle);
     int s = SlotOf(handle);
-    if (protect && slot[s].isProtected) {
-        ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [IStuffDPF->Protect('%s')] Warning: the given DPF is already protected.\n", file);
-        return 0;
-    }
-    if (!protect && !slot[s].isProtected) {
-        ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [IStuffDPF->UnProtect('%s')] Warning: the given DPF is already unprotected.\n",
-                       file);
-        return 0;
-    }
-    const char* failure = protect ? " \xB7 [IStuffDPF->Protect('%s')] Error: process has failed. Try to compact the source DPF.\n"
-                                  : " \xB7 [IStuffDPF->UnProtect('%s')] Error: process has failed. Is the password right?\n";
+    if (protect && slot[s].isProtected)
+        return LogReturn(0, LOG_LEVEL_WARNING,
+                         " \xB7 [IStuffDPF->Protect('%s')] Warning: the given DPF is already protected.\n", file);
+    if (!protect && !slot[s].isProtected)
+        return LogReturn(0, LOG_LEVEL_WARNING,
+                         " \xB7 [IStuffDPF->UnProtect('%s')] Warning: the given DPF is already unprotected.\n", file);
     char arg[kDPFMaxPath + 3];
     snprintf(arg, sizeof(arg), "'%s'", file);
-    if (!protect && WrongPassword(s, op, arg)) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, failure, file);
-        return 0;
-    }
+    if (!protect && WrongPassword(s, op, arg)) return ProtectFailed(protect, file);
     std::string output = SiblingName(file, protect ? "_secure.dpf" : "_unsecure.dpf");
-    if (OpenSlotHolds(output.c_str())) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->%s('%s')] Error: '%s' is an opened DPF; it can not be replaced.\n", op,
-                       file, output.c_str());
-        return 0;
-    }
+    if (OpenSlotHolds(output.c_str()))
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [IStuffDPF->%s('%s')] Error: '%s' is an opened DPF; it can not be replaced.\n", op,
+                         file, output.c_str());
     FdHolder ofd(MoveFdAboveStdio(open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)));
-    if (ofd.fd < 0) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->%s('%s')] Error: '%s' can not be created (%s).\n", op, file,
-                       output.c_str(), strerror(errno));
-        return 0;
-    }
+    if (ofd.fd < 0)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->%s('%s')] Error: '%s' can not be created (%s).\n", op,
+                         file, output.c_str(), strerror(errno));
     unsigned char hdr[kDPFHeaderSize];
     memcpy(hdr, header, sizeof(hdr));
     hdr[kHdrIsProtected] = protect ? 1 : 0;
@@ -321,13 +313,12 @@ int cInternalStuffDPF::Protect(const char* file, const unsigned char* pw, unsign
     ok = (close(ofd.Release()) == 0) && ok;
     source.Close();
     if (!ok) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, failure, file);
         unlink(output.c_str());
-        return 0;
+        return ProtectFailed(protect, file);
     }
-    ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [IStuffDPF->%s('%s')] Info: process completed. New '%s' file created.\n", op, file,
-                   output.c_str());
-    return 1;
+    return LogReturn(1, LOG_LEVEL_WARNING,
+                     " \xB7 [IStuffDPF->%s('%s')] Info: process completed. New '%s' file created.\n", op, file,
+                     output.c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -380,6 +371,52 @@ int ReadV3Block(int fd, int64_t pos, int64_t length, sV3Block* out) {
     return pastEnd ? -1 : 0;
 }
 
+// Copies the version 3.0 block at *pos into the new file at *out (deleted
+// blocks are skipped) and moves both on: 1 done, 0 no block left, -1 failed.
+int ImportV3Block(cInternalStuffDPF* in, const char* file, int oldFd, int64_t length, int newFd, int64_t* pos,
+                  int64_t* out, int* imported) {
+    unsigned char marker[11];
+    int64_t got = ReadFullAt(oldFd, marker, sizeof(marker), *pos);
+    if (got == 0) return 0;
+    if (got != (int64_t)sizeof(marker)) return -1;
+    if (memcmp(marker, kV3Marker, sizeof(marker)) != 0)
+        return LogReturn(-1, LOG_LEVEL_ERROR,
+                         " \xB7 [IStuffDPF->Update3to4('%s')] Error: header block does not match.\n", file);
+    sV3Block b;
+    int found = ReadV3Block(oldFd, *pos, length, &b);
+    if (found < 0)
+        return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Update3to4('%s')] Error: data block is corrupted.\n",
+                         file);
+    if (found == 0)
+        return LogReturn(-1, LOG_LEVEL_ERROR,
+                         " \xB7 [IStuffDPF->Update3to4('%s')] Error: header block does not match.\n", file);
+    *pos = b.dataPos + (int64_t)b.storedSize;
+    if (memcmp(b.v4Header + kBlkType, "DELE", 5) == 0) return 1;
+    int overflow;
+    Uint32 padded = PaddedSize(b.storedSize, &overflow);
+    int64_t at = *out;
+    if (overflow || at + kDPFBlockPrefix + (int64_t)padded >= kDPFMaxFileSize)
+        return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Update3to4('%s')] Error: data block is corrupted.\n",
+                         file);
+    if (!WriteFullAt(newFd, kDPFBlockMarker, kDPFMarkerSize, at))
+        return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Update3to4('%s')] Error: new ID block is corrupted.\n",
+                         file);
+    if (!WriteFullAt(newFd, b.v4Header, kDPFBlockHeaderSize, at + kDPFMarkerSize))
+        return LogReturn(-1, LOG_LEVEL_ERROR,
+                         " \xB7 [IStuffDPF->Update3to4('%s')] Error: new header block is corrupted.\n", file);
+    static const unsigned char kZero[8] = {0};
+    if (!CopyRange(in, oldFd, b.dataPos, newFd, at + kDPFBlockPrefix, b.storedSize, 0) ||
+        !WriteFullAt(newFd, kZero, padded - b.storedSize, at + kDPFBlockPrefix + b.storedSize))
+        return LogReturn(-1, LOG_LEVEL_ERROR,
+                         " \xB7 [IStuffDPF->Update3to4('%s')] Error: new data block is corrupted.\n", file);
+    *out = at + kDPFBlockPrefix + (int64_t)padded;
+    ++*imported;
+    return LogReturn(
+        1, LOG_LEVEL_WARNING,
+        " \xB7 [IStuffDPF->Update3to4('%s')] Info: imported block %d - Name '%s' - Type '%s' - Size %d Kb\n", file,
+        *imported, (const char*)b.v4Header + kBlkName, (const char*)b.v4Header + kBlkType, (int)(b.storedSize / 1024));
+}
+
 }  // namespace
 
 int cInternalStuffDPF::Update3to4(const char* file) {
@@ -391,11 +428,10 @@ int cInternalStuffDPF::Update3to4(const char* file) {
     char now[kHdrDateSize];
     LocalTimeText(now, sizeof(now));
     TempFile tmp;
-    if (!tmp.Make(file)) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Update3to4('%s')] Error: the working file can not be created (%s).\n",
-                       file, strerror(errno));
-        return 0;
-    }
+    if (!tmp.Make(file))
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [IStuffDPF->Update3to4('%s')] Error: the working file can not be created (%s).\n", file,
+                         strerror(errno));
     char oldCopyright[kHdrCopyrightSize], oldDate[kHdrDateSize];
     CopyBounded(oldCopyright, (const char*)v3 + 8, sizeof(oldCopyright));
     CopyBounded(oldDate, (const char*)v3 + 37, sizeof(oldDate));
@@ -405,62 +441,10 @@ int cInternalStuffDPF::Update3to4(const char* file) {
     ILogSystem.Msg(LOG_LEVEL_WARNING, "\n \xB7 [IStuffDPF->Update3to4('%s')] Info: creating new DPF v4.0...\n", file);
     int64_t length = FileLength(old.fd);
     int64_t pos = kV3HeaderSize, out = kDPFFirstBlock;
-    int imported = 0;
-    while (ok) {
-        unsigned char marker[11];
-        int64_t got = ReadFullAt(old.fd, marker, sizeof(marker), pos);
-        if (got == 0) break;
-        if (got != (int64_t)sizeof(marker)) {
-            ok = 0;
-            break;
-        }
-        if (memcmp(marker, kV3Marker, sizeof(marker)) != 0) {
-            ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Update3to4('%s')] Error: header block does not match.\n", file);
-            ok = 0;
-            break;
-        }
-        sV3Block b;
-        int found = ReadV3Block(old.fd, pos, length, &b);
-        if (found != 1) {
-            ILogSystem.Msg(LOG_LEVEL_ERROR,
-                           found < 0 ? " \xB7 [IStuffDPF->Update3to4('%s')] Error: data block is corrupted.\n"
-                                     : " \xB7 [IStuffDPF->Update3to4('%s')] Error: header block does not match.\n",
-                           file);
-            ok = 0;
-            break;
-        }
-        pos = b.dataPos + (int64_t)b.storedSize;
-        if (memcmp(b.v4Header + kBlkType, "DELE", 5) == 0) continue;
-        int overflow;
-        Uint32 padded = PaddedSize(b.storedSize, &overflow);
-        if (overflow || out + kDPFBlockPrefix + (int64_t)padded >= kDPFMaxFileSize) {
-            ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Update3to4('%s')] Error: data block is corrupted.\n", file);
-            ok = 0;
-            break;
-        }
-        if (!WriteFullAt(tmp.fd, kDPFBlockMarker, kDPFMarkerSize, out)) {
-            ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Update3to4('%s')] Error: new ID block is corrupted.\n", file);
-            ok = 0;
-            break;
-        }
-        if (!WriteFullAt(tmp.fd, b.v4Header, kDPFBlockHeaderSize, out + kDPFMarkerSize)) {
-            ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Update3to4('%s')] Error: new header block is corrupted.\n", file);
-            ok = 0;
-            break;
-        }
-        static const unsigned char kZero[8] = {0};
-        if (!CopyRange(this, old.fd, b.dataPos, tmp.fd, out + kDPFBlockPrefix, b.storedSize, 0) ||
-            !WriteFullAt(tmp.fd, kZero, padded - b.storedSize, out + kDPFBlockPrefix + b.storedSize)) {
-            ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Update3to4('%s')] Error: new data block is corrupted.\n", file);
-            ok = 0;
-            break;
-        }
-        out += kDPFBlockPrefix + (int64_t)padded;
-        ++imported;
-        ILogSystem.Msg(LOG_LEVEL_WARNING,
-                       " \xB7 [IStuffDPF->Update3to4('%s')] Info: imported block %d - Name '%s' - Type '%s' - Size %d Kb\n",
-                       file, imported, (const char*)b.v4Header + kBlkName, (const char*)b.v4Header + kBlkType,
-                       (int)(b.storedSize / 1024));
+    int imported = 0, step = 1;
+    while (ok && step > 0) {
+        step = ImportV3Block(this, file, old.fd, length, tmp.fd, &pos, &out, &imported);
+        ok = step >= 0;
     }
     struct stat st;
     ok = ok && fstat(old.fd, &st) == 0 && fchmod(tmp.fd, st.st_mode & 0777) == 0;  // as readable as the old file
@@ -468,26 +452,26 @@ int cInternalStuffDPF::Update3to4(const char* file) {
     ok = ok && Modify(tmp.fd) && VerifyArchive(this, tmp.fd) && FileLength(tmp.fd) == out;
     ok = tmp.Finish() && ok;
     if (!ok) return 0;
-    ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [IStuffDPF->Update3to4('%s')] Info: total blocks imported: %d\n", file, imported);
+    ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [IStuffDPF->Update3to4('%s')] Info: total blocks imported: %d\n", file,
+                   imported);
     std::string kept = SiblingName(file, "_v3.dpf");
-    if (OpenSlotHolds(kept.c_str())) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Update3to4('%s')] Error: '%s' is an opened DPF; it can not be replaced.\n",
-                       file, kept.c_str());
-        return 0;
-    }
-    if (rename(file, kept.c_str()) != 0) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Update3to4('%s')] Error: '%s' can not be written (%s).\n", file,
-                       kept.c_str(), strerror(errno));
-        return 0;
-    }
+    if (OpenSlotHolds(kept.c_str()))
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [IStuffDPF->Update3to4('%s')] Error: '%s' is an opened DPF; it can not be replaced.\n",
+                         file, kept.c_str());
+    if (rename(file, kept.c_str()) != 0)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [IStuffDPF->Update3to4('%s')] Error: '%s' can not be written (%s).\n", file,
+                         kept.c_str(), strerror(errno));
     if (rename(tmp.path.c_str(), file) != 0) {
         int err = errno;
         if (rename(kept.c_str(), file) != 0)  // put the version 3.0 file back
-            ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Update3to4('%s')] Error: the original DPF stays as '%s'.\n", file,
+            ILogSystem.Msg(LOG_LEVEL_ERROR,
+                           " \xB7 [IStuffDPF->Update3to4('%s')] Error: the original DPF stays as '%s'.\n", file,
                            kept.c_str());
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Update3to4('%s')] Error: the new DPF can not be moved (%s).\n", file,
-                       strerror(err));
-        return 0;
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [IStuffDPF->Update3to4('%s')] Error: the new DPF can not be moved (%s).\n", file,
+                         strerror(err));
     }
     tmp.Keep();
     ILogSystem.Msg(LOG_LEVEL_WARNING, "   - Original DPF v3.0 was renamed to %s\n\n", kept.c_str());

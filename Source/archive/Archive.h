@@ -1,6 +1,7 @@
-// Private state of the resource archive, shared by its sources: the table and
-// blocks (01_StuffDPF.cpp), the whole-file maintenance (04_Maintenance.cpp)
-// and the ciphers (05_Blowfish.cpp).
+// Private state of the resource archive, shared by its sources: the table,
+// opening and closing (01_StuffDPF.cpp), the block operations (02_Blocks.cpp),
+// the block index (03_BlockIndex.cpp), the whole-file maintenance
+// (04_Maintenance.cpp) and the ciphers (05_Blowfish.cpp).
 #ifndef KANDORIX_ARCHIVE_H
 #define KANDORIX_ARCHIVE_H
 
@@ -144,7 +145,7 @@ public:
     void SetPasswordBytes(const unsigned char* pw, int len);  // rebuilds the schedule; len 0 clears
     void WipeSecrets();
 
-    // Table (01_StuffDPF.cpp).
+    // Table, opening and closing (01_StuffDPF.cpp).
     int Open(const char* file);
     int Create(const char* file);
     int SlotOf(int handle);  // index of the open slot, -1
@@ -165,12 +166,21 @@ public:
     void SetId(const char* bytes);
     void BuildNewHeader(unsigned char* out, const char* copyrightText, const char* createText, const char* now);
 
-    // Blocks (01_StuffDPF.cpp).
+    // Block operations (02_Blocks.cpp).
     int Find(int dpf, DPF_BlockData* out, int next);
     int Search(int dpf, DPF_BlockData* query);
+    int LoadBlock(int dpf, const char* type, const char* name, DPF_BlockData* out);
+    int AddData(int dpf, DPF_BlockData* blk);
+    int AddFile(int dpf, const char* file);
+    int Delete(int dpf, DPF_BlockData* blk);
     int CheckBlockStructure(int slotIndex);  // 1 when every block header deciphers plausibly
     int WrongPassword(int slotIndex, const char* op, const char* arg);
     int CountBlocks(int dpf, int* all, int* deleted, int64_t* deletedBytes);  // 0 for an unknown handle
+    int GetFragment(int dpf);
+    int GetSize(int dpf);
+    void SetAccessMode(char mode);
+
+    // Block index (03_BlockIndex.cpp).
     void DropIndex(int slotIndex);
     void DropAllIndexes();
     int IndexUsable(int dpf, int slotIndex);  // 1 when Search may use a current index (building it)
@@ -181,7 +191,6 @@ public:
     void IndexAppended(int slotIndex, int64_t oldLength, int canExtend);
     void IndexDeleted(int slotIndex);
     int IndexEntryOnDisk(int slotIndex, const sIndexEntry& e);
-    void SetAccessMode(char mode);
 
     // Maintenance (04_Maintenance.cpp).
     int Compact(const char* file);

@@ -1,6 +1,7 @@
-// Block helpers for the suites that use archives: add bytes as a block, load
-// a block's bytes back, list and delete blocks, and a fixture with an archive
-// object of its own, a scratch folder per test and a log to search.
+// Block helpers for the suites that use archives: a block descriptor builder,
+// add bytes as a block, load a block's bytes back, list and delete blocks, and
+// a fixture with an archive object of its own, a scratch folder per test and a
+// log to search.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,14 @@
 
 // Defined in TestSupport.cpp (out of line: inlined into a caller with a short
 // name buffer, the bounded name copy draws a false overread warning).
+
+// A block descriptor for AddData, Delete or Search: name and type bounded into
+// their fields, data pointing at the caller's bytes (which must outlive its use).
+DPF_BlockData MakeBlock(const char* name, const char* type, int mode = DPF_MODE_STORED, const char* data = nullptr,
+                        size_t size = 0);
+inline DPF_BlockData MakeBlock(const char* name, const char* type, int mode, const std::string& bytes) {
+    return MakeBlock(name, type, mode, bytes.data(), bytes.size());
+}
 
 // Adds bytes as block name/type stored in mode; AddData's result.
 int AddBlockBytes(Kandorix_IStuffDPF* dpf, int h, const char* name, const char* type, int mode,

@@ -142,15 +142,20 @@ XvfbServer::~XvfbServer() {
 // ---------------------------------------------------------------------------
 // Archive blocks
 // ---------------------------------------------------------------------------
-int AddBlockBytes(Kandorix_IStuffDPF* dpf, int h, const char* name, const char* type, int mode,
-                  const std::string& bytes) {
+DPF_BlockData MakeBlock(const char* name, const char* type, int mode, const char* data, size_t size) {
     DPF_BlockData b;
     memset(&b, 0, sizeof(b));
     CopyBounded(b.name, name, sizeof(b.name));
     CopyBounded(b.type, type, sizeof(b.type));
     b.mode = (Uint8)mode;
-    b.size = (Uint32)bytes.size();
-    b.data = (char*)bytes.data();  // AddData only reads from it
+    b.size = (Uint32)size;
+    b.data = (char*)data;  // AddData only reads from it
+    return b;
+}
+
+int AddBlockBytes(Kandorix_IStuffDPF* dpf, int h, const char* name, const char* type, int mode,
+                  const std::string& bytes) {
+    DPF_BlockData b = MakeBlock(name, type, mode, bytes);
     return dpf->AddData(h, &b);
 }
 
@@ -172,9 +177,6 @@ std::vector<std::string> BlockNames(Kandorix_IStuffDPF* dpf, int h) {
 }
 
 int DeleteBlock(Kandorix_IStuffDPF* dpf, int h, const char* name, const char* type) {
-    DPF_BlockData b;
-    memset(&b, 0, sizeof(b));
-    CopyBounded(b.name, name, sizeof(b.name));
-    CopyBounded(b.type, type, sizeof(b.type));
+    DPF_BlockData b = MakeBlock(name, type);
     return dpf->Delete(h, &b);
 }
