@@ -132,6 +132,16 @@ SDL_Surface* CreateSurfaceFromBlock(uint64_t width, uint64_t height, const Store
     return s;
 }
 
+const char* FileSurfaceProblem(const SDL_Surface* surface) {
+    if (!surface || !surface->format) return "no image";
+    unsigned bpp = surface->format->BitsPerPixel;
+    if (!IsStoredDepth(bpp)) return "unsupported depth";
+    if (surface->w < 1 || surface->h < 1 || StoredAreaSize((uint64_t)surface->w, (uint64_t)surface->h, bpp) == 0)
+        return "unsupported size";
+    if (bpp == 8 && !surface->format->palette) return "8-bit image without a palette";
+    return 0;
+}
+
 int HasPerPixelAlpha(const SDL_Surface* surface) {
     return surface && (surface->flags & SDL_SRCALPHA) && surface->format->alpha == 255;
 }

@@ -27,6 +27,8 @@ int Kandorix_IImage::Save(int dpf, const char* name, SDL_Surface* surface) {
     if (!IStuffDPF)
         return LogReturn(0, LOG_LEVEL_ERROR,
                          " \xB7 [IImage->Save(%d,'%s')] Error: the archive interface does not exist.\n", dpf, name);
+    if (surface->w <= 0 || surface->h <= 0)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IImage->Save(%d,'%s')] Error: the surface is empty.\n", dpf, name);
     if (strlen(name) > 31)  // the block descriptor cannot carry it to AddData
         return LogReturn(0, LOG_LEVEL_ERROR,
                          " \xB7 [IStuffDPF->AddData(%d,'%s')] Error: name or type are too long. Maximum chars for name "
@@ -59,6 +61,10 @@ int Kandorix_IImage::Save(int dpf, const char* name, SDL_Surface* surface) {
 }
 
 int Kandorix_IImage::Save(const char* file, const char* name, SDL_Surface* surface) {
+    // Refused before the archive is opened, so that no empty archive is left behind.
+    if (surface && (surface->w <= 0 || surface->h <= 0))
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IImage->Save('%s','%s')] Error: the surface is empty.\n",
+                         file ? file : "", name ? name : "");
     return WithArchiveFile(file, ARCHIVE_OPEN_OR_CREATE, 0, [&](int dpf) { return Save(dpf, name, surface); });
 }
 

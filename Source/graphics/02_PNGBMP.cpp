@@ -362,9 +362,29 @@ int cInternalImage::SavePNG_RW(SDL_RWops* dst, SDL_Surface* surface, int level) 
 // ---------------------------------------------------------------------------
 // Image interface: file operations
 // ---------------------------------------------------------------------------
+// The loaders read regular files only: a FIFO or a device would block or never
+// end. The stream closes the file; null when it cannot be opened.
+static SDL_RWops* OpenImageStream(const char* file) {
+    FILE* f = OpenRegularStream(file);
+    if (!f) return 0;
+    SDL_RWops* rw = SDL_RWFromFP(f, 1);
+    if (!rw) fclose(f);
+    return rw;
+}
+
+// Whether the stream's next four bytes are the start of the PNG signature
+// (the stream is left where it was).
+static int HasPngSignature(SDL_RWops* rw) {
+    int at = SDL_RWtell(rw);
+    unsigned char sig[4];
+    int got = SDL_RWread(rw, sig, 1, 4);
+    SDL_RWseek(rw, at, RW_SEEK_SET);
+    return got == 4 && png_sig_cmp(sig, 0, 4) == 0;
+}
+
 int Kandorix_IImage::isPNG(const char* file) {
     if (!file) return -1;
-    FileHolder f(fopen(file, "rb"));
+    FileHolder f(OpenRegularStream(file));
     if (!f.fp) return -1;
     unsigned char sig[4];
     if (fread(sig, 1, 4, f.fp) != 4) return 0;
@@ -373,7 +393,8 @@ int Kandorix_IImage::isPNG(const char* file) {
 
 int Kandorix_IImage::isBMP(const char* file) {
     if (!file) return 0;
-    SDL_Surface* s = SDL_LoadBMP_RW(SDL_RWFromFile(file, "rb"), 1);
+    SDL_RWops* rw = OpenImageStream(file);
+    SDL_Surface* s = rw ? SDL_LoadBMP_RW(rw, 1) : 0;
     if (!s) return 0;
     SDL_FreeSurface(s);
     return 1;
@@ -390,13 +411,15 @@ static SDL_Surface* FileDisplayFormat(SDL_Surface* s, int perPixel) {
     return ConvertToDisplayFormat(s, perPixel);
 }
 
-SDL_Surface* Kandorix_IImage::LoadPNG(const char* file) {
-    SDL_RWops* rw = SDL_RWFromFile(file, "rb");
-    if (!rw) return 0;
-    SDL_Surface* s = IInternal ? IInternal->LoadPNG_RW(rw) : 0;
-    SDL_RWclose(rw);
-    if (!s) return 0;
-    s = FileDisplayFormat(s, (s->flags & SDL_SRCALPHA) != 0);
+// What LoadPNG does with the decoded image (null when decoding failed).
+static SDL_Surface* FinishPNG(SDL_Surface* decoded, const char* file) {
+    if (!decoded) return 0;
+    SurfaceHolder held(decoded);
+    const char* why = FileSurfaceProblem(decoded);
+    if (why)
+        return LogReturn((SDL_Surface*)0, LOG_LEVEL_ERROR, " \xB7 [IImage->LoadPNG(%s)] Error: unsupported image (%s).\n",
+                         file, why);
+    SDL_Surface* s = FileDisplayFormat(held.Release(), (decoded->flags & SDL_SRCALPHA) != 0);
     if (!s)
         return LogReturn((SDL_Surface*)0, LOG_LEVEL_ERROR,
                          " \xB7 [IImage->LoadPNG(%s)] Error: the conversion to the display format failed.\n", file);
@@ -404,12 +427,14 @@ SDL_Surface* Kandorix_IImage::LoadPNG(const char* file) {
     return s;
 }
 
-SDL_Surface* Kandorix_IImage::LoadBMP(const char* file) {
-    SDL_Surface* s = SDL_LoadBMP_RW(SDL_RWFromFile(file, "rb"), 1);
-    if (!s)
-        return LogReturn((SDL_Surface*)0, LOG_LEVEL_ERROR, " \xB7 [IImage->LoadBMP(%s)] Error: file not found.\n",
-                         file ? file : "");
-    s = FileDisplayFormat(s, 0);
+// What LoadBMP does with the image that SDL decoded.
+static SDL_Surface* FinishBMP(SDL_Surface* decoded, const char* file) {
+    SurfaceHolder held(decoded);
+    const char* why = FileSurfaceProblem(decoded);
+    if (why)
+        return LogReturn((SDL_Surface*)0, LOG_LEVEL_ERROR, " \xB7 [IImage->LoadBMP(%s)] Error: unsupported image (%s).\n",
+                         file, why);
+    SDL_Surface* s = FileDisplayFormat(held.Release(), 0);
     if (!s)
         return LogReturn((SDL_Surface*)0, LOG_LEVEL_ERROR,
                          " \xB7 [IImage->LoadBMP(%s)] Error: the conversion to the display format failed.\n", file);
@@ -417,14 +442,47 @@ SDL_Surface* Kandorix_IImage::LoadBMP(const char* file) {
     return s;
 }
 
-SDL_Surface* Kandorix_IImage::LoadIMG(const char* file) {
-    if (isBMP(file)) return LoadBMP(file);
-    if (isPNG(file) != 0) return LoadPNG(file);
-    return 0;
+SDL_Surface* Kandorix_IImage::LoadPNG(const char* file) {
+    SDL_RWops* rw = OpenImageStream(file);
+    if (!rw) return 0;
+    SDL_Surface* s = IInternal ? IInternal->LoadPNG_RW(rw) : 0;
+    SDL_RWclose(rw);
+    return FinishPNG(s, file);
 }
+
+SDL_Surface* Kandorix_IImage::LoadBMP(const char* file) {
+    SDL_RWops* rw = OpenImageStream(file);
+    SDL_Surface* s = rw ? SDL_LoadBMP_RW(rw, 1) : 0;
+    if (!s)
+        return LogReturn((SDL_Surface*)0, LOG_LEVEL_ERROR, " \xB7 [IImage->LoadBMP(%s)] Error: file not found.\n",
+                         file ? file : "");
+    return FinishBMP(s, file);
+}
+
+// One open and one decode: a file that SDL reads as a BMP is finished as
+// LoadBMP would; otherwise a file with the PNG signature goes to the PNG
+// reader. Anything else (a missing file included) gives null silently.
+SDL_Surface* Kandorix_IImage::LoadIMG(const char* file) {
+    SDL_RWops* rw = OpenImageStream(file);
+    if (!rw) return 0;
+    SDL_Surface* s = SDL_LoadBMP_RW(rw, 0);
+    if (s) {
+        SDL_RWclose(rw);
+        return FinishBMP(s, file);
+    }
+    SDL_RWseek(rw, 0, RW_SEEK_SET);
+    if (HasPngSignature(rw) && IInternal) s = IInternal->LoadPNG_RW(rw);
+    SDL_RWclose(rw);
+    return FinishPNG(s, file);
+}
+
+// An image without pixels cannot be written in any format that reads back.
+static int IsEmptySurface(const SDL_Surface* s) { return s->w <= 0 || s->h <= 0; }
 
 int Kandorix_IImage::SavePNG(const char* file, SDL_Surface* surface, int level) {
     if (!file || !surface || !IInternal) return -1;
+    if (IsEmptySurface(surface))
+        return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [IImage->SavePNG(%s)] Error: the surface is empty.\n", file);
     Kandorix.MakeDirectory(file);
     SDL_RWops* rw = SDL_RWFromFile(file, "wb");
     if (!rw) return -1;
@@ -437,6 +495,9 @@ int Kandorix_IImage::SaveBMP(const char* file, SDL_Surface* surface) {
     if (!surface)
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IImage->SaveBMP(%s,%d)] Error: surface is null.\n",
                          file ? file : "", 0);
+    if (IsEmptySurface(surface))
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IImage->SaveBMP(%s)] Error: the surface is empty.\n",
+                         file ? file : "");
     Kandorix.MakeDirectory(file);
     SDL_RWops* rw = SDL_RWFromFile(file, "wb");
     // SDL's writer reports failure through a non-empty error string.

@@ -107,6 +107,9 @@ char Kandorix_CTile::Create(SDL_Surface* surface, const char* name) {
                          " \xB7 [CTile::Create(0x%lx,'%s')] Warning: tile already exists. It is not possible to create "
                          "another one.\n",
                          PtrValue(surface), name);
+    if (surface->w <= 0 || surface->h <= 0)  // such a tile could be saved but never loaded
+        return LogReturn((char)0, LOG_LEVEL_ERROR, " \xB7 [CTile::Create(0x%lx,'%s')] Error: the image has no pixels.\n",
+                         PtrValue(surface), name);
     SDL_Surface* copy = ConvertSurfaceKeySafe(surface, surface->format, surface->flags);
     if (!copy)
         return LogReturn((char)0, LOG_LEVEL_ERROR,

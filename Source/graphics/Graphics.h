@@ -52,6 +52,11 @@ SDL_Surface* CreateSurfaceFromBlock(uint64_t width, uint64_t height, const Store
 // needs (0 for a shape SDL cannot hold), in 64-bit arithmetic.
 uint64_t StoredAreaSize(uint64_t width, uint64_t height, unsigned bitsPerPixel);
 
+// Whether a surface decoded from a file can be used: width and height from 1
+// to SDL's limits, a depth of 8, 15, 16, 24 or 32, a palette at 8 bits. Null
+// when it can; otherwise the reason, for the loader's message.
+const char* FileSurfaceProblem(const SDL_Surface* surface);
+
 // Per-pixel alpha: SDL_SRCALPHA set and the format's alpha 255.
 int HasPerPixelAlpha(const SDL_Surface* surface);
 

@@ -1,6 +1,13 @@
 // PNG and BMP files: the PNG reader against files written with libpng here,
 // the PNG writer checked by decoding its output, BMP through SDL.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
 
 #include "ImageFixtures.h"
 #include "graphics/Graphics.h"
@@ -540,4 +547,135 @@ TEST(BmpFiles, FailuresAreReportedAndLogged) {
     EXPECT_EQ(1, IImage->SaveBMP("fine/ok.bmp", s));
     EXPECT_EQ(1, IImage->isBMP("fine/ok.bmp"));
     SDL_FreeSurface(s);
+}
+
+// Surfaces that SDL decodes but nothing can convert are refused with the
+// loader's error, on every path that reads an image file; with a 32-bit
+// screen, where the display-format step would read through them.
+TEST(BmpFiles, UnusableDecodedSurfacesAreRefused) {
+    Library lib(true);
+    ASSERT_TRUE(lib.ok);
+    LogCapture log(kLogFile, LOG_LEVEL_INFO, "image tests");
+    struct Case {
+        const char* file;
+        std::string bytes;
+        const char* why;
+    } cases[] = {
+        {"bits0804.bmp", BmpBitCount0x0804(), "unsupported depth"},
+        {"height80000000.bmp", BmpHeight0x80000000(), "unsupported size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteFile(c.file, c.bytes);
+        log.Reset();
+        EXPECT_EQ(nullptr, IImage->LoadBMP(c.file));
+        EXPECT_TRUE(log.Has(std::string(" \xB7 [IImage->LoadBMP(") + c.file + ")] Error: unsupported image (" +
+                            c.why + ").\n"))
+            << log.Tail();
+        log.Reset();
+        EXPECT_EQ(nullptr, IImage->LoadIMG(c.file));
+        EXPECT_TRUE(log.Has("Error: unsupported image")) << log.Tail();
+    }
+    EXPECT_EQ(182u, BmpBitCount0x0804().size());
+}
+
+// LoadIMG recognises a file by its content, whatever its name says, and
+// decodes it once: the result is the one of LoadBMP or LoadPNG.
+TEST(BmpFiles, LoadIMGPicksTheReaderByContent) {
+    Library lib(true);
+    ASSERT_TRUE(lib.ok);
+    SDL_Surface* s = SDL_CreateRGBSurface(0, 5, 3, 24, 0xFF0000, 0xFF00, 0xFF, 0);
+    SDL_FillRect(s, 0, SDL_MapRGB(s->format, 10, 200, 30));
+    ASSERT_EQ(1, IImage->SaveBMP("bmp_named.png", s));
+    ASSERT_EQ(0, IImage->SavePNG("png_named.bmp", s, 6));
+    SDL_FreeSurface(s);
+    WriteFile("bm_junk", "BM this is not a bitmap");
+    for (const char* file : {"bmp_named.png", "png_named.bmp"}) {
+        SCOPED_TRACE(file);
+        SDL_Surface* back = IImage->LoadIMG(file);
+        ASSERT_NE(nullptr, back);
+        EXPECT_EQ(5, back->w);
+        EXPECT_EQ(0x0AC81EFFu, RGBAAt(back, 4, 2));
+        EXPECT_EQ(NO_COLORKEY, back->format->colorkey);
+        SDL_FreeSurface(back);
+    }
+    LogCapture log(kLogFile, LOG_LEVEL_INFO, "image tests");
+    EXPECT_EQ(nullptr, IImage->LoadIMG("bm_junk"));
+    EXPECT_EQ("", log.Tail());  // not an image: null without a message
+}
+
+namespace {
+// Runs fn on a thread; when it has not returned after a few seconds, the FIFO
+// is opened for writing and closed again (which ends a reader blocked on it)
+// and the call counts as blocked.
+bool ReturnsWithoutBlocking(const std::string& fifo, std::function<void()> fn) {
+    std::atomic<bool> done(false);
+    std::thread t([&] {
+        fn();
+        done = true;
+    });
+    bool blocked = false;
+    for (int i = 0; !done && i < 500; ++i) SDL_Delay(10);
+    while (!done) {
+        blocked = true;
+        int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+        SDL_Delay(10);
+    }
+    t.join();
+    return !blocked;
+}
+}  // namespace
+
+// A FIFO (or any file that is not a regular one) takes the loaders' "cannot
+// be opened" path instead of blocking the caller.
+TEST(ImageFiles, LoadersDoNotBlockOnAFifo) {
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    std::string fifo = ScratchDir("fifo") + "/image.png";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    LogCapture log(kLogFile, LOG_LEVEL_INFO, "image tests");
+    int png = 0, bmp = 1;
+    SDL_Surface *a = (SDL_Surface*)1, *b = (SDL_Surface*)1, *c = (SDL_Surface*)1;
+    EXPECT_TRUE(ReturnsWithoutBlocking(fifo, [&] { png = IImage->isPNG(fifo.c_str()); }));
+    EXPECT_TRUE(ReturnsWithoutBlocking(fifo, [&] { bmp = IImage->isBMP(fifo.c_str()); }));
+    EXPECT_TRUE(ReturnsWithoutBlocking(fifo, [&] { a = IImage->LoadPNG(fifo.c_str()); }));
+    EXPECT_TRUE(ReturnsWithoutBlocking(fifo, [&] { b = IImage->LoadBMP(fifo.c_str()); }));
+    EXPECT_TRUE(ReturnsWithoutBlocking(fifo, [&] { c = IImage->LoadIMG(fifo.c_str()); }));
+    EXPECT_EQ(-1, png);
+    EXPECT_EQ(0, bmp);
+    EXPECT_EQ(nullptr, a);
+    EXPECT_EQ(nullptr, b);
+    EXPECT_EQ(nullptr, c);
+    EXPECT_TRUE(log.Has("[IImage->LoadBMP(" + fifo + ")] Error: file not found.\n"));
+    // A folder is no image either.
+    EXPECT_EQ(-1, IImage->isPNG(ScratchDir("afolder").c_str()));
+}
+
+// Saves of an image without pixels are refused before any file is touched.
+TEST(ImageFiles, EmptySurfacesAreNotSaved) {
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    LogCapture log(kLogFile, LOG_LEVEL_INFO, "image tests");
+    SDL_Surface* empty = SDL_CreateRGBSurface(0, 0, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    ASSERT_NE(nullptr, empty);
+    WriteFile("kept.png", "older picture");
+    WriteFile("kept.bmp", "older picture");
+    EXPECT_EQ(-1, IImage->SavePNG("kept.png", empty, 6));
+    EXPECT_TRUE(log.Has(" \xB7 [IImage->SavePNG(kept.png)] Error: the surface is empty.\n"));
+    EXPECT_EQ(0, IImage->SaveBMP("kept.bmp", empty));
+    EXPECT_TRUE(log.Has(" \xB7 [IImage->SaveBMP(kept.bmp)] Error: the surface is empty.\n"));
+    EXPECT_EQ("older picture", ReadFile("kept.png"));
+    EXPECT_EQ("older picture", ReadFile("kept.bmp"));
+
+    remove("empty.dpf");
+    EXPECT_EQ(0, IImage->Save("empty.dpf", "nothing", empty));
+    EXPECT_TRUE(log.Has(" \xB7 [IImage->Save('empty.dpf','nothing')] Error: the surface is empty.\n"));
+    EXPECT_FALSE(FileExists("empty.dpf"));
+    int dpf = IStuffDPF->Create("images.dpf");
+    ASSERT_GT(dpf, 0);
+    EXPECT_EQ(0, IImage->Save(dpf, "nothing", empty));
+    EXPECT_TRUE(log.Has("[IImage->Save(" + std::to_string(dpf) + ",'nothing')] Error: the surface is empty.\n"));
+    IStuffDPF->Close(dpf);
+    SDL_FreeSurface(empty);
 }

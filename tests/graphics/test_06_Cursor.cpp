@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "graphics/Graphics.h"
+#include "ImageFixtures.h"
 #include "TestSupport.h"
 #include "VideoFixture.h"
 
@@ -49,11 +50,6 @@ protected:
         char id = ICursor->Create(s, (char)type);
         SDL_FreeSurface(s);
         return id;
-    }
-    void MoveTo(int x, int y) {
-        Kandorix.mouseX = x;
-        Kandorix.mouseY = y;
-        ICursor->Update();
     }
     // Pixels that differ from `expect` inside [x0,x1) x [y0,y1) of the screen,
     // where `expect` returns the wanted value for each point.
@@ -103,10 +99,7 @@ TEST_F(CursorTest, BackgroundComesBackExactlyAtEveryEdge) {
         FillPattern();
         char id = Make(c.type);
         ASSERT_EQ(0, id);
-        Kandorix.mouseX = c.mx;
-        Kandorix.mouseY = c.my;
-        ICursor->Select(id);
-        ICursor->Update();
+        PlaceCursor(id, c.mx, c.my);
         EXPECT_EQ(0, MismatchesWithCursorAt(c.drawn, green));
         // Sitting still for a frame changes nothing.
         ICursor->Update();
@@ -118,7 +111,7 @@ TEST_F(CursorTest, BackgroundComesBackExactlyAtEveryEdge) {
         ICursor->CopyBG();
         ICursor->Update();
         EXPECT_EQ(0, MismatchesWithCursorAt(c.drawn, green));
-        MoveTo(300, 200);
+        MoveCursor(300, 200);
         int dx = c.type == HOTSPOT_CENTER ? -16 : (c.type == HOTSPOT_X || c.type == HOTSPOT_XY) ? -32 : 0;
         int dy = c.type == HOTSPOT_CENTER ? -16 : (c.type == HOTSPOT_Y || c.type == HOTSPOT_XY) ? -32 : 0;
         EXPECT_EQ(0, MismatchesWithCursorAt(Rect(300 + dx, 200 + dy, kCur, kCur), green));
@@ -131,17 +124,14 @@ TEST_F(CursorTest, BackgroundComesBackExactlyAtEveryEdge) {
 // is what shows once the cursor leaves.
 TEST_F(CursorTest, ScreenBlitUnderTheCursorSurvivesItsMove) {
     char id = Make(HOTSPOT_CENTER);
-    Kandorix.mouseX = 4;
-    Kandorix.mouseY = 4;
-    ICursor->Select(id);
-    ICursor->Update();
+    PlaceCursor(id, 4, 4);
     SDL_Surface* blue = Solid(20, 20, 0, 0, 255);
     SDL_Rect at = Rect(0, 0, 20, 20);
     EXPECT_EQ(0, Kandorix.Blit(blue, 0, Screen(), &at));
     SDL_FreeSurface(blue);
     ICursor->Update();
     EXPECT_EQ(Map(0, 255, 0), At(0, 0));  // cursor on top again
-    MoveTo(400, 300);
+    MoveCursor(400, 300);
     const Uint32 blueV = Map(0, 0, 255), green = Map(0, 255, 0);
     EXPECT_EQ(0, Mismatches([&](int x, int y) {
         if (x >= 384 && x < 416 && y >= 284 && y < 316) return green;
@@ -154,10 +144,7 @@ TEST_F(CursorTest, ScreenBlitUnderTheCursorSurvivesItsMove) {
 // same slot must not restore the old (red-filled) buffer.
 TEST_F(CursorTest, DeletingTheSelectedCursorRestoresAndForgetsItsBackground) {
     char id = Make(HOTSPOT_NORMAL);
-    Kandorix.mouseX = 100;
-    Kandorix.mouseY = 100;
-    ICursor->Select(id);
-    ICursor->Update();
+    PlaceCursor(id, 100, 100);
     ICursor->Delete(id);
     EXPECT_EQ(0, MismatchesWithCursorAt(Rect(0, 0, 0, 0), 0));
     EXPECT_EQ(0, ICursor->RestoreBG(0));  // no cursor selected any more
@@ -165,7 +152,7 @@ TEST_F(CursorTest, DeletingTheSelectedCursorRestoresAndForgetsItsBackground) {
     EXPECT_EQ(0, MismatchesWithCursorAt(Rect(0, 0, 0, 0), 0));
 
     ASSERT_EQ(id, Make(HOTSPOT_NORMAL, 255, 255, 0));
-    MoveTo(200, 150);
+    MoveCursor(200, 150);
     EXPECT_EQ(0, MismatchesWithCursorAt(Rect(200, 150, kCur, kCur), Map(255, 255, 0)));
 }
 
@@ -174,15 +161,12 @@ TEST_F(CursorTest, DeletingTheSelectedCursorRestoresAndForgetsItsBackground) {
 // leaves no copy of it behind.
 TEST_F(CursorTest, NewCursorInTheSelectedSlotLeavesNoGhostWhenItMoves) {
     char id = Make(HOTSPOT_NORMAL);
-    Kandorix.mouseX = 100;
-    Kandorix.mouseY = 100;
-    ICursor->Select(id);
-    ICursor->Update();
+    PlaceCursor(id, 100, 100);
     ICursor->Delete(id);
     ASSERT_EQ(id, Make(HOTSPOT_NORMAL, 255, 255, 0));
     ICursor->Update();  // the mouse has not moved
     EXPECT_EQ(0, MismatchesWithCursorAt(Rect(100, 100, kCur, kCur), Map(255, 255, 0)));
-    MoveTo(200, 150);
+    MoveCursor(200, 150);
     EXPECT_EQ(0, MismatchesWithCursorAt(Rect(200, 150, kCur, kCur), Map(255, 255, 0)));
 }
 
@@ -196,13 +180,10 @@ TEST_F(CursorTest, BackgroundOfTheKeyColourIsRestored) {
     char id = ICursor->Create(s, HOTSPOT_NORMAL);
     SDL_FreeSurface(s);
     ASSERT_EQ(0, id);
-    Kandorix.mouseX = 100;
-    Kandorix.mouseY = 100;
-    ICursor->Select(id);
-    ICursor->Update();
+    PlaceCursor(id, 100, 100);
     EXPECT_EQ(Map(255, 0, 255), At(100, 100));  // keyed pixel shows the screen
     EXPECT_EQ(Map(0, 255, 0), At(101, 100));
-    MoveTo(300, 300);
+    MoveCursor(300, 300);
     const Uint32 magenta = Map(255, 0, 255), green = Map(0, 255, 0);
     EXPECT_EQ(0, Mismatches([&](int x, int y) {
         if (x >= 300 && x < 332 && y >= 300 && y < 332 && !(x == 300 && y == 300)) return green;
@@ -223,22 +204,16 @@ TEST_F(CursorTest, HotSpotPlacementAndTypeClamping) {
         FillPattern();
         char id = Make(c.type);
         ASSERT_EQ(0, id);
-        Kandorix.mouseX = 100;
-        Kandorix.mouseY = 60;
-        ICursor->Select(id);
-        ICursor->Update();
+        PlaceCursor(id, 100, 60);
         EXPECT_EQ(0, MismatchesWithCursorAt(Rect(c.x, c.y, kCur, kCur), green));
-        MoveTo(500, 400);  // the next case starts from a different position
+        MoveCursor(500, 400);  // the next case starts from a different position
         ICursor->Delete(id);
     }
 }
 
 TEST_F(CursorTest, ChangeTypeMovesTheDrawnCursor) {
     char id = Make(HOTSPOT_NORMAL);
-    Kandorix.mouseX = 100;
-    Kandorix.mouseY = 60;
-    ICursor->Select(id);
-    ICursor->Update();
+    PlaceCursor(id, 100, 60);
     ICursor->ChangeType(id, 9);  // clamped to Center
     ICursor->Update();
     EXPECT_EQ(0, MismatchesWithCursorAt(Rect(84, 44, kCur, kCur), Map(0, 255, 0)));
@@ -248,10 +223,10 @@ TEST_F(CursorTest, MouseIsClampedToTheClipLimits) {
     char id = Make(HOTSPOT_NORMAL);
     ICursor->Select(id);
     // After Init the limits are the screen size itself.
-    MoveTo(700, -5);
+    MoveCursor(700, -5);
     EXPECT_EQ(kW, Kandorix.mouseX);
     EXPECT_EQ(0, Kandorix.mouseY);
-    MoveTo(-1, 999);
+    MoveCursor(-1, 999);
     EXPECT_EQ(0, Kandorix.mouseX);
     EXPECT_EQ(kH, Kandorix.mouseY);
     // The clip's width and height act as the largest x and y.
@@ -260,7 +235,7 @@ TEST_F(CursorTest, MouseIsClampedToTheClipLimits) {
         int x, y, ex, ey;
     } cases[] = {{50, 400, 100, 150}, {250, 120, 200, 120}, {150, 99, 150, 100}, {201, 151, 200, 150}};
     for (auto& c : cases) {
-        MoveTo(c.x, c.y);
+        MoveCursor(c.x, c.y);
         EXPECT_EQ(c.ex, Kandorix.mouseX);
         EXPECT_EQ(c.ey, Kandorix.mouseY);
     }
@@ -271,20 +246,14 @@ TEST_F(CursorTest, SmoothMovementInterpolatesByTheLogicTimeFraction) {
     ICursor->SetSmooth(1);
     Kandorix.IInternal->fLogicTime = 7.25;
     ICursor->SaveCoordinates(100, 100);
-    Kandorix.mouseX = 140;
-    Kandorix.mouseY = 60;
-    ICursor->Select(id);
-    ICursor->Update();
+    PlaceCursor(id, 140, 60);
     EXPECT_EQ(0, MismatchesWithCursorAt(Rect(110, 90, kCur, kCur), Map(0, 255, 0)));
     Kandorix.IInternal->fLogicTime = 0;
 }
 
 TEST_F(CursorTest, RestoreOnlyWhenTheAreaTouchesTheCursor) {
     char id = Make(HOTSPOT_NORMAL);
-    Kandorix.mouseX = 100;
-    Kandorix.mouseY = 100;
-    ICursor->Select(id);
-    ICursor->Update();
+    PlaceCursor(id, 100, 100);
     struct {
         SDL_Rect area;
         int restored;
@@ -311,10 +280,7 @@ TEST_F(CursorTest, RestoreOnlyWhenTheAreaTouchesTheCursor) {
 TEST_F(CursorTest, WithoutAutoRestoreTheCursorIsDrawnEveryFrame) {
     char id = Make(HOTSPOT_NORMAL);
     ICursor->AutoRestore(0);
-    Kandorix.mouseX = 50;
-    Kandorix.mouseY = 50;
-    ICursor->Select(id);
-    ICursor->Update();
+    PlaceCursor(id, 50, 50);
     SDL_FillRect(Screen(), 0, Map(0, 0, 0));
     EXPECT_EQ(0, ICursor->RestoreBG(0));
     ICursor->Update();
@@ -325,13 +291,10 @@ TEST_F(CursorTest, WithoutAutoRestoreTheCursorIsDrawnEveryFrame) {
 // moving leaves the old image behind.
 TEST_F(CursorTest, HideThenShowLeavesAGhost) {
     char id = Make(HOTSPOT_NORMAL);
-    Kandorix.mouseX = 100;
-    Kandorix.mouseY = 100;
-    ICursor->Select(id);
-    ICursor->Update();
+    PlaceCursor(id, 100, 100);
     ICursor->Hide();
     ICursor->Show();
-    MoveTo(300, 300);
+    MoveCursor(300, 300);
     EXPECT_EQ(Map(0, 255, 0), At(100, 100));
     EXPECT_EQ(Map(0, 255, 0), At(300, 300));
 }
@@ -357,6 +320,8 @@ TEST_F(CursorTest, SlotsAndRefusedImages) {
         SDL_FreeSurface(empty);
     }
     EXPECT_EQ(-1, ICursor->Create("no-such-file.png", 0));
+    WriteFile("bits0804.bmp", BmpBitCount0x0804());  // decodes into a 4-bit surface without a palette
+    EXPECT_EQ(-1, ICursor->Create("bits0804.bmp", 0));
     EXPECT_EQ(-1, ICursor->Load(0, "x", 0));
     EXPECT_EQ(-1, ICursor->Load("no-such.dpf", "x", 0));
 }
@@ -378,10 +343,7 @@ TEST_F(CursorTest, CreateFromFileAndArchive) {
     ASSERT_EQ(0, SDL_SaveBMP(s, "cursor.bmp"));
     char id = ICursor->Create("cursor.bmp", HOTSPOT_NORMAL);
     ASSERT_EQ(0, id);
-    Kandorix.mouseX = 10;
-    Kandorix.mouseY = 10;
-    ICursor->Select(id);
-    ICursor->Update();
+    PlaceCursor(id, 10, 10);
     EXPECT_EQ(Pattern(Screen()->format, 10, 10), At(10, 10));
     EXPECT_EQ(Map(0, 255, 0), At(11, 10));
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ArchiveHelpers.h"
+#include "ImageFixtures.h"
 #include "graphics/Graphics.h"
 #include "TestSupport.h"
 #include "VideoFixture.h"
@@ -543,10 +544,7 @@ TEST_F(TileTest, DrawGoesThroughTheCursorProtection) {
     char id = ICursor->Create(img, HOTSPOT_NORMAL);
     SDL_FreeSurface(img);
     ASSERT_EQ(0, id);
-    Kandorix.mouseX = 20;
-    Kandorix.mouseY = 20;
-    ICursor->Select(id);
-    ICursor->Update();
+    PlaceCursor(id, 20, 20);
     ASSERT_EQ(Map(0, 255, 0), Pixel(Kandorix.screen, 20, 20));
 
     SDL_Surface* s = Graded(4, 4);
@@ -570,9 +568,7 @@ TEST_F(TileTest, DrawGoesThroughTheCursorProtection) {
     ICursor->Update();
     EXPECT_EQ(Map(0, 255, 0), Pixel(Kandorix.screen, 20, 20));
     EXPECT_EQ(Map(1, 1, 7), Pixel(Kandorix.screen, 18, 18));
-    Kandorix.mouseX = 100;
-    Kandorix.mouseY = 100;
-    ICursor->Update();
+    MoveCursor(100, 100);
     EXPECT_EQ(Map(21, 41, 7), Pixel(Kandorix.screen, 20, 20));
 }
 
@@ -630,6 +626,30 @@ TEST_F(TileTest, FileFormsCreateOpenAndLoad) {
     EXPECT_EQ(1, u.Load("files.dpf", "frombmp", "TILE2"));
     EXPECT_EQ(Map(1, 1, 7), Pixel(u.GetSurface(), 0, 0));
     EXPECT_EQ(0, u.Load("missing.dpf", "frombmp", "TILE2"));
+}
+
+// Image files that decode into surfaces no conversion can use, and images
+// without pixels, make no tile.
+TEST_F(TileTest, UnusableImagesMakeNoTile) {
+    WriteFile("bits0804.bmp", BmpBitCount0x0804());
+    WriteFile("height80000000.bmp", BmpHeight0x80000000());
+    for (const char* file : {"bits0804.bmp", "height80000000.bmp"}) {
+        SCOPED_TRACE(file);
+        StartLog();
+        Kandorix_CTile t;
+        EXPECT_EQ(0, t.Create(file, "bad"));
+        EXPECT_TRUE(Contains(LogText(), std::string("[CTile::Create('") + file +
+                                            "','bad')] Error: it was not possible to load the given image file.\n"));
+        EXPECT_EQ(nullptr, t.GetSurface());
+    }
+    SDL_Surface* empty = SDL_CreateRGBSurface(0, 0, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    ASSERT_NE(nullptr, empty);
+    StartLog();
+    Kandorix_CTile t;
+    EXPECT_EQ(0, t.Create(empty, "empty"));
+    EXPECT_TRUE(Contains(LogText(), ",'empty')] Error: the image has no pixels.\n"));
+    EXPECT_EQ(0, t.Save(dpf > 0 ? dpf : 1, "TILE2"));
+    SDL_FreeSurface(empty);
 }
 
 // After Quit the interfaces and the screen are gone; a tile the application

@@ -1,12 +1,13 @@
 // Image fixtures for the graphics suites: PNG files written with libpng
 // directly (so the library's reader is checked against an independent
 // writer), a plain PNG decoder for checking what the library wrote, chunk
-// access, and small surface helpers.
+// access, hostile BMP headers, and small surface helpers.
 #pragma once
 
 #include <SDL/SDL.h>
 #include <png.h>
 #include <setjmp.h>
+#include <stdint.h>
 #include <string.h>
 #include <zlib.h>
 
@@ -194,3 +195,36 @@ inline Uint32 RGBAAt(SDL_Surface* s, int x, int y) {
     SDL_GetRGBA(PixelAt(s, x, y), s->format, &r, &g, &b, &a);
     return ((Uint32)r << 24) | (g << 16) | (b << 8) | a;
 }
+
+// A BMP file (BITMAPINFOHEADER, no palette, pixel data at offset 54) with the
+// header fields given and `dataBytes` bytes of 0x5A after it: enough to write
+// hostile headers that SDL's reader accepts.
+inline std::string BmpBytes(uint32_t width, uint32_t height, uint16_t bitCount, size_t dataBytes) {
+    std::string b(54 + dataBytes, '\x5A');
+    auto put = [&b](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b[at + i] = (char)(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put(2, (uint32_t)b.size(), 4);
+    put(6, 0, 4);
+    put(10, 54, 4);  // offset of the pixel data
+    put(14, 40, 4);  // header size
+    put(18, width, 4);
+    put(22, height, 4);
+    put(26, 1, 2);  // planes
+    put(28, bitCount, 2);
+    put(30, 0, 4);  // no compression
+    put(34, (uint32_t)dataBytes, 4);
+    put(38, 2835, 4);
+    put(42, 2835, 4);
+    put(46, 0, 4);  // colours used
+    put(50, 0, 4);
+    return b;
+}
+
+// BMPs that SDL decodes into surfaces no conversion can use: a bit count of
+// 0x0804 (a 4-bit surface without a palette, 182 bytes) and a height of
+// 0x80000000 (a negative surface height).
+inline std::string BmpBitCount0x0804() { return BmpBytes(16, 16, 0x0804, 128); }
+inline std::string BmpHeight0x80000000() { return BmpBytes(1, 0x80000000u, 24, 4); }

@@ -38,3 +38,19 @@ private:
     int width_;
     int height_;
 };
+
+// Shows cursor `id` with the mouse at (x, y): the mouse position, the
+// selection and one cursor update, as a frame of the main loop leaves them.
+inline void PlaceCursor(char id, int x, int y) {
+    Kandorix.mouseX = x;
+    Kandorix.mouseY = y;
+    ICursor->Select(id);
+    ICursor->Update();
+}
+
+// Moves the mouse of the shown cursor to (x, y) and runs one cursor update.
+inline void MoveCursor(int x, int y) {
+    Kandorix.mouseX = x;
+    Kandorix.mouseY = y;
+    ICursor->Update();
+}
