@@ -1,98 +1,145 @@
-// PNG loading: IImage->LoadPNG against SDL_image's IMG_Load on the same files
-// (written first by IImage->SavePNG), without a screen (decoding only) and
-// with a 32-bit screen (LoadPNG's display-format step against IMG_Load
-// followed by SDL_DisplayFormat / SDL_DisplayFormatAlpha).
+// Image files into screen-format surfaces: IImage->LoadPNG / LoadBMP and
+// LoadIMG against SDL_image's IMG_Load (followed, as an SDL_image program does,
+// by SDL_DisplayFormat or SDL_DisplayFormatAlpha when the image is not in the
+// screen's format already), on the same files, onto a 32-bit dummy screen.
+// Files: PNG (RGB, RGBA, palette, written by IImage->SavePNG at level 6) and
+// BMP (8-bit palette and 24-bit written by SDL, 32-bit in the screen's own
+// format written here), each at two sizes.
 #include <SDL/SDL_image.h>
 #include <benchmark/benchmark.h>
+#include <stdio.h>
 #include <stdlib.h>
+
+#include <string>
+#include <vector>
 
 #include "core/Core.h"
 
 namespace {
 
-struct File {
-    const char* name;
-    int w, h, bpp;
-};
-const File kFiles[] = {
-    {"bench_rgb_640x480.png", 640, 480, 24},
-    {"bench_rgba_256x256.png", 256, 256, 32},
-    {"bench_pal_320x240.png", 320, 240, 8},
-};
+enum Kind { PNG_RGB, PNG_RGBA, PNG_PAL, BMP_PAL, BMP_24, BMP_32 };
+const char* const kKindName[] = {"png_rgb", "png_rgba", "png_pal", "bmp_pal8", "bmp_24", "bmp_32"};
+const int kSizes[][2] = {{256, 192}, {1024, 768}};
+
+std::string FileName(int kind, int size) {
+    return std::string("bench_") + kKindName[kind] + "_" + std::to_string(kSizes[size][0]) + "x" +
+           std::to_string(kSizes[size][1]) + (kind <= PNG_PAL ? ".png" : ".bmp");
+}
 
 // A picture with gradients and noise, so that zlib has real work to do.
-SDL_Surface* MakePicture(const File& f) {
-    SDL_Surface* s = f.bpp == 8    ? SDL_CreateRGBSurface(0, f.w, f.h, 8, 0, 0, 0, 0)
-                     : f.bpp == 24 ? SDL_CreateRGBSurface(0, f.w, f.h, 24, 0xFF, 0xFF00, 0xFF0000, 0)
-                                   : SDL_CreateRGBSurface(0, f.w, f.h, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000);
-    if (f.bpp == 8) {
+SDL_Surface* MakePicture(int w, int h, int bpp, Uint32 amask) {
+    SDL_Surface* s = bpp == 8 ? SDL_CreateRGBSurface(0, w, h, 8, 0, 0, 0, 0)
+                              : SDL_CreateRGBSurface(0, w, h, bpp, 0xFF, 0xFF00, 0xFF0000, amask);
+    if (bpp == 8) {
         SDL_Color cols[256];
         for (int i = 0; i < 256; ++i) cols[i] = {(Uint8)i, (Uint8)(i * 3), (Uint8)(255 - i), 0};
         SDL_SetColors(s, cols, 0, 256);
     }
     srand(7);
     SDL_LockSurface(s);
-    for (int y = 0; y < f.h; ++y) {
+    for (int y = 0; y < h; ++y) {
         Uint8* row = (Uint8*)s->pixels + y * s->pitch;
-        for (int x = 0; x < f.w * s->format->BytesPerPixel; ++x) row[x] = (Uint8)((x + y * 2) ^ (rand() & 15));
+        for (int x = 0; x < w * s->format->BytesPerPixel; ++x) row[x] = (Uint8)((x + y * 2) ^ (rand() & 15));
     }
     SDL_UnlockSurface(s);
     return s;
 }
 
+// A 32-bit BI_RGB BMP (bottom-up rows of blue, green, red, unused bytes): SDL
+// reads it with the masks 0xFF0000, 0xFF00, 0xFF, the dummy screen's format.
+void Write32BitBmp(const std::string& name, int w, int h) {
+    std::string b(54 + (size_t)w * h * 4, '\0');
+    auto put = [&b](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b[at + i] = (char)(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put(2, (uint32_t)b.size(), 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, (uint32_t)w, 4);
+    put(22, (uint32_t)h, 4);
+    put(26, 1, 2);
+    put(28, 32, 2);
+    put(34, (uint32_t)(b.size() - 54), 4);
+    srand(7);
+    for (size_t i = 54; i < b.size(); ++i) b[i] = (char)((i * 3) ^ (rand() & 15));
+    FILE* f = fopen(name.c_str(), "wb");
+    if (!f || fwrite(b.data(), 1, b.size(), f) != b.size()) abort();
+    fclose(f);
+}
+
 void WriteFiles() {
-    for (const File& f : kFiles) {
-        SDL_Surface* s = MakePicture(f);
-        if (IImage->SavePNG(f.name, s, 6) != 0) abort();
-        SDL_FreeSurface(s);
-    }
-}
-
-class Library {
-public:
-    explicit Library(bool screen) {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        Kandorix.config.colorDepth = 32;
-        if (Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 1 || (screen && !Kandorix.SetVideoMode())) abort();
-        WriteFiles();
-    }
-    ~Library() { Kandorix.Quit(); }
-};
-
-void BM_LoadPNG(benchmark::State& state, bool screen) {
-    Library lib(screen);
-    const File& f = kFiles[state.range(0)];
-    for (auto _ : state) {
-        SDL_Surface* s = IImage->LoadPNG(f.name);
-        if (!s) abort();
-        benchmark::DoNotOptimize(s->pixels);
-        SDL_FreeSurface(s);
-    }
-    state.SetLabel(f.name);
-}
-
-void BM_IMG_Load(benchmark::State& state, bool screen) {
-    Library lib(screen);
-    const File& f = kFiles[state.range(0)];
-    for (auto _ : state) {
-        SDL_Surface* s = IMG_Load(f.name);
-        if (!s) abort();
-        if (screen) {
-            SDL_Surface* d = s->format->Amask ? SDL_DisplayFormatAlpha(s) : SDL_DisplayFormat(s);
+    for (int size = 0; size < 2; ++size) {
+        int w = kSizes[size][0], h = kSizes[size][1];
+        struct {
+            int kind, bpp;
+            Uint32 amask;
+        } made[] = {{PNG_RGB, 24, 0}, {PNG_RGBA, 32, 0xFF000000}, {PNG_PAL, 8, 0}, {BMP_PAL, 8, 0}, {BMP_24, 24, 0}};
+        for (const auto& m : made) {
+            SDL_Surface* s = MakePicture(w, h, m.bpp, m.amask);
+            std::string name = FileName(m.kind, size);
+            int ok = m.kind <= PNG_PAL ? IImage->SavePNG(name.c_str(), s, 6) == 0 : SDL_SaveBMP(s, name.c_str()) == 0;
             SDL_FreeSurface(s);
-            s = d;
+            if (!ok) abort();
+        }
+        Write32BitBmp(FileName(BMP_32, size), w, h);
+    }
+}
+
+// The surface in the screen's format as an SDL_image program makes it.
+SDL_Surface* PeerLoad(const char* file) {
+    SDL_Surface* s = IMG_Load(file);
+    if (!s) return 0;
+    const SDL_PixelFormat *a = s->format, *b = Kandorix.screen->format;
+    if (a->BytesPerPixel == b->BytesPerPixel && a->Rmask == b->Rmask && a->Gmask == b->Gmask &&
+        a->Bmask == b->Bmask && a->Amask == b->Amask)
+        return s;
+    SDL_Surface* d = s->format->Amask ? SDL_DisplayFormatAlpha(s) : SDL_DisplayFormat(s);
+    SDL_FreeSurface(s);
+    return d;
+}
+
+enum Loader { OWN, LOAD_IMG, PEER };
+
+void BM_Load(benchmark::State& state, Loader loader) {
+    int kind = (int)state.range(0), size = (int)state.range(1);
+    std::string name = FileName(kind, size);
+    const char* file = name.c_str();
+    for (auto _ : state) {
+        SDL_Surface* s = loader == PEER       ? PeerLoad(file)
+                         : loader == LOAD_IMG ? IImage->LoadIMG(file)
+                         : kind <= PNG_PAL    ? IImage->LoadPNG(file)
+                                              : IImage->LoadBMP(file);
+        if (!s) {
+            state.SkipWithError("load failed");
+            return;
         }
         benchmark::DoNotOptimize(s->pixels);
         SDL_FreeSurface(s);
     }
-    state.SetLabel(f.name);
+    state.SetLabel(name);
+}
+
+void Files(benchmark::internal::Benchmark* b) {
+    for (int kind = PNG_RGB; kind <= BMP_32; ++kind)
+        for (int size = 0; size < 2; ++size) b->Args({kind, size});
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_LoadPNG, decode_only, false)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_IMG_Load, decode_only, false)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_LoadPNG, to_screen32, true)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_IMG_Load, to_screen32, true)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+// "own" is LoadPNG for PNG files and LoadBMP for BMP files.
+BENCHMARK_CAPTURE(BM_Load, own, OWN)->Apply(Files)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Load, LoadIMG, LOAD_IMG)->Apply(Files)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Load, IMG_Load, PEER)->Apply(Files)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    Kandorix.config.colorDepth = 32;
+    if (Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 1 || !Kandorix.SetVideoMode()) return 1;
+    WriteFiles();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    Kandorix.Quit();
+    return 0;
+}

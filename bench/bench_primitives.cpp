@@ -1,6 +1,7 @@
 // Drawing primitives against SDL_gfx's on the same 640x480 32-bit software
-// surface (opaque colours, so neither side blends), and the pixel-exact
-// collision scan on sprite-sized surfaces against a bare loop over the pixels.
+// surface, with opaque colours (neither side blends) and with alpha 128 (SDL_gfx
+// blends, the kit stores the colour), and the pixel-exact collision scan on
+// sprite-sized surfaces against a bare loop over the pixels.
 #include <SDL/SDL_gfxPrimitives.h>
 #include <benchmark/benchmark.h>
 
@@ -21,117 +22,177 @@ struct Canvas {
     static const Uint32 gfxColour = 0x123456FF;  // SDL_gfx takes 0xRRGGBBAA
 };
 
-// Each iteration moves the shape so that the whole surface is used.
-inline int Row(int i, int n) { return (i * 7) % (kH - n); }
-inline int Col(int i, int n) { return (i * 13) % (kW - n); }
+// Each iteration moves the shape so that the whole surface is used. The
+// counter is unsigned and wraps, so every position stays inside the surface
+// however many iterations run.
+inline int Row(unsigned i, int n) { return (int)((i * 7u) % (unsigned)(kH - n)); }
+inline int Col(unsigned i, int n) { return (int)((i * 13u) % (unsigned)(kW - n)); }
 
-void BM_HLine_Kandorix(benchmark::State& st) {
+// Colour of a case: opaque through the Color forms (neither side blends), or
+// alpha 128 through the RGBA forms on both sides. SDL_gfx blends such a
+// colour with the surface; the kit's primitives never blend (they store the
+// mapped value, alpha included), so these rows time what each library does
+// with the same call.
+const Uint8 kR = 0x12, kG = 0x34, kB = 0x56, kHalf = 128;
+
+void BM_HLine_Kandorix(benchmark::State& st, bool alpha) {
     Canvas c;
-    int n = (int)st.range(0), i = 0;
+    int n = (int)st.range(0);
+    unsigned i = 0;
     for (auto _ : st) {
         int x = Col(i, n), y = Row(i++, 1);
-        IPrimitives->HLineColor(c.surface, x, x + n - 1, y, c.pixel);
+        if (alpha)
+            IPrimitives->HLineRGBA(c.surface, x, x + n - 1, y, kR, kG, kB, kHalf);
+        else
+            IPrimitives->HLineColor(c.surface, x, x + n - 1, y, c.pixel);
     }
     st.SetItemsProcessed(st.iterations() * n);
 }
-void BM_HLine_SDLgfx(benchmark::State& st) {
+void BM_HLine_SDLgfx(benchmark::State& st, bool alpha) {
     Canvas c;
-    int n = (int)st.range(0), i = 0;
+    int n = (int)st.range(0);
+    unsigned i = 0;
     for (auto _ : st) {
         int x = Col(i, n), y = Row(i++, 1);
-        hlineColor(c.surface, x, x + n - 1, y, Canvas::gfxColour);
+        if (alpha)
+            hlineRGBA(c.surface, x, x + n - 1, y, kR, kG, kB, kHalf);
+        else
+            hlineColor(c.surface, x, x + n - 1, y, Canvas::gfxColour);
     }
     st.SetItemsProcessed(st.iterations() * n);
 }
 
-void BM_VLine_Kandorix(benchmark::State& st) {
+void BM_VLine_Kandorix(benchmark::State& st, bool alpha) {
     Canvas c;
-    int n = (int)st.range(0), i = 0;
+    int n = (int)st.range(0);
+    unsigned i = 0;
     for (auto _ : st) {
         int x = Col(i, 1), y = Row(i++, n);
-        IPrimitives->VLineColor(c.surface, x, y, y + n - 1, c.pixel);
+        if (alpha)
+            IPrimitives->VLineRGBA(c.surface, x, y, y + n - 1, kR, kG, kB, kHalf);
+        else
+            IPrimitives->VLineColor(c.surface, x, y, y + n - 1, c.pixel);
     }
     st.SetItemsProcessed(st.iterations() * n);
 }
-void BM_VLine_SDLgfx(benchmark::State& st) {
+void BM_VLine_SDLgfx(benchmark::State& st, bool alpha) {
     Canvas c;
-    int n = (int)st.range(0), i = 0;
+    int n = (int)st.range(0);
+    unsigned i = 0;
     for (auto _ : st) {
         int x = Col(i, 1), y = Row(i++, n);
-        vlineColor(c.surface, x, y, y + n - 1, Canvas::gfxColour);
+        if (alpha)
+            vlineRGBA(c.surface, x, y, y + n - 1, kR, kG, kB, kHalf);
+        else
+            vlineColor(c.surface, x, y, y + n - 1, Canvas::gfxColour);
     }
     st.SetItemsProcessed(st.iterations() * n);
 }
 
 // A free line of n points, two steps in x for every step in y.
-void BM_Line_Kandorix(benchmark::State& st) {
+void BM_Line_Kandorix(benchmark::State& st, bool alpha) {
     Canvas c;
-    int n = (int)st.range(0), i = 0;
+    int n = (int)st.range(0);
+    unsigned i = 0;
     for (auto _ : st) {
         int x = Col(i, n), y = Row(i++, n / 2);
-        IPrimitives->LineColor(c.surface, x, y, x + n - 1, y + n / 2, c.pixel);
+        if (alpha)
+            IPrimitives->LineRGBA(c.surface, x, y, x + n - 1, y + n / 2, kR, kG, kB, kHalf);
+        else
+            IPrimitives->LineColor(c.surface, x, y, x + n - 1, y + n / 2, c.pixel);
     }
     st.SetItemsProcessed(st.iterations() * n);
 }
-void BM_Line_SDLgfx(benchmark::State& st) {
+void BM_Line_SDLgfx(benchmark::State& st, bool alpha) {
     Canvas c;
-    int n = (int)st.range(0), i = 0;
+    int n = (int)st.range(0);
+    unsigned i = 0;
     for (auto _ : st) {
         int x = Col(i, n), y = Row(i++, n / 2);
-        lineColor(c.surface, x, y, x + n - 1, y + n / 2, Canvas::gfxColour);
+        if (alpha)
+            lineRGBA(c.surface, x, y, x + n - 1, y + n / 2, kR, kG, kB, kHalf);
+        else
+            lineColor(c.surface, x, y, x + n - 1, y + n / 2, Canvas::gfxColour);
     }
     st.SetItemsProcessed(st.iterations() * n);
 }
 
 // n x n filled boxes: our far ends are exclusive, SDL_gfx's inclusive.
-void BM_Box_Kandorix(benchmark::State& st) {
+void BM_Box_Kandorix(benchmark::State& st, bool alpha) {
     Canvas c;
-    int n = (int)st.range(0), i = 0;
+    int n = (int)st.range(0);
+    unsigned i = 0;
     for (auto _ : st) {
         int x = Col(i, n), y = Row(i++, n);
-        IPrimitives->BoxColor(c.surface, x, y, x + n, y + n, c.pixel);
+        if (alpha)
+            IPrimitives->BoxRGBA(c.surface, x, y, x + n, y + n, kR, kG, kB, kHalf);
+        else
+            IPrimitives->BoxColor(c.surface, x, y, x + n, y + n, c.pixel);
     }
     st.SetItemsProcessed(st.iterations() * n * n);
 }
-void BM_Box_SDLgfx(benchmark::State& st) {
+void BM_Box_SDLgfx(benchmark::State& st, bool alpha) {
     Canvas c;
-    int n = (int)st.range(0), i = 0;
+    int n = (int)st.range(0);
+    unsigned i = 0;
     for (auto _ : st) {
         int x = Col(i, n), y = Row(i++, n);
-        boxColor(c.surface, x, y, x + n - 1, y + n - 1, Canvas::gfxColour);
+        if (alpha)
+            boxRGBA(c.surface, x, y, x + n - 1, y + n - 1, kR, kG, kB, kHalf);
+        else
+            boxColor(c.surface, x, y, x + n - 1, y + n - 1, Canvas::gfxColour);
     }
     st.SetItemsProcessed(st.iterations() * n * n);
 }
 
-void BM_Rectangle_Kandorix(benchmark::State& st) {
+void BM_Rectangle_Kandorix(benchmark::State& st, bool alpha) {
     Canvas c;
-    int n = (int)st.range(0), i = 0;
+    int n = (int)st.range(0);
+    unsigned i = 0;
     for (auto _ : st) {
         int x = Col(i, n), y = Row(i++, n);
-        IPrimitives->RectangleColor(c.surface, x, y, x + n - 1, y + n - 1, c.pixel);
+        if (alpha)
+            IPrimitives->RectangleRGBA(c.surface, x, y, x + n - 1, y + n - 1, kR, kG, kB, kHalf);
+        else
+            IPrimitives->RectangleColor(c.surface, x, y, x + n - 1, y + n - 1, c.pixel);
     }
     st.SetItemsProcessed(st.iterations() * 4 * n);
 }
-void BM_Rectangle_SDLgfx(benchmark::State& st) {
+void BM_Rectangle_SDLgfx(benchmark::State& st, bool alpha) {
     Canvas c;
-    int n = (int)st.range(0), i = 0;
+    int n = (int)st.range(0);
+    unsigned i = 0;
     for (auto _ : st) {
         int x = Col(i, n), y = Row(i++, n);
-        rectangleColor(c.surface, x, y, x + n - 1, y + n - 1, Canvas::gfxColour);
+        if (alpha)
+            rectangleRGBA(c.surface, x, y, x + n - 1, y + n - 1, kR, kG, kB, kHalf);
+        else
+            rectangleColor(c.surface, x, y, x + n - 1, y + n - 1, Canvas::gfxColour);
     }
     st.SetItemsProcessed(st.iterations() * 4 * n);
 }
 
-BENCHMARK(BM_HLine_Kandorix)->Arg(16)->Arg(320);
-BENCHMARK(BM_HLine_SDLgfx)->Arg(16)->Arg(320);
-BENCHMARK(BM_VLine_Kandorix)->Arg(16)->Arg(240);
-BENCHMARK(BM_VLine_SDLgfx)->Arg(16)->Arg(240);
-BENCHMARK(BM_Line_Kandorix)->Arg(32)->Arg(400);
-BENCHMARK(BM_Line_SDLgfx)->Arg(32)->Arg(400);
-BENCHMARK(BM_Box_Kandorix)->Arg(8)->Arg(64)->Arg(256);
-BENCHMARK(BM_Box_SDLgfx)->Arg(8)->Arg(64)->Arg(256);
-BENCHMARK(BM_Rectangle_Kandorix)->Arg(16)->Arg(256);
-BENCHMARK(BM_Rectangle_SDLgfx)->Arg(16)->Arg(256);
+BENCHMARK_CAPTURE(BM_HLine_Kandorix, opaque, false)->Arg(16)->Arg(320);
+BENCHMARK_CAPTURE(BM_HLine_SDLgfx, opaque, false)->Arg(16)->Arg(320);
+BENCHMARK_CAPTURE(BM_VLine_Kandorix, opaque, false)->Arg(16)->Arg(240);
+BENCHMARK_CAPTURE(BM_VLine_SDLgfx, opaque, false)->Arg(16)->Arg(240);
+BENCHMARK_CAPTURE(BM_Line_Kandorix, opaque, false)->Arg(32)->Arg(400);
+BENCHMARK_CAPTURE(BM_Line_SDLgfx, opaque, false)->Arg(32)->Arg(400);
+BENCHMARK_CAPTURE(BM_Box_Kandorix, opaque, false)->Arg(8)->Arg(64)->Arg(256);
+BENCHMARK_CAPTURE(BM_Box_SDLgfx, opaque, false)->Arg(8)->Arg(64)->Arg(256);
+BENCHMARK_CAPTURE(BM_Rectangle_Kandorix, opaque, false)->Arg(16)->Arg(256);
+BENCHMARK_CAPTURE(BM_Rectangle_SDLgfx, opaque, false)->Arg(16)->Arg(256);
+
+BENCHMARK_CAPTURE(BM_HLine_Kandorix, alpha128, true)->Arg(320);
+BENCHMARK_CAPTURE(BM_HLine_SDLgfx, alpha128, true)->Arg(320);
+BENCHMARK_CAPTURE(BM_VLine_Kandorix, alpha128, true)->Arg(240);
+BENCHMARK_CAPTURE(BM_VLine_SDLgfx, alpha128, true)->Arg(240);
+BENCHMARK_CAPTURE(BM_Line_Kandorix, alpha128, true)->Arg(400);
+BENCHMARK_CAPTURE(BM_Line_SDLgfx, alpha128, true)->Arg(400);
+BENCHMARK_CAPTURE(BM_Box_Kandorix, alpha128, true)->Arg(64)->Arg(256);
+BENCHMARK_CAPTURE(BM_Box_SDLgfx, alpha128, true)->Arg(64)->Arg(256);
+BENCHMARK_CAPTURE(BM_Rectangle_Kandorix, alpha128, true)->Arg(256);
+BENCHMARK_CAPTURE(BM_Rectangle_SDLgfx, alpha128, true)->Arg(256);
 
 // ---------------------------------------------------------------------------
 // Collision: two n x n colour-keyed sprites on the same place, one of them
