@@ -556,12 +556,33 @@ public:
 // ---------------------------------------------------------------------------
 class cInternalScreenFX;
 
+// Fades, per-frame effects, in-place filters and transforms of surface areas.
+// One instance, IScreenFX; an object made while IPrimitives is empty creates
+// the primitives interface itself and deletes it again with itself.
 class KANDORIX_API Kandorix_IScreenFX {
 public:
     Kandorix_IScreenFX();
     ~Kandorix_IScreenFX();
 
+    // Blocking fades of a screen area (null: the whole screen) into an area of
+    // an image (null: the whole image) or into a colour, over about ms
+    // milliseconds; 1 after the last frame, 0 without a screen or image.
+    int FadeToImage(SDL_Surface* image, Uint32 ms, SDL_Rect* screenArea = 0, SDL_Rect* imageArea = 0);
+    int FadeToColor(Uint8 r, Uint8 g, Uint8 b, Uint32 ms, SDL_Rect* screenArea = 0);
+
+    // One of the per-frame effects from src into dst, meant to run once per
+    // shown frame: 1 posterise, 2 wave, 3 mosaic, 4 channel stripes, 5 row
+    // jitter, 6 negative, 7 grey, 8 dark grey, 9 black and white, 10..12 tints
+    // (hue 40, 110, 240). The wave and the mosaic move with a phase that every
+    // call advances. Other numbers draw nothing.
+    void RenderFX(SDL_Surface* src, SDL_Surface* dst, int fx);
+
     cInternalScreenFX* IInternal;
+    Uint8 bOwnPrimitives;  // this object created IPrimitives
+
+private:
+    Kandorix_IScreenFX(const Kandorix_IScreenFX&);
+    Kandorix_IScreenFX& operator=(const Kandorix_IScreenFX&);
 };
 
 // ---------------------------------------------------------------------------

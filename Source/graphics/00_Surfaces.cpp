@@ -79,12 +79,53 @@ static const uint64_t kMaxPixelBytes = 0x7FFFFFFF;
 
 static int IsStoredDepth(unsigned bpp) { return bpp == 8 || bpp == 15 || bpp == 16 || bpp == 24 || bpp == 32; }
 
-uint64_t StoredAreaSize(uint64_t width, uint64_t height, unsigned bitsPerPixel) {
+int SurfaceSizeFits(uint64_t width, uint64_t height, unsigned bitsPerPixel) {
     if (!IsStoredDepth(bitsPerPixel) || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
         return 0;
     uint64_t pitch = (width * ((bitsPerPixel + 7) / 8) + 3) & ~(uint64_t)3;
-    if (pitch > kMaxPitch || pitch * height > kMaxPixelBytes) return 0;
+    return pitch <= kMaxPitch && pitch * height <= kMaxPixelBytes;
+}
+
+uint64_t StoredAreaSize(uint64_t width, uint64_t height, unsigned bitsPerPixel) {
+    if (!SurfaceSizeFits(width, height, bitsPerPixel)) return 0;
+    uint64_t pitch = (width * ((bitsPerPixel + 7) / 8) + 3) & ~(uint64_t)3;
     return pitch * height + (bitsPerPixel == 8 ? STORED_PALETTE_SIZE : 0);
+}
+
+// ---------------------------------------------------------------------------
+// Surfaces the effects make, and their locks
+// ---------------------------------------------------------------------------
+SDL_Surface* CreateSurfaceChecked(Uint32 flags, uint64_t width, uint64_t height, int bitsPerPixel, Uint32 rmask,
+                                  Uint32 gmask, Uint32 bmask, Uint32 amask, const SDL_Palette* palette) {
+    if (bitsPerPixel <= 0 || !SurfaceSizeFits(width, height, (unsigned)bitsPerPixel)) return 0;
+    SDL_Surface* s =
+        SDL_CreateRGBSurface(flags, (int)width, (int)height, bitsPerPixel, rmask, gmask, bmask, amask);
+    if (!s) return 0;
+    SDL_Palette* own = s->format->palette;
+    if (own && palette && palette->colors) {
+        int n = palette->ncolors < own->ncolors ? palette->ncolors : own->ncolors;
+        if (n > 0) memcpy(own->colors, palette->colors, (size_t)n * sizeof(SDL_Color));
+        own->ncolors = n > 0 ? n : own->ncolors;
+    }
+    return s;
+}
+
+SDL_Surface* CreateSurfaceLike(Uint32 flags, uint64_t width, uint64_t height, const SDL_Surface* like) {
+    const SDL_PixelFormat* f = like->format;
+    return CreateSurfaceChecked(flags, width, height, f->BitsPerPixel, f->Rmask, f->Gmask, f->Bmask, f->Amask,
+                                f->palette);
+}
+
+SurfaceLock::SurfaceLock(SDL_Surface* s) : surface(s), held(false) {
+    if (!s) return;
+    if (IPrimitives)
+        held = IPrimitives->Lock(s) == 1;
+    else
+        held = !SDL_MUSTLOCK(s) || SDL_LockSurface(s) == 0;
+}
+
+SurfaceLock::~SurfaceLock() {
+    if (held && SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
 }
 
 SDL_Surface* CreateSurfaceFromBlock(uint64_t width, uint64_t height, const StoredPixelFormat* fmt,

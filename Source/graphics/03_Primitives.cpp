@@ -58,23 +58,6 @@ inline bool InsideSurface(const SDL_Surface* s, int x, int y) { return x >= 0 &&
 
 inline Uint8* RowStart(SDL_Surface* s, int y) { return (Uint8*)s->pixels + (size_t)y * s->pitch; }
 
-// A 3-byte pixel is written channel by channel at byte shift/8 (as
-// ReadSurfacePixel reads it); a shift past the pixel is left alone.
-void Write24(const SDL_PixelFormat* f, Uint8* p, Uint32 color) {
-    const Uint8 shifts[4] = {f->Rshift, f->Gshift, f->Bshift, f->Ashift};
-    for (int i = 0; i < 4; ++i)
-        if (shifts[i] < 24) p[shifts[i] / 8] = (Uint8)((color >> shifts[i]) & 0xFF);
-}
-
-void WritePixel(SDL_Surface* s, int x, int y, Uint32 color) {
-    Uint8* row = RowStart(s, y);
-    switch (s->format->BytesPerPixel) {
-        case 1: row[x] = (Uint8)color; break;
-        case 2: ((Uint16*)row)[x] = (Uint16)color; break;
-        case 3: Write24(s->format, row + 3 * x, color); break;
-        case 4: ((Uint32*)row)[x] = color; break;
-    }
-}
 
 // The clip rectangle is read from the surface itself (what SDL_GetClipRect
 // copies out), since this runs for every pixel of a free line.
@@ -152,7 +135,7 @@ void Kandorix_IPrimitives::PutPixelColor(SDL_Surface* surface, Sint16 x, Sint16 
     if (!InsideSurface(surface, x, y) || !InsideClip(surface, x, y)) return;
     ScopedPixelLock guard(this, surface, lock);
     if (!guard.Usable()) return;
-    WritePixel(surface, x, y, color);
+    WriteSurfacePixel(surface, x, y, color);
 }
 
 void Kandorix_IPrimitives::PutPixelRGBA(SDL_Surface* surface, Sint16 x, Sint16 y, Uint8 r, Uint8 g, Uint8 b, Uint8 a,
@@ -268,7 +251,7 @@ template <int BPP>
 inline void Store(const SDL_PixelFormat* f, Uint8* p, Uint32 color) {
     if (BPP == 1) *p = (Uint8)color;
     if (BPP == 2) *(Uint16*)p = (Uint16)color;
-    if (BPP == 3) Write24(f, p, color);
+    if (BPP == 3) WritePixel24(f, p, color);
     if (BPP == 4) *(Uint32*)p = color;
 }
 

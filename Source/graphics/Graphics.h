@@ -132,7 +132,7 @@ public:
 };
 
 // ---------------------------------------------------------------------------
-// Raw pixel read (03_Primitives.cpp, 05_Collision.cpp): the value at (x, y),
+// Raw pixel access (primitives, collision, effects): the value at (x, y),
 // which the caller keeps inside a surface it has locked. A 3-byte pixel is
 // built channel by channel from byte shift/8; a shift past the pixel (Ashift
 // 24 in a 24-bit format) is skipped rather than read from the next pixel.
@@ -155,5 +155,118 @@ static inline Uint32 ReadSurfacePixel(const SDL_Surface* s, int x, int y) {
     }
     return 0;
 }
+
+// The matching writes: a 3-byte pixel is stored channel by channel at byte
+// shift/8, a shift past the pixel left alone.
+static inline void WritePixel24(const SDL_PixelFormat* f, Uint8* p, Uint32 color) {
+    const Uint8 shifts[4] = {f->Rshift, f->Gshift, f->Bshift, f->Ashift};
+    for (int i = 0; i < 4; ++i)
+        if (shifts[i] < 24) p[shifts[i] / 8] = (Uint8)((color >> shifts[i]) & 0xFF);
+}
+
+static inline void WriteSurfacePixel(SDL_Surface* s, int x, int y, Uint32 color) {
+    Uint8* row = (Uint8*)s->pixels + (size_t)y * s->pitch;
+    switch (s->format->BytesPerPixel) {
+        case 1: row[x] = (Uint8)color; break;
+        case 2: ((Uint16*)row)[x] = (Uint16)color; break;
+        case 3: WritePixel24(s->format, row + 3 * x, color); break;
+        case 4: ((Uint32*)row)[x] = color; break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Surfaces the effects make and lock (00_Surfaces.cpp)
+// ---------------------------------------------------------------------------
+// 1 when SDL can hold a surface of that size and depth: sides 1..65535, a
+// pitch that fits its 16 bits, pixel bytes that fit an int.
+int SurfaceSizeFits(uint64_t width, uint64_t height, unsigned bitsPerPixel);
+
+// SDL_CreateRGBSurface after that test; null when the size does not fit or
+// SDL fails. At 8 bits per pixel the palette's entries and colour count are
+// copied from palette when one is given.
+SDL_Surface* CreateSurfaceChecked(Uint32 flags, uint64_t width, uint64_t height, int bitsPerPixel, Uint32 rmask,
+                                  Uint32 gmask, Uint32 bmask, Uint32 amask, const SDL_Palette* palette);
+// The same in the format of like (its depth, masks and palette).
+SDL_Surface* CreateSurfaceLike(Uint32 flags, uint64_t width, uint64_t height, const SDL_Surface* like);
+
+// Holds the lock of a surface for a scope, taken through the primitives'
+// Lock (which logs a failure); a surface that needs no lock counts as held.
+class SurfaceLock {
+public:
+    explicit SurfaceLock(SDL_Surface* s);
+    ~SurfaceLock();
+    bool Held() const { return held; }
+
+private:
+    SDL_Surface* surface;
+    bool held;
+    SurfaceLock(const SurfaceLock&);
+    SurfaceLock& operator=(const SurfaceLock&);
+};
+
+// Channels split and mapped on one format with the results of SDL_GetRGB
+// and SDL_MapRGB; formats of 8-bit channels without a palette are done
+// inline, every other one through SDL.
+class ChannelCodec {
+public:
+    explicit ChannelCodec(SDL_PixelFormat* f)
+        : format(f),
+          direct(!f->palette && f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0 && f->Rmask == (0xFFu << f->Rshift) &&
+                 f->Gmask == (0xFFu << f->Gshift) && f->Bmask == (0xFFu << f->Bshift)) {}
+    void Split(Uint32 pixel, Uint8* r, Uint8* g, Uint8* b) const {
+        if (direct) {
+            *r = (Uint8)(pixel >> format->Rshift);
+            *g = (Uint8)(pixel >> format->Gshift);
+            *b = (Uint8)(pixel >> format->Bshift);
+        } else {
+            SDL_GetRGB(pixel, format, r, g, b);
+        }
+    }
+    Uint32 Map(Uint8 r, Uint8 g, Uint8 b) const {
+        if (direct)
+            return ((Uint32)r << format->Rshift) | ((Uint32)g << format->Gshift) | ((Uint32)b << format->Bshift) |
+                   format->Amask;
+        return SDL_MapRGB(format, r, g, b);
+    }
+
+private:
+    SDL_PixelFormat* format;
+    bool direct;
+};
+
+// ---------------------------------------------------------------------------
+// Screen effects' private part (10_ScreenFX.cpp fades, 11_FrameFX.cpp
+// per-frame effects, 12_Filters.cpp, 13_Transforms.cpp)
+// ---------------------------------------------------------------------------
+class cInternalScreenFX {
+public:
+    cInternalScreenFX() : ownPrimitives(0) {}
+
+    // The primitives object the interface created itself, or null.
+    Kandorix_IPrimitives* ownPrimitives;
+
+    int FadeSurface(Uint8 r, Uint8 g, Uint8 b, SDL_Surface* image, Uint32 ms, SDL_Rect* screenArea,
+                    SDL_Rect* imageArea);
+
+    Uint32 Blur_GetPixel(SDL_Surface* surface, int x, int y);
+
+    // Zoom cores: 0 drawn, -1 when their step tables cannot be allocated.
+    int ResizeCore32(SDL_Surface* src, const SDL_Rect* srcRect, SDL_Surface* dst, const SDL_Rect* dstRect,
+                     int mirrorX, int mirrorY, int smooth);
+    int ResizeCore8(SDL_Surface* src, const SDL_Rect* srcRect, SDL_Surface* dst, const SDL_Rect* dstRect, int mirrorX,
+                    int mirrorY);
+    // Rotation cores: 16.16 steps isin, icos per destination pixel.
+    int RotateCore32(SDL_Surface* src, const SDL_Rect* srcRect, SDL_Surface* dst, const SDL_Rect* dstRect, int isin,
+                     int icos, int smooth);
+    int RotateCore8(SDL_Surface* src, const SDL_Rect* srcRect, SDL_Surface* dst, const SDL_Rect* dstRect, int isin,
+                    int icos);
+    // Size of the rotated and zoomed box; a side beyond 65535 comes out as 65536.
+    void RotateCoreCalculate(int width, int height, double angle, double zoom, int* dstWidth, int* dstHeight,
+                             double* cosZoom, double* sinZoom);
+};
+
+// The per-frame effects' phase (11_FrameFX.cpp): read and set by tests.
+int FrameEffectPhase();
+void SetFrameEffectPhase(int phase);
 
 #endif
