@@ -131,6 +131,13 @@ public:
 
     int MakeDirectory(const char* path);
 
+    // Diagnostic dumps to the log at level 0: the version, one surface, the
+    // audio driver and the video driver with the screen.
+    void PrintVersion();
+    void SurfaceInfo(SDL_Surface* surface);
+    void AudioInfo();
+    void VideoInfo();
+
     // XML documents through handles: ten slots, each a document and its
     // current element. Handles are 1..10, 0 means failure. The archive forms
     // need Init (they go through IStuffDPF) and use "FILE" blocks.
@@ -588,14 +595,127 @@ private:
 // ---------------------------------------------------------------------------
 // Sound
 // ---------------------------------------------------------------------------
+// Sound effects and music over SDL_mixer. Sounds live in `tSound` (ids 0..255),
+// music in `tMusic` (ids 0..31); loaders return the id or -1. Sounds and music
+// load from "SND"/"MUS" archive blocks, from files or (music) from memory.
+// Buffers a music slot releases come from new[] (archive block data is so).
+struct Mix_Chunk;
+typedef struct _Mix_Music Mix_Music;
+
+#define SOUND_SLOTS 256
+#define MUSIC_SLOTS 32
+
+// A music slot. Ogg Vorbis music (kind 0) is decoded when loaded; other
+// formats (tracker modules, kind 1) are kept as file bytes and decoded when
+// played, one such music at a time. The slot owns its stream, the byte buffer
+// behind it and its music.
+struct sMusicSlot {
+    Uint16 used;
+    Uint8 kind;       // 0 streamed (Ogg Vorbis), 1 deferred (modules)
+    Uint8 decoded;    // deferred: a decode was attempted and not freed since
+    Mix_Music* music;
+    SDL_RWops* stream;  // memory stream over the file bytes
+};
+
+// What the Info operations tell of a sound or music without playing it.
+struct sAudioType {
+    char type[5];      // "WAV", "AIFF", "OGG", "VOC"; music: "OGG", "IT", "XM", "S3M", "MOD"
+    Uint8 channels;    // 0 for modules
+    Uint16 format;     // sounds: SDL audio format; Ogg music: nominal kbit/s; modules: 0
+    Uint32 frequency;  // 0 for modules
+    Uint32 size;       // bytes of the block or file
+};
+
+extern KANDORIX_API Mix_Chunk* tSound[SOUND_SLOTS];
+extern KANDORIX_API sMusicSlot tMusic[MUSIC_SLOTS];
+
+// Table entries: free a slot (isSound 1: sound, 0: music; an id outside the
+// table or an empty slot is left alone), store a decoded chunk, store music
+// bytes (on success the slot owns the buffer). Insertions return the id or -1.
+KANDORIX_API void HandleDelete(int id, int isSound);
+KANDORIX_API int HandleSoundInsert(Mix_Chunk* chunk);
+KANDORIX_API int HandleMusicInsert(char* buffer, int length);
+
+// The library's Ogg Vorbis reader over a stream (null when the data is not a
+// Vorbis stream; the stream is then closed). OGG_free releases the reader and
+// closes the stream; a memory stream's buffer (from new[]) goes with it unless
+// the stream's hidden.mem.base was cleared first.
+struct OGG_music;
+extern "C" {
+KANDORIX_API OGG_music* OGG_load(SDL_RWops* stream);
+KANDORIX_API void OGG_free(OGG_music* music);
+}
+
 class KANDORIX_API Kandorix_ISoundFX {
 public:
     Kandorix_ISoundFX();
     ~Kandorix_ISoundFX();
 
+    // Device. Init(): 1 opened from the configuration, 0 audio disabled there,
+    // -1 the mixer failed. Init(frequency, ...): 1 or 0. Every other operation
+    // does nothing (and returns 0) while the device is closed.
     void NoInit();
+    int Initialized();
+    char Init();
+    char Init(int frequency, unsigned short format, int channels, int chunksize);
+    void Quit();
+    void QuerySpec(int* frequency, unsigned short* format, int* channels);
+    void AllocateChannels(int n);
 
-    Uint8 bInit;  // the sound system is open
+    // Loading: the id, or -1.
+    int SoundLoad(int dpf, const char* name);
+    int SoundLoad(const char* dpfName, const char* name);
+    int SoundLoad(const char* file);
+    int MusicLoad(int dpf, const char* name);
+    int MusicLoad(const char* dpfName, const char* name);
+    int MusicLoad(const char* file);
+    void SoundFree(int id);
+    void MusicFree(int id);
+
+    // Information without playing (the device need not be open): 1 or 0.
+    // dpf 0 names a plain file in name.
+    int SoundInfo(int dpf, const char* name, sAudioType* info);
+    int SoundInfo(const char* dpfName, const char* name, sAudioType* info);
+    int MusicInfo(int dpf, const char* name, sAudioType* info);
+    int MusicInfo(const char* dpfName, const char* name, sAudioType* info);
+
+    // Files into blocks (the AddData result, or 0) and blocks back into files
+    // (1 or 0; out null = the block name, a dot and the format name).
+    int SoundImport(int dpf, const char* name, const char* file);
+    int SoundImport(const char* dpfName, const char* name, const char* file);
+    int MusicImport(int dpf, const char* name, const char* file);
+    int MusicImport(const char* dpfName, const char* name, const char* file);
+    int Export(int dpf, const char* name, char isMusic, const char* out);
+    int Export(const char* dpfName, const char* name, char isMusic, const char* out);
+
+    // Channels and music: the mixer's own controls, numbers and results.
+    void SoundPlay(int channel, int id, int loops);
+    void SoundVolume(int id, int volume);
+    int ChannelFadeIn(int channel, int id, int loops, int ms);
+    int ChannelFadeOut(int channel, int ms);
+    void ChannelPause(int channel);
+    void ChannelResume(int channel);
+    int ChannelIsPaused(int channel);
+    void ChannelStop(int channel);
+    void ChannelVolume(int channel, int volume);
+    int IsPlaying(int channel);
+    int IsPlaying();
+    // 0 started (also: device closed or slot unused), -1 the mixer refused.
+    int MusicPlay(int id, int loops);
+    int MusicFadeIn(int id, int loops, int ms);
+    int MusicFadeOut(int ms);
+    void MusicPause();
+    void MusicResume();
+    int MusicIsPaused();
+    void MusicRewind();
+    void MusicStop();
+    void MusicVolume(int volume);
+
+    int bInit;  // 1 while the device is open through this interface
+
+private:
+    Kandorix_ISoundFX(const Kandorix_ISoundFX&);
+    Kandorix_ISoundFX& operator=(const Kandorix_ISoundFX&);
 };
 
 // ---------------------------------------------------------------------------

@@ -1,11 +1,298 @@
-// Sound effects and music over SDL_mixer.
-#include "core/Core.h"
+// Sound system: opens and closes the audio device through SDL_mixer, owns the
+// process-wide tables `tSound` (chunks) and `tMusic` (music slots with their
+// streams and buffers), and forwards the channel and music controls to the
+// mixer while the device is open. Loading and the Info, Import and Export
+// operations are in 02_SoundResources.cpp.
+#include "media/Media.h"
 
+Mix_Chunk* tSound[SOUND_SLOTS];
+sMusicSlot tMusic[MUSIC_SLOTS];
+
+static int ValidSound(int id) { return id >= 0 && id < SOUND_SLOTS; }
+static int ValidMusic(int id) { return id >= 0 && id < MUSIC_SLOTS; }
+
+// ---------------------------------------------------------------------------
+// Memory streams owned by music slots
+// ---------------------------------------------------------------------------
+// A memory stream is told by its seek function, which SDL shares between the
+// streams from SDL_RWFromMem and SDL_RWFromConstMem.
+static void* MemorySeekFunction() {
+    static void* seek = 0;
+    if (!seek) {
+        static const char none = 0;
+        SDL_RWops* probe = SDL_RWFromConstMem(&none, 0);
+        if (probe) {
+            seek = (void*)probe->seek;
+            SDL_FreeRW(probe);
+        }
+    }
+    return seek;
+}
+
+int IsMemoryStream(SDL_RWops* stream) { return stream && (void*)stream->seek == MemorySeekFunction(); }
+
+Uint8* MemoryStreamBuffer(SDL_RWops* stream) { return IsMemoryStream(stream) ? stream->hidden.mem.base : 0; }
+
+void ReleaseMemoryStream(SDL_RWops* stream) {
+    if (!stream) return;
+    delete[](char*) MemoryStreamBuffer(stream);
+    SDL_FreeRW(stream);
+}
+
+// ---------------------------------------------------------------------------
+// Interface object and device
+// ---------------------------------------------------------------------------
 Kandorix_ISoundFX::Kandorix_ISoundFX() {
+    memset(tMusic, 0, sizeof(tMusic));
+    memset(tSound, 0, sizeof(tSound));
     ILogSystem.Msg(LOG_LEVEL_INFO, " \xB7 [ISoundFX] Interfaz created.\n");
     bInit = 0;
 }
 
-Kandorix_ISoundFX::~Kandorix_ISoundFX() { ILogSystem.Msg(LOG_LEVEL_INFO, " \xB7 [ISoundFX] Interfaz deleted.\n"); }
+// Frees what the application left loaded (also after Quit: the tables do not
+// depend on the device), closes the device and reports the leftovers.
+Kandorix_ISoundFX::~Kandorix_ISoundFX() {
+    int music = 0, sounds = 0;
+    for (int id = 0; id < MUSIC_SLOTS; ++id)
+        if (tMusic[id].used) {
+            HandleDelete(id, 0);
+            ++music;
+        }
+    for (int id = 0; id < SOUND_SLOTS; ++id)
+        if (tSound[id]) {
+            Mix_FreeChunk(tSound[id]);
+            tSound[id] = 0;
+            ++sounds;
+        }
+    Quit();
+    if (sounds)
+        ILogSystem.Msg(LOG_LEVEL_WARNING,
+                       " \xB7 [ISoundFX] Warning! your application has left %d sounds without deleting.", sounds);
+    if (music)
+        ILogSystem.Msg(LOG_LEVEL_WARNING,
+                       " \xB7 [ISoundFX] Warning! your application has left %d music without deleting.", music);
+    ILogSystem.Msg(LOG_LEVEL_INFO, " \xB7 [ISoundFX] Interfaz deleted.\n");
+}
 
 void Kandorix_ISoundFX::NoInit() { bInit = 0; }
+
+int Kandorix_ISoundFX::Initialized() { return bInit; }
+
+// The configuration stores the sample format as 8 or 16 (bits); taken as SDL
+// codes those would be the unsigned formats, which the mixer opens but cannot
+// mix. Other values are SDL codes already.
+static Uint16 MixerFormat(int configured) {
+    if (configured == 8) return AUDIO_S8;
+    if (configured == 16) return AUDIO_S16SYS;
+    return (Uint16)configured;
+}
+
+// A decoded module belongs to the module player of the device that closes
+// (it leaks and plays wrong after a reopening): it goes first, and is decoded
+// again from the slot's bytes at its next MusicPlay.
+static void FreeDecodedModules() {
+    for (int id = 0; id < MUSIC_SLOTS; ++id) {
+        sMusicSlot& slot = tMusic[id];
+        if (slot.kind != 1 || !slot.decoded) continue;
+        if (slot.music) Mix_FreeMusic(slot.music);
+        slot.music = 0;
+        slot.decoded = 0;
+    }
+}
+
+// The mixer counts its opens: an open device is closed before it opens again,
+// so that one Quit really closes it.
+static int OpenMixer(int bInit, int frequency, Uint16 format, int channels, int chunksize) {
+    if (bInit) {
+        FreeDecodedModules();
+        Mix_CloseAudio();
+    }
+    return Mix_OpenAudio(frequency, format, channels, chunksize);
+}
+
+char Kandorix_ISoundFX::Init() {
+    const Kandorix_Main::sConfig& c = Kandorix.config;
+    if (!c.audioEnable) return 0;
+    int wasOpen = bInit;
+    if (OpenMixer(bInit, c.audioFrequency, MixerFormat(c.audioFormat), c.audioMode, c.audioBuffer) < 0) {
+        if (wasOpen) bInit = 0;  // the old device was closed for the new one
+        return -1;
+    }
+    bInit = 1;
+    MusicVolume(c.musicVolume);
+    ChannelVolume(-1, c.soundVolume);
+    return 1;
+}
+
+char Kandorix_ISoundFX::Init(int frequency, unsigned short format, int channels, int chunksize) {
+    if (OpenMixer(bInit, frequency, format, channels, chunksize) < 0) {
+        bInit = 0;
+        return 0;
+    }
+    bInit = 1;
+    return 1;
+}
+
+void Kandorix_ISoundFX::Quit() {
+    if (!bInit) return;
+    FreeDecodedModules();
+    Mix_CloseAudio();
+    bInit = 0;
+}
+
+void Kandorix_ISoundFX::QuerySpec(int* frequency, unsigned short* format, int* channels) {
+    if (bInit) Mix_QuerySpec(frequency, format, channels);
+}
+
+void Kandorix_ISoundFX::AllocateChannels(int n) {
+    if (bInit) Mix_AllocateChannels(n);
+}
+
+// ---------------------------------------------------------------------------
+// Table entries
+// ---------------------------------------------------------------------------
+// The mixer here neither takes over a music's stream nor releases the bytes
+// behind it, so a slot of either kind frees them after the music.
+void HandleDelete(int id, int isSound) {
+    if (isSound) {
+        if (!ValidSound(id) || !tSound[id]) return;
+        Mix_FreeChunk(tSound[id]);
+        tSound[id] = 0;
+        return;
+    }
+    if (!ValidMusic(id) || !tMusic[id].used) return;
+    sMusicSlot& slot = tMusic[id];
+    if (slot.music) Mix_FreeMusic(slot.music);
+    ReleaseMemoryStream(slot.stream);
+    slot.decoded = 0;
+    slot.kind = 0;
+    slot.used = 0;
+    slot.music = 0;
+    slot.stream = 0;
+}
+
+void Kandorix_ISoundFX::SoundFree(int id) {
+    if (bInit) HandleDelete(id, 1);
+}
+
+void Kandorix_ISoundFX::MusicFree(int id) {
+    if (bInit) HandleDelete(id, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Channels
+// ---------------------------------------------------------------------------
+// The sound of a valid, filled slot while the device is open; null otherwise
+// (an id outside the table is reported with the caller's message).
+static Mix_Chunk* PlayableSound(int bInit, int id, const char* outOfRange) {
+    if (!bInit) return 0;
+    if (!ValidSound(id)) return LogReturn((Mix_Chunk*)0, LOG_LEVEL_ERROR, outOfRange, id);
+    return tSound[id];
+}
+
+void Kandorix_ISoundFX::SoundPlay(int channel, int id, int loops) {
+    Mix_Chunk* chunk =
+        PlayableSound(bInit, id, " \xB7 [ISoundFX->SoundPlay()] Error: sound id %d is out of range (0 to 255).\n");
+    if (chunk) Mix_PlayChannelTimed(channel, chunk, loops, -1);
+}
+
+void Kandorix_ISoundFX::SoundVolume(int id, int volume) {
+    Mix_Chunk* chunk =
+        PlayableSound(bInit, id, " \xB7 [ISoundFX->SoundVolume()] Error: sound id %d is out of range (0 to 255).\n");
+    if (chunk) Mix_VolumeChunk(chunk, volume);
+}
+
+int Kandorix_ISoundFX::ChannelFadeIn(int channel, int id, int loops, int ms) {
+    Mix_Chunk* chunk =
+        PlayableSound(bInit, id, " \xB7 [ISoundFX->ChannelFadeIn()] Error: sound id %d is out of range (0 to 255).\n");
+    return chunk ? Mix_FadeInChannelTimed(channel, chunk, loops, ms, -1) : 0;
+}
+
+int Kandorix_ISoundFX::ChannelFadeOut(int channel, int ms) { return bInit ? Mix_FadeOutChannel(channel, ms) : 0; }
+
+void Kandorix_ISoundFX::ChannelPause(int channel) {
+    if (bInit) Mix_Pause(channel);
+}
+
+void Kandorix_ISoundFX::ChannelResume(int channel) {
+    if (bInit) Mix_Resume(channel);
+}
+
+int Kandorix_ISoundFX::ChannelIsPaused(int channel) { return bInit ? Mix_Paused(channel) : 0; }
+
+void Kandorix_ISoundFX::ChannelStop(int channel) {
+    if (bInit) Mix_HaltChannel(channel);
+}
+
+void Kandorix_ISoundFX::ChannelVolume(int channel, int volume) {
+    if (bInit) Mix_Volume(channel, volume);
+}
+
+int Kandorix_ISoundFX::IsPlaying(int channel) { return bInit ? Mix_Playing(channel) : 0; }
+
+int Kandorix_ISoundFX::IsPlaying() { return bInit ? Mix_PlayingMusic() : 0; }
+
+// ---------------------------------------------------------------------------
+// Music
+// ---------------------------------------------------------------------------
+// At most one deferred music is decoded: the first other decoded one goes.
+static void FreeOtherDecodedMusic(int id) {
+    for (int other = 0; other < MUSIC_SLOTS; ++other) {
+        sMusicSlot& slot = tMusic[other];
+        if (other == id || slot.kind != 1 || slot.decoded != 1) continue;
+        if (slot.music) Mix_FreeMusic(slot.music);
+        slot.music = 0;
+        slot.decoded = 0;
+        return;
+    }
+}
+
+int Kandorix_ISoundFX::MusicPlay(int id, int loops) {
+    if (!bInit) return 0;
+    if (!ValidMusic(id))
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [ISoundFX->MusicPlay()] Error: music id %d is out of range (0 to 31).\n", id);
+    sMusicSlot& slot = tMusic[id];
+    if (!slot.used) return 0;
+    if (slot.kind == 1) {
+        FreeOtherDecodedMusic(id);
+        if (!slot.music) {
+            SDL_RWseek(slot.stream, 0, RW_SEEK_SET);
+            slot.music = Mix_LoadMUS_RW(slot.stream);
+            slot.decoded = 1;  // also after a failure: the next play tries again
+        }
+    }
+    return Mix_PlayMusic(slot.music, loops);
+}
+
+int Kandorix_ISoundFX::MusicFadeIn(int id, int loops, int ms) {
+    if (!bInit) return 0;
+    if (!ValidMusic(id))
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [ISoundFX->MusicFadeIn()] Error: music id %d is out of range (0 to 31).\n", id);
+    return tMusic[id].music ? Mix_FadeInMusic(tMusic[id].music, loops, ms) : 0;
+}
+
+int Kandorix_ISoundFX::MusicFadeOut(int ms) { return bInit ? Mix_FadeOutMusic(ms) : 0; }
+
+void Kandorix_ISoundFX::MusicPause() {
+    if (bInit) Mix_PauseMusic();
+}
+
+void Kandorix_ISoundFX::MusicResume() {
+    if (bInit) Mix_ResumeMusic();
+}
+
+int Kandorix_ISoundFX::MusicIsPaused() { return bInit ? Mix_PausedMusic() : 0; }
+
+void Kandorix_ISoundFX::MusicRewind() {
+    if (bInit) Mix_RewindMusic();
+}
+
+void Kandorix_ISoundFX::MusicStop() {
+    if (bInit) Mix_HaltMusic();
+}
+
+void Kandorix_ISoundFX::MusicVolume(int volume) {
+    if (bInit) Mix_VolumeMusic(volume);
+}

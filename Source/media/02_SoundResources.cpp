@@ -1,0 +1,549 @@
+// Sound and music resources: fills the sound system's tables from "SND" and
+// "MUS" archive blocks, files and memory, describes sounds and music without
+// playing them, imports files as blocks and exports blocks as files, and
+// offers the library's Ogg Vorbis reader over SDL streams. Block buffers that
+// no music slot takes over are released before an operation returns.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <vorbis/vorbisfile.h>
+
+#include <new>
+#include <string>
+
+#include "media/Media.h"
+
+static const char* Text(const char* s) { return s ? s : ""; }
+
+// ---------------------------------------------------------------------------
+// Archives named by file
+// ---------------------------------------------------------------------------
+static int OpenArchive(const char* file) { return IStuffDPF && file ? IStuffDPF->Open(file) : 0; }
+
+// Imports create the archive when the file does not exist yet.
+static int OpenOrCreateArchive(const char* file) {
+    if (!IStuffDPF || !file) return 0;
+    return access(file, F_OK) != 0 ? IStuffDPF->Create(file) : IStuffDPF->Open(file);
+}
+
+static void CloseArchive(int dpf) {
+    if (dpf > 0 && IStuffDPF) IStuffDPF->Close(dpf);
+}
+
+// Loads block type/name into holder; 1 when it holds data.
+static int LoadArchiveBlock(int dpf, const char* type, const char* name, BlockHolder& holder) {
+    if (!IStuffDPF || !name) return 0;
+    return IStuffDPF->LoadBlock(dpf, type, name, &holder.blk) > 0 && holder.blk.data;
+}
+
+// ---------------------------------------------------------------------------
+// Ogg Vorbis reader
+// ---------------------------------------------------------------------------
+struct OGG_music {
+    OggVorbis_File vf;
+};
+
+static size_t OGG_rw_read(void* ptr, size_t size, size_t count, void* stream) {
+    int n = SDL_RWread((SDL_RWops*)stream, ptr, (int)size, (int)count);
+    return n > 0 ? (size_t)n : 0;
+}
+
+static int OGG_rw_seek(void* stream, ogg_int64_t offset, int whence) {
+    return SDL_RWseek((SDL_RWops*)stream, (int)offset, whence);
+}
+
+static long OGG_rw_tell(void* stream) { return SDL_RWtell((SDL_RWops*)stream); }
+
+// The reader owns the buffer behind a memory stream (unless it was detached).
+static int OGG_rw_close(void* stream) {
+    SDL_RWops* rw = (SDL_RWops*)stream;
+    delete[](char*) MemoryStreamBuffer(rw);
+    return SDL_RWclose(rw);
+}
+
+OGG_music* OGG_load(SDL_RWops* stream) {
+    if (!stream) return 0;
+    OGG_music* music = new (std::nothrow) OGG_music;
+    if (!music) {
+        SDL_RWclose(stream);
+        return 0;
+    }
+    memset(music, 0, sizeof(*music));
+    ov_callbacks callbacks = {OGG_rw_read, OGG_rw_seek, OGG_rw_close, OGG_rw_tell};
+    if (ov_open_callbacks(stream, &music->vf, 0, 0, callbacks) != 0) {
+        SDL_SetError("OGG bitstream is not valid Vorbis stream!");
+        delete music;
+        SDL_RWclose(stream);  // the reader never took it: its buffer stays the caller's
+        return 0;
+    }
+    return music;
+}
+
+void OGG_free(OGG_music* music) {
+    if (!music) return;
+    ov_clear(&music->vf);
+    delete music;
+}
+
+// Whether bytes form a Vorbis stream, told by the library's reader (which
+// sets SDL's error text when they do not).
+static int IsVorbisStream(const char* bytes, int length) {
+    OGG_music* reader = OGG_load(SDL_RWFromConstMem(bytes, length));
+    if (!reader) return 0;
+    ((SDL_RWops*)reader->vf.datasource)->hidden.mem.base = 0;  // the bytes stay the caller's
+    OGG_free(reader);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Table entries
+// ---------------------------------------------------------------------------
+int HandleSoundInsert(Mix_Chunk* chunk) {
+    if (!chunk) return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [ISoundFX] Error: no sound to insert.\n");
+    for (int id = 0; id < SOUND_SLOTS; ++id) {
+        if (tSound[id]) continue;
+        tSound[id] = chunk;
+        Mix_VolumeChunk(chunk, Kandorix.config.soundVolume);
+        return id;
+    }
+    return LogReturn(-1, LOG_LEVEL_WARNING,
+                     " \xB7 [ISoundFX] Warning: reached maximum limit of sound objects opened(%d)\n", SOUND_SLOTS);
+}
+
+static int FreeMusicSlot() {
+    for (int id = 0; id < MUSIC_SLOTS; ++id)
+        if (!tMusic[id].used) return id;
+    return -1;
+}
+
+// Ogg Vorbis bytes are decoded now (streamed music), anything else when it is
+// first played (deferred music). The mixer reads a streamed music's bytes
+// while it plays and never releases them: the slot keeps stream and buffer.
+int HandleMusicInsert(char* buffer, int length) {
+    int id = FreeMusicSlot();
+    if (id < 0)
+        return LogReturn(-1, LOG_LEVEL_WARNING,
+                         " \xB7 [ISoundFX] Warning: reached maximum limit of music objects opened(%d)\n", MUSIC_SLOTS);
+    if (!buffer || length < 0) return -1;
+    int streamed = length >= 4 && memcmp(buffer, "OggS", 4) == 0;
+    if (streamed && !IsVorbisStream(buffer, length)) return -1;
+    SDL_RWops* stream = SDL_RWFromMem(buffer, length);
+    if (!stream) return -1;
+    Mix_Music* music = 0;
+    if (streamed) {
+        music = Mix_LoadMUS_RW(stream);
+        if (!music) {
+            SDL_FreeRW(stream);  // the buffer stays the caller's
+            return -1;
+        }
+    }
+    sMusicSlot& slot = tMusic[id];
+    slot.used = 1;
+    slot.kind = streamed ? 0 : 1;
+    slot.decoded = 0;
+    slot.music = music;
+    slot.stream = stream;
+    return id;
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+// ---------------------------------------------------------------------------
+// The chunk goes into the table, or is freed again when the table is full.
+static int InsertOrFree(Mix_Chunk* chunk) {
+    int id = HandleSoundInsert(chunk);
+    if (id < 0) Mix_FreeChunk(chunk);
+    return id;
+}
+
+int Kandorix_ISoundFX::SoundLoad(int dpf, const char* name) {
+    if (!bInit || dpf <= 0) return -1;
+    const char* archive = ArchiveFileName(dpf);
+    BlockHolder block;
+    if (!LoadArchiveBlock(dpf, "SND", name, block))
+        return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [ISoundFX->SoundLoad('%s','%s')] Error: sound not found.\n",
+                         archive, Text(name));
+    SDL_RWops* stream = SDL_RWFromConstMem(block.blk.data, (int)block.blk.size);
+    if (!stream)
+        return LogReturn(-1, LOG_LEVEL_ERROR,
+                         " \xB7 [ISoundFX->SoundLoad('%s','%s')] Error: loading from RWops failed (%s).\n", archive,
+                         name, SDL_GetError());
+    Mix_Chunk* chunk = Mix_LoadWAV_RW(stream, 1);
+    if (!chunk)
+        return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [ISoundFX->SoundLoad('%s','%s')] Error: sound format unknown.\n",
+                         archive, name);
+    block.Free();
+    return InsertOrFree(chunk);
+}
+
+int Kandorix_ISoundFX::SoundLoad(const char* dpfName, const char* name) {
+    if (!bInit) return -1;
+    int dpf = OpenArchive(dpfName);
+    if (dpf <= 0) return -1;
+    int id = SoundLoad(dpf, name);
+    CloseArchive(dpf);
+    return id;
+}
+
+int Kandorix_ISoundFX::SoundLoad(const char* file) {
+    if (!bInit) return -1;
+    FILE* fp = file ? OpenRegularStream(file) : 0;
+    SDL_RWops* stream = fp ? SDL_RWFromFP(fp, 1) : 0;
+    if (fp && !stream) fclose(fp);
+    Mix_Chunk* chunk = stream ? Mix_LoadWAV_RW(stream, 1) : 0;
+    if (!chunk)
+        return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [ISoundFX->SoundLoad('%s')] Error: sound not found.\n",
+                         Text(file));
+    return InsertOrFree(chunk);
+}
+
+int Kandorix_ISoundFX::MusicLoad(int dpf, const char* name) {
+    if (!bInit || dpf <= 0) return -1;
+    const char* archive = ArchiveFileName(dpf);
+    BlockHolder block;
+    if (!LoadArchiveBlock(dpf, "MUS", name, block))
+        return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [ISoundFX->MusicLoad('%s','%s')] Error: music not found.\n",
+                         archive, Text(name));
+    int id = HandleMusicInsert(block.blk.data, (int)block.blk.size);
+    if (id >= 0) {
+        block.blk.data = 0;  // the slot owns it now
+        return id;
+    }
+    return LogReturn(-1, LOG_LEVEL_ERROR,
+                     " \xB7 [ISoundFX->MusicLoad('%s','%s')] Error: music format unknown ('%s').\n", archive, name,
+                     SDL_GetError());
+}
+
+int Kandorix_ISoundFX::MusicLoad(const char* dpfName, const char* name) {
+    if (!bInit) return -1;
+    int dpf = OpenArchive(dpfName);
+    if (dpf <= 0) return -1;
+    int id = MusicLoad(dpf, name);
+    CloseArchive(dpf);
+    return id;
+}
+
+// The whole of a regular file in a new[] buffer of its length plus extra
+// bytes, or null with the reason.
+enum eReadResult { READ_DONE, READ_NO_FILE, READ_NO_MEMORY, READ_SHORT };
+
+static char* ReadWholeFile(const char* file, int64_t* length, size_t extra, eReadResult* result) {
+    FdHolder fd(file ? OpenRegularFile(file) : -1);
+    int64_t n = fd.fd >= 0 ? FileLength(fd.fd) : -1;
+    *result = READ_NO_FILE;
+    if (n < 0 || n > 0x7FFFFFFF - (int64_t)extra) return 0;
+    char* buf = new (std::nothrow) char[(size_t)n + extra];
+    *result = READ_NO_MEMORY;
+    if (!buf) return 0;
+    *result = READ_SHORT;  // also when the file shrank while it was read
+    if (ReadFullAt(fd.fd, buf, (size_t)n, 0) != n) {
+        delete[] buf;
+        return 0;
+    }
+    *result = READ_DONE;
+    *length = n;
+    return buf;
+}
+
+int Kandorix_ISoundFX::MusicLoad(const char* file) {
+    if (!bInit) return -1;
+    int64_t length = 0;
+    eReadResult read;
+    char* buf = ReadWholeFile(file, &length, 0, &read);
+    if (read == READ_SHORT || read == READ_NO_MEMORY)
+        return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [ISoundFX->MusicLoad('%s')] Error: the file could not be read.\n",
+                         file);
+    if (!buf)
+        return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [ISoundFX->MusicLoad('%s')] Error: music not found.\n",
+                         Text(file));
+    int id = HandleMusicInsert(buf, (int)length);
+    if (id >= 0) return id;
+    delete[] buf;
+    return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [ISoundFX->MusicLoad('%s')] Error: music format unknown ('%s').\n",
+                     file, SDL_GetError());
+}
+
+// ---------------------------------------------------------------------------
+// Information
+// ---------------------------------------------------------------------------
+// A stream over a block's bytes (dpf not 0) or a plain file (dpf 0), with the
+// size of either. The holder keeps the block's bytes while the stream reads.
+static SDL_RWops* OpenInfoSource(int dpf, const char* type, const char* name, BlockHolder& block, Uint32* size,
+                                 int* found) {
+    *found = 1;
+    if (dpf != 0) {
+        if (!LoadArchiveBlock(dpf, type, name, block)) {
+            *found = 0;
+            return 0;
+        }
+        *size = block.blk.size;
+        return SDL_RWFromConstMem(block.blk.data, (int)block.blk.size);
+    }
+    FILE* fp = name ? OpenRegularStream(name) : 0;
+    if (!fp) return 0;
+    struct stat st;
+    *size = fstat(fileno(fp), &st) == 0 ? (Uint32)st.st_size : 0;
+    SDL_RWops* stream = SDL_RWFromFP(fp, 1);
+    if (!stream) fclose(fp);
+    return stream;
+}
+
+// The first four bytes of a stream, which is then back at its start; 0 when
+// the data is shorter.
+static int ReadMagic(SDL_RWops* stream, char magic[4]) {
+    int got = SDL_RWread(stream, magic, 1, 4);
+    SDL_RWseek(stream, 0, RW_SEEK_SET);
+    return got == 4;
+}
+
+typedef SDL_AudioSpec* (*SampleDecoder)(SDL_RWops*, int, SDL_AudioSpec*, Uint8**, Uint32*);
+
+struct sSoundFormat {
+    const char* magic;
+    const char* type;
+    SampleDecoder decode;
+};
+
+static const sSoundFormat kSoundFormats[] = {
+    {"FORM", "AIFF", Mix_LoadAIFF_RW}, {"RIFF", "WAV", SDL_LoadWAV_RW}, {"WAVE", "WAV", SDL_LoadWAV_RW},
+    {"OggS", "OGG", Mix_LoadOGG_RW},   {"Crea", "VOC", Mix_LoadVOC_RW},
+};
+
+static const sSoundFormat* SoundFormat(const char magic[4]) {
+    for (size_t i = 0; i < sizeof(kSoundFormats) / sizeof(kSoundFormats[0]); ++i)
+        if (memcmp(magic, kSoundFormats[i].magic, 4) == 0) return &kSoundFormats[i];
+    return 0;
+}
+
+int Kandorix_ISoundFX::SoundInfo(int dpf, const char* name, sAudioType* info) {
+    if (dpf < 0) return 0;
+    const char* archive = dpf > 0 ? ArchiveFileName(dpf) : "";
+    unsigned long record = PtrValue(info);
+    if (!info)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [ISoundFX->SoundInfo('%s','%s',0x%lx] Error: no record to fill.\n",
+                         archive, Text(name), record);
+    BlockHolder block;
+    Uint32 size = 0;
+    int found = 0;
+    SDL_RWops* stream = OpenInfoSource(dpf, "SND", name, block, &size, &found);
+    if (!found)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [ISoundFX->SoundInfo('%s','%s',0x%lx] Error: sound not found.\n",
+                         archive, Text(name), record);
+    if (!stream)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [ISoundFX->SoundInfo('%s','%s',0x%lx] Error: sound load failed.\n",
+                         archive, Text(name), record);
+    char magic[4];
+    const sSoundFormat* format = ReadMagic(stream, magic) ? SoundFormat(magic) : 0;
+    if (!format) {
+        SDL_RWclose(stream);
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [ISoundFX->SoundInfo('%s','%s',0x%lx] Error: sound format unknown.\n", archive, name,
+                         record);
+    }
+    SDL_AudioSpec spec;
+    memset(&spec, 0, sizeof(spec));
+    Uint8* samples = 0;
+    Uint32 length = 0;
+    SDL_AudioSpec* got = format->decode(stream, 1, &spec, &samples, &length);  // closes the stream
+    CopyBounded(info->type, format->type, sizeof(info->type));
+    if (!got) return 0;
+    info->channels = spec.channels;
+    info->format = spec.format;
+    info->frequency = (Uint32)spec.freq;
+    info->size = size;
+    SDL_FreeWAV(samples);
+    return 1;
+}
+
+int Kandorix_ISoundFX::SoundInfo(const char* dpfName, const char* name, sAudioType* info) {
+    int dpf = OpenArchive(dpfName);
+    if (dpf <= 0) return 0;
+    int result = SoundInfo(dpf, name, info);
+    CloseArchive(dpf);
+    return result;
+}
+
+// Tracker modules by their signatures; data too short for a signature is "MOD".
+static const char* ModuleType(SDL_RWops* stream) {
+    unsigned char head[38];
+    if (SDL_RWread(stream, head, 1, sizeof(head)) != (int)sizeof(head)) return "MOD";
+    if (memcmp(head, "IMPM", 4) == 0) return "IT";
+    if (memcmp(head, "Extended Module", 15) == 0) return "XM";
+    unsigned char s3m[4];
+    if (SDL_RWseek(stream, 44, RW_SEEK_SET) != 44 || SDL_RWread(stream, s3m, 1, 4) != 4) return "MOD";
+    return memcmp(s3m, "SCRM", 4) == 0 ? "S3M" : "MOD";
+}
+
+int Kandorix_ISoundFX::MusicInfo(int dpf, const char* name, sAudioType* info) {
+    const char* archive = dpf != 0 ? ArchiveFileName(dpf) : "";
+    unsigned long record = PtrValue(info);
+    if (!info)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [ISoundFX->MusicInfo('%s','%s',0x%lx)] Error: no record to fill.\n",
+                         archive, Text(name), record);
+    BlockHolder block;
+    Uint32 size = 0;
+    int found = 0;
+    SDL_RWops* stream = OpenInfoSource(dpf, "MUS", name, block, &size, &found);
+    if (!found)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [ISoundFX->MusicInfo('%s','%s',0x%lx)] Error: music not found.\n",
+                         archive, Text(name), record);
+    if (!stream)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [ISoundFX->MusicInfo('%s','%s',0x%lx)] Error: music load failed.\n",
+                         archive, Text(name), record);
+    char magic[4];
+    if (ReadMagic(stream, magic) && memcmp(magic, "OggS", 4) == 0) {
+        OGG_music* reader = OGG_load(stream);
+        if (!reader)
+            return LogReturn(0, LOG_LEVEL_ERROR,
+                             " \xB7 [ISoundFX->MusicInfo('%s','%s',0x%lx)] Error: music load failed.\n", archive, name,
+                             record);
+        vorbis_info* vi = ov_info(&reader->vf, -1);
+        info->channels = vi ? (Uint8)vi->channels : 0;
+        info->format = vi && vi->bitrate_nominal > 0 ? (Uint16)(vi->bitrate_nominal / 1000) : 0;
+        info->frequency = vi ? (Uint32)vi->rate : 0;
+        CopyBounded(info->type, "OGG", sizeof(info->type));
+        info->size = size;
+        if (IsMemoryStream(stream)) stream->hidden.mem.base = 0;  // the holder releases the block's bytes
+        OGG_free(reader);                                         // closes the stream, and a plain file with it
+        return 1;
+    }
+    CopyBounded(info->type, ModuleType(stream), sizeof(info->type));
+    info->channels = 0;
+    info->format = 0;
+    info->frequency = 0;
+    info->size = size;
+    SDL_RWclose(stream);
+    return 1;
+}
+
+int Kandorix_ISoundFX::MusicInfo(const char* dpfName, const char* name, sAudioType* info) {
+    int dpf = OpenArchive(dpfName);
+    if (dpf <= 0) return 0;
+    int result = MusicInfo(dpf, name, info);
+    CloseArchive(dpf);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Import and export
+// ---------------------------------------------------------------------------
+// A block name that the block descriptor can carry whole.
+static int NameFits(int dpf, const char* name) {
+    if (name && strlen(name) <= 31) return 1;
+    return LogReturn(
+        0, LOG_LEVEL_ERROR,
+        " \xB7 [IStuffDPF->AddData(%d,'%s')] Error: name or type are too long. Maximum chars for name is 32 "
+        "and 8 for type.\n",
+        dpf, Text(name));
+}
+
+// Adds the whole file as block type/name in mode: the AddData result, or 0
+// with the reason in read.
+static int ImportFile(int dpf, const char* name, const char* file, const char* type, Uint8 mode, eReadResult* read) {
+    int64_t length = 0;
+    char* buf = ReadWholeFile(file, &length, 4, read);
+    if (!buf) return 0;
+    int result = AddArchiveBlock(dpf, name, type, mode, buf, (Uint32)length);
+    delete[] buf;
+    return result;
+}
+
+int Kandorix_ISoundFX::SoundImport(int dpf, const char* name, const char* file) {
+    if (dpf <= 0 || !NameFits(dpf, name)) return 0;
+    eReadResult read;
+    int result = ImportFile(dpf, name, file, "SND", DPF_MODE_SCRAMBLED, &read);
+    if (read == READ_NO_FILE)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [ISoundFX->SoundImport('%s','%s','%s'] Error: sound not found.\n",
+                         ArchiveFileName(dpf), name, Text(file));
+    if (read == READ_SHORT)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [ISoundFX->SoundImport('%s','%s','%s'] Error: the file could not be read.\n",
+                         ArchiveFileName(dpf), name, file);
+    return result;
+}
+
+int Kandorix_ISoundFX::SoundImport(const char* dpfName, const char* name, const char* file) {
+    int dpf = OpenOrCreateArchive(dpfName);
+    if (dpf <= 0) return 0;
+    int result = SoundImport(dpf, name, file);
+    CloseArchive(dpf);
+    return result;
+}
+
+// Ogg files (named ".ogg" in either case) are stored as they are; modules
+// compress well.
+static Uint8 MusicMode(const char* file) {
+    size_t n = strlen(file);
+    return n && (file[n - 1] == 'g' || file[n - 1] == 'G') ? DPF_MODE_SCRAMBLED : DPF_MODE_UCL;
+}
+
+int Kandorix_ISoundFX::MusicImport(int dpf, const char* name, const char* file) {
+    if (dpf <= 0 || !NameFits(dpf, name)) return 0;
+    eReadResult read;
+    int result = ImportFile(dpf, name, file, "MUS", MusicMode(Text(file)), &read);
+    if (read == READ_NO_FILE)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [ISoundFX->MusicImport('%s','%s','%s')] Error: music not found.\n",
+                         ArchiveFileName(dpf), name, Text(file));
+    if (read == READ_SHORT)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [ISoundFX->MusicImport('%s','%s','%s')] Error: the file could not be read.\n",
+                         ArchiveFileName(dpf), name, file);
+    return result;
+}
+
+int Kandorix_ISoundFX::MusicImport(const char* dpfName, const char* name, const char* file) {
+    int dpf = OpenOrCreateArchive(dpfName);
+    if (dpf <= 0) return 0;
+    int result = MusicImport(dpf, name, file);
+    CloseArchive(dpf);
+    return result;
+}
+
+static const size_t kMaxExportPath = 95;
+
+int Kandorix_ISoundFX::Export(int dpf, const char* name, char isMusic, const char* out) {
+    if (!bInit || dpf <= 0) return 0;
+    const char* archive = ArchiveFileName(dpf);
+    BlockHolder block;
+    if (!LoadArchiveBlock(dpf, isMusic ? "MUS" : "SND", name, block))
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [ISoundFX->Export('%s','%s',%d,'%s')] Error: sound block not found.\n", archive,
+                         Text(name), isMusic, Text(out));
+    std::string path;
+    if (out) {
+        path = out;
+    } else {  // the block name with the format as extension, when the format is known
+        sAudioType info;
+        memset(&info, 0, sizeof(info));
+        if (isMusic)
+            MusicInfo(dpf, name, &info);
+        else
+            SoundInfo(dpf, name, &info);
+        path = std::string(name) + (info.type[0] ? std::string(".") + info.type : std::string());
+    }
+    if (path.size() > kMaxExportPath)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [ISoundFX->Export('%s','%s',%d,'%s')] Error: the file path is longer than 95 "
+                         "characters.\n",
+                         archive, name, isMusic, Text(out));
+    Kandorix.MakeDirectory(path.c_str());
+    FdHolder fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    if (fd.fd < 0) return 0;
+    int written = WriteFullAt(fd.fd, block.blk.data, block.blk.size, 0);
+    int closed = close(fd.Release()) == 0;
+    if (written && closed) return 1;
+    int err = errno;
+    remove(path.c_str());  // a partial file would pass for the sound
+    return LogReturn(0, LOG_LEVEL_ERROR,
+                     " \xB7 [ISoundFX->Export('%s','%s',%d,'%s')] Error: writing '%s' failed (%s).\n", archive, name,
+                     isMusic, Text(out), path.c_str(), strerror(err));
+}
+
+int Kandorix_ISoundFX::Export(const char* dpfName, const char* name, char isMusic, const char* out) {
+    if (!bInit) return 0;
+    int dpf = OpenArchive(dpfName);
+    if (dpf <= 0) return 0;
+    int result = Export(dpf, name, isMusic, out);
+    CloseArchive(dpf);
+    return result;
+}

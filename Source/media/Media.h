@@ -1,0 +1,32 @@
+// What the sound, music and video files share: the mixer, the memory streams
+// that music slots own, and the mixer's per-format sample loaders that the
+// sound Info readers use. Nothing here is public.
+#ifndef KANDORIX_MEDIA_H
+#define KANDORIX_MEDIA_H
+
+#include <SDL/SDL_mixer.h>
+
+#include "core/ArchiveAccess.h"
+
+// The mixer's AIFF, VOC and Ogg sample loaders: exported by SDL_mixer 1.2
+// with the shape of SDL_LoadWAV_RW, but not declared in its header. Each
+// decodes a whole stream into a buffer (freed with SDL_FreeWAV) and reports
+// the stream's own frequency, format and channels.
+extern "C" {
+SDL_AudioSpec* Mix_LoadAIFF_RW(SDL_RWops* src, int freesrc, SDL_AudioSpec* spec, Uint8** buf, Uint32* len);
+SDL_AudioSpec* Mix_LoadVOC_RW(SDL_RWops* src, int freesrc, SDL_AudioSpec* spec, Uint8** buf, Uint32* len);
+SDL_AudioSpec* Mix_LoadOGG_RW(SDL_RWops* src, int freesrc, SDL_AudioSpec* spec, Uint8** buf, Uint32* len);
+}
+
+// Memory streams over buffers from new[] (01_Sound.cpp). The buffer behind a
+// memory stream is its hidden.mem.base; other streams have none.
+int IsMemoryStream(SDL_RWops* stream);
+Uint8* MemoryStreamBuffer(SDL_RWops* stream);
+// Releases the buffer behind a memory stream and the stream object itself
+// (without a further close).
+void ReleaseMemoryStream(SDL_RWops* stream);
+
+// The sound system's device state: 1 while ISoundFX exists and is open.
+static inline int SoundOpen() { return ISoundFX && ISoundFX->bInit; }
+
+#endif

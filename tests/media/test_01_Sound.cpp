@@ -1,0 +1,338 @@
+// Sound system: the device opened from the configuration or by hand, the
+// sound and music tables with their limits, deferred music decoding, the
+// channel and music controls, and the report of what was left loaded.
+#include <SDL/SDL_mixer.h>
+#include <gtest/gtest.h>
+
+#include "AudioFixtures.h"
+#include "LogCapture.h"
+#include "TestSupport.h"
+
+namespace {
+
+const char* kLogFile = "sound_log.txt";
+
+// The library with its timer only; the sound system opens in each test.
+class Sound : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Kandorix.config.audioEnable = 1;
+        Kandorix.config.audioFormat = 16;
+        Kandorix.config.audioFrequency = 22050;
+        Kandorix.config.audioMode = 2;
+        Kandorix.config.audioBuffer = 512;
+        Kandorix.config.musicVolume = 128;
+        Kandorix.config.soundVolume = 128;
+        log.reset(new LogCapture(kLogFile, LOG_LEVEL_INFO, "sound"));
+        ASSERT_EQ(1, Kandorix.Init(SDL_INIT_TIMER));
+        ASSERT_NE(nullptr, ISoundFX);
+        dir = ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        WriteFile(Path("beep.wav"), MakeWAV(1, 22050, 16, 2205));
+        WriteFile(Path("tune.mod"), MakeMOD());
+        WriteFile(Path("tune.ogg"), MakeOgg(2, 22050, 22050));
+    }
+    void TearDown() override {
+        Kandorix.Quit();
+        Kandorix.config.audioEnable = 0;
+        log.reset();
+    }
+    std::string Path(const std::string& name) const { return dir + "/" + name; }
+    int LoadBeep() { return ISoundFX->SoundLoad(Path("beep.wav").c_str()); }
+    int LoadMusic(const char* name) { return ISoundFX->MusicLoad(Path(name).c_str()); }
+    // Music bytes handed over in a new[] buffer, as the loaders do.
+    int InsertMusic(const std::string& bytes) {
+        char* buf = new char[bytes.size()];
+        memcpy(buf, bytes.data(), bytes.size());
+        int id = HandleMusicInsert(buf, (int)bytes.size());
+        if (id < 0) delete[] buf;
+        return id;
+    }
+    static int MixerOpens() {
+        int f = 0, c = 0;
+        Uint16 fmt = 0;
+        return Mix_QuerySpec(&f, &fmt, &c);
+    }
+
+    std::unique_ptr<LogCapture> log;
+    std::string dir;
+};
+
+}  // namespace
+
+TEST_F(Sound, NothingWorksBeforeTheDeviceOpens) {
+    EXPECT_EQ(0, ISoundFX->Initialized());
+    EXPECT_EQ(-1, LoadBeep());
+    EXPECT_EQ(-1, LoadMusic("tune.mod"));
+    EXPECT_EQ(0, ISoundFX->MusicPlay(0, 0));
+    EXPECT_EQ(0, ISoundFX->ChannelFadeIn(0, 0, 0, 10));
+    EXPECT_EQ(0, ISoundFX->IsPlaying());
+    int f = -7;
+    unsigned short fmt = 7;
+    int ch = -7;
+    ISoundFX->QuerySpec(&f, &fmt, &ch);  // left untouched while closed
+    EXPECT_EQ(-7, f);
+    EXPECT_EQ(7, fmt);
+    EXPECT_EQ(-7, ch);
+    EXPECT_FALSE(log->Has("Error"));
+}
+
+// The configuration stores 8 or 16 bits; the mixer gets the signed formats.
+TEST_F(Sound, InitFromTheConfiguration) {
+    struct Case {
+        int enable, format, channels;
+        char result;
+        Uint16 opened;
+    } cases[] = {
+        {0, 16, 2, 0, 0},  {1, 16, 2, 1, AUDIO_S16SYS}, {1, 8, 1, 1, AUDIO_S8}, {1, AUDIO_S16LSB, 2, 1, AUDIO_S16LSB},
+        {1, 16, 3, -1, 0},  // three channels: the mixer refuses
+    };
+    for (const Case& c : cases) {
+        Kandorix.config.audioEnable = (Uint8)c.enable;
+        Kandorix.config.audioFormat = c.format;
+        Kandorix.config.audioMode = c.channels;
+        EXPECT_EQ(c.result, ISoundFX->Init()) << c.format << " " << c.channels;
+        EXPECT_EQ(c.result == 1, ISoundFX->Initialized() == 1);
+        int f = 0, ch = 0;
+        unsigned short fmt = 0;
+        ISoundFX->QuerySpec(&f, &fmt, &ch);
+        EXPECT_EQ(c.opened, fmt);
+        if (c.result == 1) {
+            EXPECT_EQ(c.channels, ch);
+        }
+        ISoundFX->Quit();
+        EXPECT_EQ(0, MixerOpens());
+        EXPECT_EQ(c.format, Kandorix.config.audioFormat);  // the stored value stays
+    }
+}
+
+TEST_F(Sound, OnlyTheConfiguredInitAppliesVolumes) {
+    Kandorix.config.musicVolume = 64;
+    Kandorix.config.soundVolume = 32;
+    ASSERT_EQ(1, ISoundFX->Init());
+    EXPECT_EQ(64, Mix_VolumeMusic(-1));
+    EXPECT_EQ(32, Mix_Volume(0, -1));
+    EXPECT_EQ(32, Mix_Volume(7, -1));
+    ISoundFX->Quit();
+    ASSERT_EQ(1, ISoundFX->Init(22050, AUDIO_S16SYS, 2, 512));
+    EXPECT_EQ(MIX_MAX_VOLUME, Mix_VolumeMusic(-1));
+    EXPECT_EQ(MIX_MAX_VOLUME, Mix_Volume(0, -1));
+}
+
+// The mixer counts opens: a second Init must not leave it open after Quit.
+TEST_F(Sound, InitTwiceThenQuitClosesTheMixer) {
+    ASSERT_EQ(1, ISoundFX->Init());
+    ASSERT_EQ(1, ISoundFX->Init(11025, AUDIO_S8, 1, 512));
+    EXPECT_EQ(1, MixerOpens());
+    int f = 0, ch = 0;
+    unsigned short fmt = 0;
+    ISoundFX->QuerySpec(&f, &fmt, &ch);
+    EXPECT_EQ(11025, f);
+    ISoundFX->Quit();
+    EXPECT_EQ(0, MixerOpens());
+    EXPECT_EQ(0, ISoundFX->Initialized());
+
+    // A reopening that fails leaves the device closed, and says so.
+    ASSERT_EQ(1, ISoundFX->Init());
+    Kandorix.config.audioMode = 3;
+    EXPECT_EQ(-1, ISoundFX->Init());
+    EXPECT_EQ(0, ISoundFX->Initialized());
+    EXPECT_EQ(0, MixerOpens());
+    EXPECT_EQ(0, ISoundFX->Init(22050, AUDIO_S16SYS, 3, 512));
+    EXPECT_EQ(0, ISoundFX->Initialized());
+}
+
+TEST_F(Sound, ChannelsPlayPauseAndStop) {
+    ASSERT_EQ(1, ISoundFX->Init());
+    ISoundFX->AllocateChannels(4);
+    EXPECT_EQ(4, Mix_AllocateChannels(-1));
+    int id = LoadBeep();
+    ASSERT_EQ(0, id);
+    EXPECT_EQ(128, tSound[id]->volume);  // the configured sound volume
+    ISoundFX->SoundVolume(id, 50);
+    EXPECT_EQ(50, tSound[id]->volume);
+
+    ISoundFX->SoundPlay(1, id, -1);
+    EXPECT_EQ(1, ISoundFX->IsPlaying(1));
+    EXPECT_EQ(0, ISoundFX->IsPlaying(2));
+    ISoundFX->ChannelPause(1);
+    EXPECT_EQ(1, ISoundFX->ChannelIsPaused(1));
+    ISoundFX->ChannelResume(1);
+    EXPECT_EQ(0, ISoundFX->ChannelIsPaused(1));
+    ISoundFX->ChannelVolume(1, 20);
+    EXPECT_EQ(20, Mix_Volume(1, -1));
+    EXPECT_EQ(1, ISoundFX->ChannelFadeOut(1, 500));
+    ISoundFX->ChannelStop(1);
+    EXPECT_EQ(0, ISoundFX->IsPlaying(1));
+
+    // Fade-ins: the channel played on, or 0 for an empty slot.
+    EXPECT_EQ(2, ISoundFX->ChannelFadeIn(2, id, -1, 50));
+    EXPECT_EQ(0, ISoundFX->ChannelFadeIn(3, 9, 0, 50));
+    EXPECT_EQ(0, ISoundFX->IsPlaying(3));
+    ISoundFX->SoundFree(id);
+    EXPECT_EQ(nullptr, tSound[id]);
+}
+
+// Ids outside the tables touch nothing; the Free operations stay silent.
+TEST_F(Sound, IdsOutsideTheTablesAreRefused) {
+    ASSERT_EQ(1, ISoundFX->Init());
+    ASSERT_EQ(0, LoadBeep());
+    for (int id : {-1, 256, 100000}) {
+        log->Reset();
+        ISoundFX->SoundPlay(-1, id, 0);
+        ISoundFX->SoundVolume(id, 10);
+        EXPECT_EQ(0, ISoundFX->ChannelFadeIn(-1, id, 0, 10));
+        EXPECT_EQ(0, ISoundFX->IsPlaying(-1));
+        EXPECT_TRUE(log->Has(" \xB7 [ISoundFX->SoundPlay()] Error: sound id " + std::to_string(id) +
+                             " is out of range (0 to 255).\n"));
+    }
+    for (int id : {-1, 32, 4096}) {
+        log->Reset();
+        EXPECT_EQ(0, ISoundFX->MusicPlay(id, 0));
+        EXPECT_EQ(0, ISoundFX->MusicFadeIn(id, 0, 10));
+        EXPECT_TRUE(log->Has(" \xB7 [ISoundFX->MusicPlay()] Error: music id " + std::to_string(id) +
+                             " is out of range (0 to 31).\n"));
+    }
+    log->Reset();
+    ISoundFX->SoundFree(256);
+    ISoundFX->SoundFree(-1);
+    ISoundFX->MusicFree(32);
+    HandleDelete(256, 1);
+    HandleDelete(-5, 0);
+    EXPECT_EQ("", log->Tail());
+    EXPECT_NE(nullptr, tSound[0]);
+}
+
+TEST_F(Sound, TablesHoldAtMost256SoundsAnd32Music) {
+    ASSERT_EQ(1, ISoundFX->Init());
+    for (int i = 0; i < SOUND_SLOTS; ++i) ASSERT_EQ(i, LoadBeep());
+    log->Reset();
+    EXPECT_EQ(-1, LoadBeep());
+    EXPECT_TRUE(log->Has(" \xB7 [ISoundFX] Warning: reached maximum limit of sound objects opened(256)\n"));
+    ISoundFX->SoundFree(17);
+    EXPECT_EQ(17, LoadBeep());  // the lowest free slot
+
+    for (int i = 0; i < MUSIC_SLOTS; ++i) ASSERT_EQ(i, LoadMusic("tune.mod"));
+    log->Reset();
+    EXPECT_EQ(-1, LoadMusic("tune.mod"));
+    EXPECT_TRUE(log->Has(" \xB7 [ISoundFX] Warning: reached maximum limit of music objects opened(32)\n"));
+    EXPECT_TRUE(log->Has("Error: music format unknown ("));
+    for (int i = 0; i < SOUND_SLOTS; ++i) ISoundFX->SoundFree(i);
+    for (int i = 0; i < MUSIC_SLOTS; ++i) ISoundFX->MusicFree(i);
+}
+
+// Only one deferred music is decoded at a time; its bytes stay in the slot.
+TEST_F(Sound, DeferredMusicDecodesWhenPlayed) {
+    ASSERT_EQ(1, ISoundFX->Init());
+    int a = LoadMusic("tune.mod");
+    int b = LoadMusic("tune.mod");
+    ASSERT_EQ(0, a);
+    ASSERT_EQ(1, b);
+    EXPECT_EQ(1, tMusic[a].kind);
+    EXPECT_EQ(nullptr, tMusic[a].music);
+    EXPECT_EQ(0, ISoundFX->MusicFadeIn(a, 0, 10));  // not decoded yet: nothing plays
+    EXPECT_EQ(0, ISoundFX->IsPlaying());
+
+    EXPECT_EQ(0, ISoundFX->MusicPlay(a, -1));
+    EXPECT_EQ(1, ISoundFX->IsPlaying());
+    EXPECT_EQ(1, tMusic[a].decoded);
+    EXPECT_NE(nullptr, tMusic[a].music);
+
+    EXPECT_EQ(0, ISoundFX->MusicPlay(b, -1));
+    EXPECT_EQ(0, tMusic[a].decoded);
+    EXPECT_EQ(nullptr, tMusic[a].music);
+    EXPECT_NE(nullptr, tMusic[a].stream);
+    EXPECT_EQ(1, tMusic[b].decoded);
+
+    EXPECT_EQ(0, ISoundFX->MusicPlay(a, 0));  // decoded anew
+    EXPECT_NE(nullptr, tMusic[a].music);
+    EXPECT_EQ(nullptr, tMusic[b].music);
+    EXPECT_EQ(0, ISoundFX->MusicFadeIn(a, 0, 10));
+
+    ISoundFX->MusicPause();
+    EXPECT_EQ(1, ISoundFX->MusicIsPaused());
+    ISoundFX->MusicResume();
+    ISoundFX->MusicRewind();
+    ISoundFX->MusicVolume(33);
+    EXPECT_EQ(33, Mix_VolumeMusic(-1));
+    ISoundFX->MusicStop();
+    EXPECT_EQ(0, ISoundFX->IsPlaying());
+    ISoundFX->MusicFree(a);
+    ISoundFX->MusicFree(b);
+    EXPECT_EQ(0, tMusic[a].used);
+    EXPECT_EQ(nullptr, tMusic[a].stream);
+}
+
+TEST_F(Sound, DamagedModuleLoadsButDoesNotPlay) {
+    ASSERT_EQ(1, ISoundFX->Init());
+    int id = InsertMusic("not a module");
+    ASSERT_EQ(0, id);
+    EXPECT_EQ(-1, ISoundFX->MusicPlay(id, 0));
+    EXPECT_EQ(1, tMusic[id].used);
+    EXPECT_EQ(1, tMusic[id].decoded);
+    EXPECT_EQ(nullptr, tMusic[id].music);
+    EXPECT_EQ(-1, ISoundFX->MusicPlay(id, 0));  // tried again
+    EXPECT_EQ(0, ISoundFX->MusicPlay(5, 0));    // unused slot
+}
+
+TEST_F(Sound, OggMusicIsDecodedWhenLoaded) {
+    ASSERT_EQ(1, ISoundFX->Init());
+    int id = LoadMusic("tune.ogg");
+    ASSERT_EQ(0, id);
+    EXPECT_EQ(0, tMusic[id].kind);
+    EXPECT_NE(nullptr, tMusic[id].music);
+    EXPECT_EQ(0, ISoundFX->MusicFadeIn(id, -1, 500));
+    EXPECT_EQ(1, ISoundFX->IsPlaying());
+    EXPECT_EQ(1, ISoundFX->MusicFadeOut(10));
+}
+
+// Sounds and music stay loaded across Quit and Init and play again (checked
+// for leaks and stale module data under AddressSanitizer).
+TEST_F(Sound, TablesSurviveReopening) {
+    ASSERT_EQ(1, ISoundFX->Init());
+    int s = LoadBeep();
+    int m = LoadMusic("tune.mod");
+    int o = LoadMusic("tune.ogg");
+    ASSERT_EQ(0, ISoundFX->MusicPlay(m, -1));
+    ISoundFX->Quit();
+    // The decoded module went with the device's module player; its bytes stay.
+    EXPECT_EQ(nullptr, tMusic[m].music);
+    EXPECT_EQ(0, tMusic[m].decoded);
+    EXPECT_NE(nullptr, tMusic[m].stream);
+    EXPECT_NE(nullptr, tMusic[o].music);
+    EXPECT_EQ(0, ISoundFX->MusicPlay(m, 0));  // closed: nothing plays
+    EXPECT_EQ(0, ISoundFX->IsPlaying());
+    ASSERT_EQ(1, ISoundFX->Init());
+    ISoundFX->SoundPlay(0, s, 0);
+    EXPECT_EQ(1, ISoundFX->IsPlaying(0));
+    EXPECT_EQ(0, ISoundFX->MusicPlay(m, 0));
+    EXPECT_EQ(0, ISoundFX->MusicPlay(o, 0));
+    EXPECT_EQ(1, ISoundFX->IsPlaying());
+}
+
+// What was left loaded is freed at shut-down, also when the device was
+// closed first, and reported on one line: sounds, then music.
+TEST_F(Sound, LeftoversAreFreedAndReportedAtQuit) {
+    ASSERT_EQ(1, ISoundFX->Init());
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(i, LoadBeep());
+    ASSERT_EQ(0, LoadMusic("tune.ogg"));
+    ISoundFX->Quit();
+    log->Reset();
+    Kandorix.Quit();
+    EXPECT_TRUE(
+        log->Has(" \xB7 [ISoundFX] Warning! your application has left 3 sounds without deleting."
+                 " \xB7 [ISoundFX] Warning! your application has left 1 music without deleting."
+                 " \xB7 [ISoundFX] Interfaz deleted.\n"));
+    for (int i = 0; i < MUSIC_SLOTS; ++i) {
+        EXPECT_EQ(0, tMusic[i].used);
+        EXPECT_EQ(nullptr, tMusic[i].stream);
+    }
+    for (int i = 0; i < SOUND_SLOTS; ++i) EXPECT_EQ(nullptr, tSound[i]);
+
+    // Nothing left: no warning at all.
+    ASSERT_EQ(1, Kandorix.Init(SDL_INIT_TIMER));
+    EXPECT_TRUE(log->Has(" \xB7 [ISoundFX] Interfaz created.\n"));
+    log->Reset();
+    Kandorix.Quit();
+    EXPECT_FALSE(log->Has("Warning!"));
+    EXPECT_TRUE(log->Has(" \xB7 [ISoundFX] Interfaz deleted.\n"));
+}

@@ -1,0 +1,415 @@
+// Sound and music resources: Info of every format from blocks and files,
+// loading from blocks, archives, files and memory, import and export with
+// their storage modes and byte identity, and the faults of short data and
+// short writes.
+#include <SDL/SDL_mixer.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "AudioFixtures.h"
+#include "ArchiveHelpers.h"
+#include "LogCapture.h"
+#include "TestSupport.h"
+
+namespace {
+
+const char* kLogFile = "resources_log.txt";
+
+struct Fixture {
+    const char* file;  // also the block name
+    std::string bytes;
+};
+
+// Every sound format in a few shapes, made once.
+const std::vector<Fixture>& Sounds() {
+    static const std::vector<Fixture> sounds = {
+        {"stereo16.wav", MakeWAV(2, 22050, 16, 2205)}, {"mono8.wav", MakeWAV(1, 11025, 8, 1100)},
+        {"mono8.aiff", MakeAIFF(1, 11025, 8, 1000)},   {"stereo16.aiff", MakeAIFF(2, 44100, 16, 1000)},
+        {"mono8.voc", MakeVOC(1, 8000, 8, 800)},       {"stereo16.voc", MakeVOC(2, 22050, 16, 800)},
+        {"tone.ogg", MakeOgg(1, 22050, 11025)},
+    };
+    return sounds;
+}
+
+// The library with an open mixer and an archive in a scratch folder.
+class Resources : public ::testing::Test {
+protected:
+    void SetUp() override {
+        log.reset(new LogCapture(kLogFile, LOG_LEVEL_INFO, "resources"));
+        ASSERT_EQ(1, Kandorix.Init(SDL_INIT_TIMER));
+        ASSERT_EQ(1, ISoundFX->Init(22050, AUDIO_S16SYS, 2, 512));
+        dir = ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        archive = Path("media.dpf");
+        dpf = IStuffDPF->Create(archive.c_str());
+        ASSERT_GT(dpf, 0);
+        log->Reset();
+    }
+    void TearDown() override {
+        if (dpf > 0) IStuffDPF->Close(dpf);
+        for (int i = 0; i < SOUND_SLOTS; ++i) HandleDelete(i, 1);
+        for (int i = 0; i < MUSIC_SLOTS; ++i) HandleDelete(i, 0);
+        Kandorix.Quit();
+        log.reset();
+    }
+    std::string Path(const std::string& name) const { return dir + "/" + name; }
+    std::string Write(const char* name, const std::string& bytes) {
+        WriteFile(Path(name), bytes);
+        return Path(name);
+    }
+    int AddBlock(const char* name, const char* type, const std::string& bytes, int mode = DPF_MODE_SCRAMBLED) {
+        return AddBlockBytes(IStuffDPF, dpf, name, type, mode, bytes);
+    }
+    // The storage mode of block type/name, -1 when missing.
+    int ModeOf(const char* name, const char* type) {
+        DPF_BlockData q;
+        memset(&q, 0, sizeof(q));
+        strcpy(q.name, name);
+        strcpy(q.type, type);
+        return IStuffDPF->Search(dpf, &q) == 1 ? q.mode : -1;
+    }
+    int UsedMusicSlots() {
+        int n = 0;
+        for (int i = 0; i < MUSIC_SLOTS; ++i) n += tMusic[i].used != 0;
+        return n;
+    }
+    int UsedSoundSlots() {
+        int n = 0;
+        for (int i = 0; i < SOUND_SLOTS; ++i) n += tSound[i] != nullptr;
+        return n;
+    }
+    static std::string Hex(const void* p) {
+        char buf[32];
+        snprintf(buf, sizeof(buf), "0x%lx", (unsigned long)(uintptr_t)p);
+        return buf;
+    }
+
+    std::unique_ptr<LogCapture> log;
+    std::string dir, archive;
+    int dpf = 0;
+};
+
+struct Expected {
+    const char* type;
+    int channels;
+    Uint16 format;
+    Uint32 frequency;
+};
+
+}  // namespace
+
+// The same description from a block, a plain file and an archive by name.
+TEST_F(Resources, SoundInfoOfEveryFormat) {
+    const Expected expected[] = {
+        {"WAV", 2, AUDIO_S16LSB, 22050},  {"WAV", 1, AUDIO_U8, 11025}, {"AIFF", 1, AUDIO_S8, 11025},
+        {"AIFF", 2, AUDIO_S16MSB, 44100}, {"VOC", 1, AUDIO_U8, 8000},  {"VOC", 2, AUDIO_S16LSB, 22050},
+        {"OGG", 1, AUDIO_S16LSB, 22050},
+    };
+    for (size_t i = 0; i < Sounds().size(); ++i) {
+        const Fixture& f = Sounds()[i];
+        ASSERT_GT(AddBlock(f.file, "SND", f.bytes), 0);
+        std::string path = Write(f.file, f.bytes);
+        sAudioType fromBlock, fromFile;
+        memset(&fromBlock, 0xAA, sizeof(fromBlock));
+        memset(&fromFile, 0x55, sizeof(fromFile));
+        ASSERT_EQ(1, ISoundFX->SoundInfo(dpf, f.file, &fromBlock)) << f.file;
+        ASSERT_EQ(1, ISoundFX->SoundInfo(0, path.c_str(), &fromFile)) << f.file;
+        for (const sAudioType& info : {fromBlock, fromFile}) {
+            EXPECT_STREQ(expected[i].type, info.type) << f.file;
+            EXPECT_EQ(expected[i].channels, info.channels) << f.file;
+            EXPECT_EQ(expected[i].format, info.format) << f.file;
+            EXPECT_EQ(expected[i].frequency, info.frequency) << f.file;
+            EXPECT_EQ(f.bytes.size(), info.size) << f.file;
+        }
+    }
+    IStuffDPF->Close(dpf);
+    dpf = 0;
+    sAudioType info;
+    EXPECT_EQ(1, ISoundFX->SoundInfo(archive.c_str(), "mono8.voc", &info));
+    EXPECT_STREQ("VOC", info.type);
+    EXPECT_EQ(0, ISoundFX->SoundInfo(Path("none.dpf").c_str(), "mono8.voc", &info));
+    EXPECT_FALSE(log->Has("Error: sound"));
+}
+
+TEST_F(Resources, SoundInfoRefusals) {
+    ASSERT_GT(AddBlock("text", "SND", "ID3 this is not a sound at all"), 0);
+    ASSERT_GT(AddBlock("short", "SND", "RI"), 0);
+    ASSERT_GT(AddBlock("wave", "SND", "WAVEfmt and nothing that makes a wave"), 0);
+    sAudioType info;
+    memset(&info, 0, sizeof(info));
+    std::string at = Hex(&info);
+    const std::string archiveName = IStuffDPF->GetFilename(dpf);
+
+    EXPECT_EQ(0, ISoundFX->SoundInfo(dpf, "text", &info));
+    EXPECT_TRUE(
+        log->Has(" \xB7 [ISoundFX->SoundInfo('" + archiveName + "','text'," + at + "] Error: sound format unknown.\n"));
+    // Data shorter than a signature is of no known format.
+    EXPECT_EQ(0, ISoundFX->SoundInfo(dpf, "short", &info));
+    EXPECT_TRUE(log->Has(" \xB7 [ISoundFX->SoundInfo('" + archiveName + "','short'," + at +
+                         "] Error: sound format unknown.\n"));
+    EXPECT_STREQ("", info.type);
+    // "WAVE" goes to the WAV decoder, which fails without a message.
+    log->Reset();
+    EXPECT_EQ(0, ISoundFX->SoundInfo(dpf, "wave", &info));
+    EXPECT_STREQ("WAV", info.type);
+    EXPECT_EQ("", log->Tail());
+
+    EXPECT_EQ(0, ISoundFX->SoundInfo(dpf, "absent", &info));
+    EXPECT_TRUE(
+        log->Has(" \xB7 [ISoundFX->SoundInfo('" + archiveName + "','absent'," + at + "] Error: sound not found.\n"));
+    EXPECT_EQ(0, ISoundFX->SoundInfo(0, "no/such.wav", &info));
+    EXPECT_TRUE(log->Has(" \xB7 [ISoundFX->SoundInfo('','no/such.wav'," + at + "] Error: sound load failed.\n"));
+    log->Reset();
+    EXPECT_EQ(0, ISoundFX->SoundInfo(-1, "text", &info));
+    EXPECT_EQ("", log->Tail());
+}
+
+TEST_F(Resources, MusicInfoOfEveryFormat) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Expected expected;
+    } cases[] = {
+        {"ogg", MakeOgg(2, 44100, 4410, 128000), {"OGG", 2, 128, 44100}},
+        {"it", MakeModuleSignature("IT"), {"IT", 0, 0, 0}},
+        {"xm", MakeModuleSignature("XM"), {"XM", 0, 0, 0}},
+        {"s3m", MakeModuleSignature("S3M"), {"S3M", 0, 0, 0}},
+        {"mod", MakeMOD(), {"MOD", 0, 0, 0}},
+        {"text", "anything else at all, long enough to hold every signature field", {"MOD", 0, 0, 0}},
+        // Too short for the signatures: "MOD" without reading past the end.
+        {"tiny", "IMP", {"MOD", 0, 0, 0}},
+        {"short-xm", "Extended Module: only", {"MOD", 0, 0, 0}},
+        {"short-s3m", std::string(40, 'x'), {"MOD", 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_GT(AddBlock(c.name, "MUS", c.bytes), 0);
+        std::string path = Write(c.name, c.bytes);
+        sAudioType fromBlock, fromFile;
+        memset(&fromBlock, 0xAA, sizeof(fromBlock));
+        memset(&fromFile, 0x55, sizeof(fromFile));
+        ASSERT_EQ(1, ISoundFX->MusicInfo(dpf, c.name, &fromBlock)) << c.name;
+        ASSERT_EQ(1, ISoundFX->MusicInfo(0, path.c_str(), &fromFile)) << c.name;
+        for (const sAudioType& info : {fromBlock, fromFile}) {
+            EXPECT_STREQ(c.expected.type, info.type) << c.name;
+            EXPECT_EQ(c.expected.channels, info.channels) << c.name;
+            EXPECT_EQ(c.expected.format, info.format) << c.name;
+            EXPECT_EQ(c.expected.frequency, info.frequency) << c.name;
+            EXPECT_EQ(c.bytes.size(), info.size) << c.name;
+        }
+    }
+    EXPECT_FALSE(log->Has("Error"));
+}
+
+TEST_F(Resources, MusicInfoRefusals) {
+    ASSERT_GT(AddBlock("bad", "MUS", "OggS" + std::string(200, 'z')), 0);
+    sAudioType info;
+    std::string at = Hex(&info);
+    const std::string archiveName = IStuffDPF->GetFilename(dpf);
+    EXPECT_EQ(0, ISoundFX->MusicInfo(dpf, "bad", &info));
+    EXPECT_TRUE(
+        log->Has(" \xB7 [ISoundFX->MusicInfo('" + archiveName + "','bad'," + at + ")] Error: music load failed.\n"));
+    EXPECT_EQ(0, ISoundFX->MusicInfo(-1, "bad", &info));
+    EXPECT_TRUE(log->Has(" \xB7 [ISoundFX->MusicInfo('','bad'," + at + ")] Error: music not found.\n"));
+    EXPECT_EQ(0, ISoundFX->MusicInfo(0, "no/such.ogg", &info));
+    EXPECT_TRUE(log->Has(" \xB7 [ISoundFX->MusicInfo('','no/such.ogg'," + at + ")] Error: music load failed.\n"));
+    // A damaged Ogg file on disk: the reader closes the file again.
+    std::string path = Write("bad.ogg", "OggS" + std::string(100, 'q'));
+    EXPECT_EQ(0, ISoundFX->MusicInfo(0, path.c_str(), &info));
+}
+
+TEST_F(Resources, SoundsLoadFromEverySource) {
+    for (const Fixture& f : Sounds()) ASSERT_GT(AddBlock(f.file, "SND", f.bytes), 0);
+    for (const Fixture& f : Sounds()) {
+        int id = ISoundFX->SoundLoad(dpf, f.file);
+        ASSERT_GE(id, 0) << f.file;
+        EXPECT_GT(tSound[id]->alen, 0u);
+    }
+    std::string wav = Write("beep.wav", Sounds()[0].bytes);
+    int fromFile = ISoundFX->SoundLoad(wav.c_str());
+    EXPECT_EQ((int)Sounds().size(), fromFile);
+    IStuffDPF->Close(dpf);
+    dpf = 0;
+    EXPECT_EQ(fromFile + 1, ISoundFX->SoundLoad(archive.c_str(), "tone.ogg"));
+    EXPECT_EQ(-1, ISoundFX->SoundLoad(Path("none.dpf").c_str(), "tone.ogg"));
+    EXPECT_FALSE(log->Has("Error: sound"));
+}
+
+TEST_F(Resources, SoundLoadFailuresLeaveTheTableAlone) {
+    ASSERT_GT(AddBlock("mp3", "SND", "ID3\x03\x00 pretending to be an mp3 file"), 0);
+    const std::string archiveName = IStuffDPF->GetFilename(dpf);
+    EXPECT_EQ(-1, ISoundFX->SoundLoad(dpf, "mp3"));
+    EXPECT_TRUE(log->Has(" \xB7 [ISoundFX->SoundLoad('" + archiveName + "','mp3')] Error: sound format unknown.\n"));
+    EXPECT_EQ(-1, ISoundFX->SoundLoad(dpf, "absent"));
+    EXPECT_TRUE(log->Has(" \xB7 [ISoundFX->SoundLoad('" + archiveName + "','absent')] Error: sound not found.\n"));
+    std::string text = Write("notes.txt", "just some text");
+    for (const std::string& file : {text, Path("missing.wav"), dir}) {
+        EXPECT_EQ(-1, ISoundFX->SoundLoad(file.c_str()));
+        EXPECT_TRUE(log->Has(" \xB7 [ISoundFX->SoundLoad('" + file + "')] Error: sound not found.\n"));
+    }
+    log->Reset();
+    EXPECT_EQ(-1, ISoundFX->SoundLoad(0, "mp3"));
+    EXPECT_EQ(-1, ISoundFX->SoundLoad(-3, "mp3"));
+    EXPECT_EQ("", log->Tail());
+    EXPECT_EQ(0, UsedSoundSlots());
+}
+
+TEST_F(Resources, MusicLoadsFromEverySource) {
+    std::string ogg = MakeOgg(2, 22050, 4410);
+    ASSERT_GT(AddBlock("ogg", "MUS", ogg), 0);
+    ASSERT_GT(AddBlock("mod", "MUS", MakeMOD(), DPF_MODE_UCL), 0);
+    EXPECT_EQ(0, ISoundFX->MusicLoad(dpf, "ogg"));
+    EXPECT_EQ(0, tMusic[0].kind);
+    EXPECT_EQ(1, ISoundFX->MusicLoad(dpf, "mod"));
+    EXPECT_EQ(1, tMusic[1].kind);
+    EXPECT_EQ(2, ISoundFX->MusicLoad(Write("song.ogg", ogg).c_str()));
+    IStuffDPF->Close(dpf);
+    dpf = 0;
+    EXPECT_EQ(3, ISoundFX->MusicLoad(archive.c_str(), "mod"));
+    char* bytes = new char[ogg.size()];
+    memcpy(bytes, ogg.data(), ogg.size());
+    EXPECT_EQ(4, HandleMusicInsert(bytes, (int)ogg.size()));  // the slot owns bytes now
+    for (int id = 0; id < 5; ++id) EXPECT_EQ(0, ISoundFX->MusicPlay(id, 0)) << id;
+    EXPECT_FALSE(log->Has("Error"));
+}
+
+// A damaged Ogg is told by the Vorbis reader, with its text; nothing stays.
+TEST_F(Resources, DamagedOggMusicIsRefused) {
+    std::string bad = "OggS" + std::string(300, '\x01');
+    ASSERT_GT(AddBlock("bad", "MUS", bad), 0);
+    const std::string archiveName = IStuffDPF->GetFilename(dpf);
+    EXPECT_EQ(-1, ISoundFX->MusicLoad(dpf, "bad"));
+    EXPECT_TRUE(log->Has(" \xB7 [ISoundFX->MusicLoad('" + archiveName +
+                         "','bad')] Error: music format unknown ('OGG bitstream is not valid Vorbis stream!').\n"));
+    std::string path = Write("bad.ogg", bad);
+    EXPECT_EQ(-1, ISoundFX->MusicLoad(path.c_str()));
+    EXPECT_TRUE(log->Has(" \xB7 [ISoundFX->MusicLoad('" + path +
+                         "')] Error: music format unknown ('OGG bitstream is not valid Vorbis stream!').\n"));
+    EXPECT_EQ(-1, ISoundFX->MusicLoad(dpf, "absent"));
+    EXPECT_TRUE(log->Has(" \xB7 [ISoundFX->MusicLoad('" + archiveName + "','absent')] Error: music not found.\n"));
+    EXPECT_EQ(-1, ISoundFX->MusicLoad(Path("absent.ogg").c_str()));
+    EXPECT_TRUE(log->Has(" \xB7 [ISoundFX->MusicLoad('" + Path("absent.ogg") + "')] Error: music not found.\n"));
+    EXPECT_EQ(-1, HandleMusicInsert(nullptr, 10));
+    EXPECT_EQ(0, UsedMusicSlots());
+}
+
+// Import then Export gives the file back byte for byte, in every mode.
+TEST_F(Resources, ImportExportKeepsEveryByte) {
+    struct Case {
+        const char* file;
+        std::string bytes;
+        bool music;
+        int mode;
+    } cases[] = {
+        {"beep.wav", Sounds()[0].bytes, false, DPF_MODE_SCRAMBLED},
+        {"beep.aiff", Sounds()[3].bytes, false, DPF_MODE_SCRAMBLED},
+        {"beep.voc", Sounds()[4].bytes, false, DPF_MODE_SCRAMBLED},
+        {"song.ogg", MakeOgg(2, 22050, 2205), true, DPF_MODE_SCRAMBLED},
+        {"SONG2.OGG", MakeOgg(1, 22050, 2205), true, DPF_MODE_SCRAMBLED},
+        {"tune.mod", MakeMOD(), true, DPF_MODE_UCL},
+        {"empty.xm", "", true, DPF_MODE_UCL},
+    };
+    for (const Case& c : cases) {
+        std::string in = Write(c.file, c.bytes);
+        int added =
+            c.music ? ISoundFX->MusicImport(dpf, c.file, in.c_str()) : ISoundFX->SoundImport(dpf, c.file, in.c_str());
+        if (c.bytes.empty()) {  // an empty file makes no block to load back
+            continue;
+        }
+        ASSERT_GT(added, 0) << c.file;
+        EXPECT_EQ(c.mode, ModeOf(c.file, c.music ? "MUS" : "SND")) << c.file;
+        std::string out = Path(std::string("out/") + c.file);
+        ASSERT_EQ(1, ISoundFX->Export(dpf, c.file, c.music, out.c_str())) << c.file;
+        EXPECT_EQ(c.bytes, ReadFile(out)) << c.file;
+        struct stat st;
+        ASSERT_EQ(0, stat(out.c_str(), &st));
+        EXPECT_EQ(0600u, st.st_mode & 0777);
+    }
+    // The forms by archive name create the archive for imports.
+    std::string other = Path("new.dpf");
+    EXPECT_GT(ISoundFX->SoundImport(other.c_str(), "beep", Path("beep.wav").c_str()), 0);
+    EXPECT_GT(ISoundFX->MusicImport(other.c_str(), "tune", Path("tune.mod").c_str()), 0);
+    EXPECT_EQ(1, ISoundFX->Export(other.c_str(), "tune", 1, Path("tune2.mod").c_str()));
+    EXPECT_EQ(ReadFile(Path("tune.mod")), ReadFile(Path("tune2.mod")));
+    EXPECT_EQ(0, ISoundFX->Export(Path("none.dpf").c_str(), "tune", 1, Path("x").c_str()));
+}
+
+// Without a target, the block name and the format tell the file name.
+TEST_F(Resources, ExportNamesTheFileAfterTheFormat) {
+    ASSERT_GT(AddBlock("theme", "MUS", MakeModuleSignature("XM")), 0);
+    ASSERT_GT(AddBlock("jump", "SND", Sounds()[0].bytes), 0);
+    ASSERT_GT(AddBlock("noise", "SND", "no format at all"), 0);
+    ASSERT_EQ(0, chdir(dir.c_str()));
+    EXPECT_EQ(1, ISoundFX->Export(dpf, "theme", 1, nullptr));
+    EXPECT_EQ(1, ISoundFX->Export(dpf, "jump", 0, nullptr));
+    EXPECT_EQ(1, ISoundFX->Export(dpf, "noise", 0, nullptr));
+    EXPECT_TRUE(FileExists("theme.XM"));
+    EXPECT_TRUE(FileExists("jump.WAV"));
+    EXPECT_EQ("no format at all", ReadFile("noise"));
+    ASSERT_EQ(0, chdir(".."));
+}
+
+TEST_F(Resources, ImportAndExportRefusals) {
+    const std::string archiveName = IStuffDPF->GetFilename(dpf);
+    std::string wav = Write("beep.wav", Sounds()[0].bytes);
+    EXPECT_EQ(0, ISoundFX->SoundImport(dpf, "beep", Path("missing.wav").c_str()));
+    EXPECT_TRUE(log->Has(" \xB7 [ISoundFX->SoundImport('" + archiveName + "','beep','" + Path("missing.wav") +
+                         "'] Error: sound not found.\n"));
+    EXPECT_EQ(0, ISoundFX->MusicImport(dpf, "song", Path("missing.ogg").c_str()));
+    EXPECT_TRUE(log->Has(" \xB7 [ISoundFX->MusicImport('" + archiveName + "','song','" + Path("missing.ogg") +
+                         "')] Error: music not found.\n"));
+    EXPECT_EQ(0, ISoundFX->SoundImport(dpf, "a name longer than thirty-one chars", wav.c_str()));
+    EXPECT_EQ(0, ISoundFX->SoundImport(0, "beep", wav.c_str()));
+    ASSERT_GT(ISoundFX->SoundImport(dpf, "beep", wav.c_str()), 0);
+    EXPECT_EQ(-1, ISoundFX->SoundImport(dpf, "beep", wav.c_str()));  // the name exists
+
+    EXPECT_EQ(0, ISoundFX->Export(dpf, "beep", 1, "x.wav"));  // not a music block
+    EXPECT_TRUE(log->Has(" \xB7 [ISoundFX->Export('" + archiveName +
+                         "','beep',1,'x.wav')] Error: sound block not "
+                         "found.\n"));
+    std::string longPath = Path(std::string(96 - dir.size() - 1, 'p'));
+    ASSERT_EQ(96u, longPath.size());
+    EXPECT_EQ(0, ISoundFX->Export(dpf, "beep", 0, longPath.c_str()));
+    EXPECT_TRUE(log->Has("Error: the file path is longer than 95 characters.\n"));
+    EXPECT_FALSE(FileExists(longPath));
+    std::string fits = longPath.substr(0, 95);
+    EXPECT_EQ(1, ISoundFX->Export(dpf, "beep", 0, fits.c_str()));
+    EXPECT_EQ(0, ISoundFX->Export(dpf, "beep", 0, Path("beep.wav/inside").c_str()));  // cannot be created
+
+    ISoundFX->Quit();  // Export needs the sound system
+    EXPECT_EQ(0, ISoundFX->Export(dpf, "beep", 0, Path("later.wav").c_str()));
+    EXPECT_FALSE(FileExists(Path("later.wav")));
+}
+
+// A write cut short (here by the file size limit) leaves no partial file.
+TEST_F(Resources, ShortWriteRemovesThePartialExport) {
+    std::string big = MakeWAV(2, 22050, 16, 22050);  // 88 KB
+    ASSERT_GT(AddBlock("big", "SND", big), 0);
+    struct rlimit old;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    int result = ISoundFX->Export(dpf, "big", 0, Path("big.wav").c_str());
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(0, result);
+    EXPECT_FALSE(FileExists(Path("big.wav")));
+    EXPECT_TRUE(log->Has(" \xB7 [ISoundFX->Export('" + std::string(IStuffDPF->GetFilename(dpf)) + "','big',0,'" +
+                         Path("big.wav") + "')] Error: writing '" + Path("big.wav") + "' failed (File too large).\n"));
+}
+
+// A file that gives fewer bytes than its stated length is not imported.
+TEST_F(Resources, ShortReadFailsTheImport) {
+    // sysfs attributes state a length of a page and hold a few bytes.
+    const char* attr = "/sys/kernel/uevent_seqnum";
+    struct stat st;
+    if (stat(attr, &st) != 0 || st.st_size <= (off_t)ReadFile(attr).size()) GTEST_SKIP() << "no sysfs attribute";
+    EXPECT_EQ(0, ISoundFX->SoundImport(dpf, "seq", attr));
+    EXPECT_TRUE(log->Has("Error: the file could not be read.\n"));
+    EXPECT_EQ(0, ISoundFX->MusicImport(dpf, "seq", attr));
+    EXPECT_EQ(-1, ModeOf("seq", "SND"));
+    EXPECT_EQ(-1, ISoundFX->MusicLoad(attr));
+    EXPECT_EQ(0, UsedMusicSlots());
+}
