@@ -15,21 +15,6 @@
 
 static const char* Text(const char* s) { return s ? s : ""; }
 
-// ---------------------------------------------------------------------------
-// Archives named by file
-// ---------------------------------------------------------------------------
-static int OpenArchive(const char* file) { return IStuffDPF && file ? IStuffDPF->Open(file) : 0; }
-
-// Imports create the archive when the file does not exist yet.
-static int OpenOrCreateArchive(const char* file) {
-    if (!IStuffDPF || !file) return 0;
-    return access(file, F_OK) != 0 ? IStuffDPF->Create(file) : IStuffDPF->Open(file);
-}
-
-static void CloseArchive(int dpf) {
-    if (dpf > 0 && IStuffDPF) IStuffDPF->Close(dpf);
-}
-
 // Loads block type/name into holder; 1 when it holds data.
 static int LoadArchiveBlock(int dpf, const char* type, const char* name, BlockHolder& holder) {
     if (!IStuffDPF || !name) return 0;
@@ -178,11 +163,7 @@ int Kandorix_ISoundFX::SoundLoad(int dpf, const char* name) {
 
 int Kandorix_ISoundFX::SoundLoad(const char* dpfName, const char* name) {
     if (!bInit) return -1;
-    int dpf = OpenArchive(dpfName);
-    if (dpf <= 0) return -1;
-    int id = SoundLoad(dpf, name);
-    CloseArchive(dpf);
-    return id;
+    return WithArchiveFile(dpfName, ARCHIVE_OPEN, -1, [&](int dpf) { return SoundLoad(dpf, name); });
 }
 
 int Kandorix_ISoundFX::SoundLoad(const char* file) {
@@ -216,11 +197,7 @@ int Kandorix_ISoundFX::MusicLoad(int dpf, const char* name) {
 
 int Kandorix_ISoundFX::MusicLoad(const char* dpfName, const char* name) {
     if (!bInit) return -1;
-    int dpf = OpenArchive(dpfName);
-    if (dpf <= 0) return -1;
-    int id = MusicLoad(dpf, name);
-    CloseArchive(dpf);
-    return id;
+    return WithArchiveFile(dpfName, ARCHIVE_OPEN, -1, [&](int dpf) { return MusicLoad(dpf, name); });
 }
 
 // The whole of a regular file in a new[] buffer of its length plus extra
@@ -356,11 +333,7 @@ int Kandorix_ISoundFX::SoundInfo(int dpf, const char* name, sAudioType* info) {
 }
 
 int Kandorix_ISoundFX::SoundInfo(const char* dpfName, const char* name, sAudioType* info) {
-    int dpf = OpenArchive(dpfName);
-    if (dpf <= 0) return 0;
-    int result = SoundInfo(dpf, name, info);
-    CloseArchive(dpf);
-    return result;
+    return WithArchiveFile(dpfName, ARCHIVE_OPEN, 0, [&](int dpf) { return SoundInfo(dpf, name, info); });
 }
 
 // Tracker modules by their signatures; data too short for a signature is "MOD".
@@ -417,11 +390,7 @@ int Kandorix_ISoundFX::MusicInfo(int dpf, const char* name, sAudioType* info) {
 }
 
 int Kandorix_ISoundFX::MusicInfo(const char* dpfName, const char* name, sAudioType* info) {
-    int dpf = OpenArchive(dpfName);
-    if (dpf <= 0) return 0;
-    int result = MusicInfo(dpf, name, info);
-    CloseArchive(dpf);
-    return result;
+    return WithArchiveFile(dpfName, ARCHIVE_OPEN, 0, [&](int dpf) { return MusicInfo(dpf, name, info); });
 }
 
 // ---------------------------------------------------------------------------
@@ -463,11 +432,7 @@ int Kandorix_ISoundFX::SoundImport(int dpf, const char* name, const char* file) 
 }
 
 int Kandorix_ISoundFX::SoundImport(const char* dpfName, const char* name, const char* file) {
-    int dpf = OpenOrCreateArchive(dpfName);
-    if (dpf <= 0) return 0;
-    int result = SoundImport(dpf, name, file);
-    CloseArchive(dpf);
-    return result;
+    return WithArchiveFile(dpfName, ARCHIVE_OPEN_OR_CREATE, 0, [&](int dpf) { return SoundImport(dpf, name, file); });
 }
 
 // Ogg files (named ".ogg" in either case) are stored as they are; modules
@@ -492,11 +457,7 @@ int Kandorix_ISoundFX::MusicImport(int dpf, const char* name, const char* file) 
 }
 
 int Kandorix_ISoundFX::MusicImport(const char* dpfName, const char* name, const char* file) {
-    int dpf = OpenOrCreateArchive(dpfName);
-    if (dpf <= 0) return 0;
-    int result = MusicImport(dpf, name, file);
-    CloseArchive(dpf);
-    return result;
+    return WithArchiveFile(dpfName, ARCHIVE_OPEN_OR_CREATE, 0, [&](int dpf) { return MusicImport(dpf, name, file); });
 }
 
 static const size_t kMaxExportPath = 95;
@@ -541,9 +502,5 @@ int Kandorix_ISoundFX::Export(int dpf, const char* name, char isMusic, const cha
 
 int Kandorix_ISoundFX::Export(const char* dpfName, const char* name, char isMusic, const char* out) {
     if (!bInit) return 0;
-    int dpf = OpenArchive(dpfName);
-    if (dpf <= 0) return 0;
-    int result = Export(dpf, name, isMusic, out);
-    CloseArchive(dpf);
-    return result;
+    return WithArchiveFile(dpfName, ARCHIVE_OPEN, 0, [&](int dpf) { return Export(dpf, name, isMusic, out); });
 }
