@@ -1,0 +1,81 @@
+// Writes the seed corpus of fuzz_xml into the folder given: a configuration
+// file as the kit saves it, a document built through the XML handles, and a
+// few written by hand with the constructs a parser must get right.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "Kandorix.h"
+
+static int g_written = 0;
+
+static std::string Slurp(const char* path) {
+    std::string s;
+    FILE* f = fopen(path, "rb");
+    if (!f) return s;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
+    fclose(f);
+    return s;
+}
+
+static void Seed(const std::string& dir, const char* name, const std::string& bytes) {
+    FILE* f = fopen((dir + "/" + name).c_str(), "wb");
+    if (!f) return;
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    if (fclose(f) == 0) ++g_written;
+}
+
+static std::string BuiltDocument() {
+    XMLHandle id = Kandorix.XMLCreate("level");
+    if (!id) return std::string();
+    Kandorix.XMLCommentSet(id, " made by the seed writer ");
+    Kandorix.XMLAttributeSet(id, "name", "first");
+    Kandorix.XMLAttributeSet(id, "width", 40);
+    Kandorix.XMLAttributeSet(id, "gravity", 9.81);
+    for (int i = 0; i < 3; ++i) {
+        Kandorix.XMLNodeCreate(id, "item");
+        Kandorix.XMLAttributeSet(id, "x", i * 16);
+        Kandorix.XMLAttributeSet(id, "value", "a < b & \"c\"");
+        Kandorix.XMLTextSet(id, "text of the item");
+        Kandorix.XMLNodeCreate(id, "sub");
+        Kandorix.XMLNodeParent(id);
+        Kandorix.XMLNodeParent(id);
+    }
+    Kandorix.XMLSave(id, "seed_doc.xml");
+    Kandorix.XMLClose(id);
+    std::string bytes = Slurp("seed_doc.xml");
+    remove("seed_doc.xml");
+    return bytes;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 1;
+    std::string dir = argv[1];
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (Kandorix.Init(SDL_INIT_TIMER) != 1) return 1;
+
+    Kandorix.config.resolutionX = 800;
+    Kandorix.config.resolutionY = 600;
+    if (Kandorix.SaveConfig(0, "seed_setup.xml", 0)) {
+        std::string setup = Slurp("seed_setup.xml");
+        Seed(dir, "config.xml", setup);
+    }
+    remove("seed_setup.xml");
+    Seed(dir, "built.xml", BuiltDocument());
+
+    Seed(dir, "declaration.xml",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\" ?>\n"
+         "<!DOCTYPE root>\n<root a='1' value=\"2.5\" x=\"-7\"><a/><value>&lt;&amp;&gt;&quot;&apos;&#65;&#x42;</value>"
+         "<![CDATA[raw <text> here]]><!-- a comment --><x>caf\xE9</x></root>\n");
+    Seed(dir, "siblings.xml", "<r><a><b><c/></b></a><a x=\"1\"/><a x=\"2\">t<b/>u</a></r>");
+    Seed(dir, "unclosed.xml", "<r><a x=\"1\"><b></a></r>");
+    Seed(dir, "config_partial.xml",
+         "<setup><general mtfriendly=\"300\"/><video resolutionx=\"-1\" resolutiony=\"99999\" colordepth=\"7\"/>"
+         "<audio enable=\"2\" frequency=\"1\"/></setup>");
+    Kandorix.Quit();
+    printf("%d seeds\n", g_written);
+    return g_written > 0 ? 0 : 1;
+}
