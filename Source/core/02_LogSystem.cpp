@@ -1,8 +1,10 @@
 // The levelled text log: printf-style messages to the standard output and/or
 // a log file, with a banner at start and optional time stamps relative to the
-// library's start. Each message is formatted once into its own buffer, so calls
-// from several threads share no formatting state; the file is opened and closed
-// around every message so that it is on disk when Msg returns.
+// library's start. The settings are guarded by the log's own lock, which Init
+// and every message hold: messages of several threads go out one after the
+// other, each formatted once into its own buffer and written in one piece; the
+// file is opened and closed around every message so that it is on disk when
+// Msg returns.
 #include "core/CoreLocal.h"
 
 #include <errno.h>
@@ -12,7 +14,6 @@
 #include <sys/uio.h>
 #include <time.h>
 
-#include <new>
 
 Kandorix_ILogSystem::Kandorix_ILogSystem() {
     IInternal = new cInternalLogSystem;
@@ -31,22 +32,28 @@ Kandorix_ILogSystem::Kandorix_ILogSystem() {
 }
 
 Kandorix_ILogSystem::~Kandorix_ILogSystem() {
-    IInternal->iState = 0;
-    IInternal->iLevel = 0;
+    {
+        cLock hold(IInternal->lock);
+        IInternal->iState = 0;
+        IInternal->iLevel = 0;
+    }
     delete[] IInternal->g_samples;
     delete[] IInternal->pHistory;
     delete IInternal;
     IInternal = 0;
 }
 
-static FILE* OpenLogFile(const char* name, Uint8 mode) {
-    if (!name || !name[0]) return 0;
-    return fopen(name, (mode & LOG_NEWFILE) ? "wt" : "at");
+// Opens the log file as fopen(name, "wt") or fopen(name, "at") would; -1 on failure.
+static int OpenLogFile(const char* name, Uint8 mode) {
+    if (!name || !name[0]) return -1;
+    int how = (mode & LOG_NEWFILE) ? O_TRUNC : O_APPEND;
+    return open(name, O_WRONLY | O_CREAT | O_CLOEXEC | how, 0666);
 }
 
 void Kandorix_ILogSystem::Init(const char* file, char mode, char level, const char* title,
                                const char* s1, const char* s2, const char* s3) {
     cInternalLogSystem* in = IInternal;
+    cLock hold(in->lock);
     signed char lv = (signed char)level;
     in->iLevel = (Uint8)(lv < 0 ? 0 : (lv > 5 ? 5 : lv));
 
@@ -66,35 +73,41 @@ void Kandorix_ILogSystem::Init(const char* file, char mode, char level, const ch
 
     // A null name with a file mode counts as a failed open: the fallback file.
     CopyBounded(in->szFileName, file, sizeof(in->szFileName));
-    FILE* fp = OpenLogFile(in->szFileName, m);
-    if (!fp) {
+    FdHolder fd(OpenLogFile(in->szFileName, m));
+    if (fd.fd < 0) {
         CopyBounded(in->szFileName, LOG_FALLBACK_FILE, sizeof(in->szFileName));
-        fp = OpenLogFile(in->szFileName, m);
-        if (!fp) return;
+        fd.Reset(OpenLogFile(in->szFileName, m));
+        if (fd.fd < 0) return;
     }
-    fclose(fp);
+    fd.Reset(-1);
 
     in->iMode = LOG_NEWFILE;  // the banner goes to the file only
     in->iState = 1;
-    in->Banner(this, title ? title : "", s1, s2, s3);
+    in->Banner(title ? title : "", s1, s2, s3);
     in->iMode = m;
 }
 
-void cInternalLogSystem::Banner(Kandorix_ILogSystem* log, const char* title, const char* s1,
-                                const char* s2, const char* s3) {
+void cInternalLogSystem::Line(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    MsgV(LOG_LEVEL_ERROR, format, args);
+    va_end(args);
+}
+
+void cInternalLogSystem::Banner(const char* title, const char* s1, const char* s2, const char* s3) {
     static const char* kFrame = "+----------------------------------------------------------+\n";
-    log->Msg(LOG_LEVEL_ERROR, "%s", kFrame);
-    log->Msg(LOG_LEVEL_ERROR, "\xA6         %s            \xA6\n", Kandorix.GetVersion());
-    log->Msg(LOG_LEVEL_ERROR, "\xA6               %s                 \xA6\n", Kandorix.GetCopyright());
-    log->Msg(LOG_LEVEL_ERROR, "\xA6                   kandorix.example.org                   \xA6\n");
-    log->Msg(LOG_LEVEL_ERROR, "%s", kFrame);
-    log->Msg(LOG_LEVEL_ERROR, "\n \xB7 %s\n", title);
+    Line("%s", kFrame);
+    Line("\xA6         %s            \xA6\n", Kandorix.GetVersion());
+    Line("\xA6               %s                 \xA6\n", Kandorix.GetCopyright());
+    Line("\xA6                   kandorix.example.org                   \xA6\n");
+    Line("%s", kFrame);
+    Line("\n \xB7 %s\n", title);
     if (s1) {
-        log->Msg(LOG_LEVEL_ERROR, " \xB7 %s", s1);
-        if (s2) log->Msg(LOG_LEVEL_ERROR, " - %s", s2);
-        log->Msg(LOG_LEVEL_ERROR, "\n");
+        Line(" \xB7 %s", s1);
+        if (s2) Line(" - %s", s2);
+        Line("\n");
     }
-    if (s3) log->Msg(LOG_LEVEL_ERROR, " \xB7 %s\n", s3);
+    if (s3) Line(" \xB7 %s\n", s3);
 
     // The asctime layout, through strftime in the C locale (no range limit).
     char when[64];
@@ -102,33 +115,15 @@ void cInternalLogSystem::Banner(Kandorix_ILogSystem* log, const char* title, con
     struct tm local;
     localtime_r(&now, &local);
     strftime(when, sizeof(when), "%a %b %e %H:%M:%S %Y\n", &local);
-    log->Msg(LOG_LEVEL_ERROR, "\n \xB7 Executing at %s", when);
+    Line("\n \xB7 Executing at %s", when);
     if (strcmp(szFileName, LOG_FALLBACK_FILE) == 0)
-        log->Msg(LOG_LEVEL_ERROR, " \xB7 Warning: it was not possible to create your log file.\n");
+        Line(" \xB7 Warning: it was not possible to create your log file.\n");
 }
 
-// Writes the pieces with as few writev calls as the kernel allows: an append
-// of one call lands in the file as one piece, so another thread's message can
-// never fall between the stamp and the text or inside a long text (stdio splits
-// a long message into several writes).
-static void AppendPieces(int fd, struct iovec* iov, int count) {
-    while (count > 0) {
-        ssize_t put = writev(fd, iov, count);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return;
-        size_t done = (size_t)put;
-        while (count > 0 && done >= iov->iov_len) {
-            done -= iov->iov_len;
-            ++iov;
-            --count;
-        }
-        if (count > 0) {
-            iov->iov_base = (char*)iov->iov_base + done;
-            iov->iov_len -= done;
-        }
-    }
-}
-
+// One writev per message where the kernel allows (WriteFullV): an append of
+// one call lands in the file as one piece, so another process's message can
+// never fall between the stamp and the text or inside a long text (stdio
+// splits a long message into several writes).
 void cInternalLogSystem::Write(const char* text, size_t len) {
     if (iMode & LOG_CONSOLE) {
         fwrite(text, 1, len, stdout);
@@ -149,9 +144,11 @@ void cInternalLogSystem::Write(const char* text, size_t len) {
     }
     iov[count].iov_base = (void*)text;
     iov[count++].iov_len = len;
-    AppendPieces(fd.fd, iov, count);
+    WriteFullV(fd.fd, iov, count);
 }
 
+// Formats into a buffer of its own (the settings' lock is held, so messages of
+// several threads are written one after the other, each in one piece).
 void cInternalLogSystem::MsgV(char level, const char* format, va_list args) {
     if (iState != 1 || iMode == 0 || (signed char)level > (signed char)iLevel) return;
     if (!format) return;
@@ -177,22 +174,36 @@ void Kandorix_ILogSystem::Msg(char level, const char* format, ...) {
     if (!IInternal) return;
     va_list args;
     va_start(args, format);
-    IInternal->MsgV(level, format, args);
+    {
+        cLock hold(IInternal->lock);
+        IInternal->MsgV(level, format, args);
+    }
     va_end(args);
 }
 
 void LogMessageV(char level, const char* format, va_list args) {
-    if (ILogSystem.IInternal) ILogSystem.IInternal->MsgV(level, format, args);
+    cInternalLogSystem* in = ILogSystem.IInternal;
+    if (!in) return;
+    cLock hold(in->lock);
+    in->MsgV(level, format, args);
 }
 
-int Kandorix_ILogSystem::GetState() { return IInternal->iState; }
+int Kandorix_ILogSystem::GetState() {
+    cLock hold(IInternal->lock);
+    return IInternal->iState;
+}
 
 void Kandorix_ILogSystem::Halt() {
+    cLock hold(IInternal->lock);
     if (IInternal->iState == 1) IInternal->iState = 2;
 }
 
 void Kandorix_ILogSystem::Resume() {
+    cLock hold(IInternal->lock);
     if (IInternal->iState == 2) IInternal->iState = 1;
 }
 
-void Kandorix_ILogSystem::ShowTime(char on) { IInternal->bShowTime = on ? 1 : 0; }
+void Kandorix_ILogSystem::ShowTime(char on) {
+    cLock hold(IInternal->lock);
+    IInternal->bShowTime = on ? 1 : 0;
+}

@@ -7,7 +7,6 @@
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -21,14 +20,6 @@
 // ---------------------------------------------------------------------------
 // Mersenne Twister (MT19937, 2002 initialisation)
 // ---------------------------------------------------------------------------
-static pthread_mutex_t g_randLock = PTHREAD_MUTEX_INITIALIZER;
-
-class RandLock {
-public:
-    RandLock() { pthread_mutex_lock(&g_randLock); }
-    ~RandLock() { pthread_mutex_unlock(&g_randLock); }
-};
-
 static void SeedState(Uint32* mt, int& mti, Uint32 seed) {
     mt[0] = seed;
     for (int i = 1; i < 624; ++i) mt[i] = 1812433253u * (mt[i - 1] ^ (mt[i - 1] >> 30)) + (Uint32)i;
@@ -52,13 +43,13 @@ static void Regenerate(Uint32* mt) {
 }
 
 void Kandorix_Main::RandSeed(unsigned int seed) {
-    RandLock lock;
+    cLock hold(IInternal->randLock);
     SeedState(IInternal->mt, IInternal->mti, seed);
 }
 
 Uint32 Kandorix_Main::Rand() {
-    RandLock lock;
     cInternalMain* in = IInternal;
+    cLock hold(in->randLock);
     if (in->mti >= 624) {
         if (in->mti == 625) SeedState(in->mt, in->mti, 5489u);
         Regenerate(in->mt);
@@ -174,23 +165,22 @@ Uint32 Kandorix_Main::CRC32(const char* buf, int len) {
 
 Uint32 Kandorix_Main::CRC32(const char* file) {
     if (!file) return 0;
-    FdHolder fd(open(file, O_RDONLY | O_CLOEXEC));
+    FdHolder fd(OpenRegularFile(file));
     if (fd.fd < 0) return 0;
     IInternal->InitCRC32();
     static const size_t kChunk = 1 << 16;
     unsigned char* chunk = new unsigned char[kChunk];
     Uint32 v = 0xFFFFFFFFu;
-    size_t total = 0;
+    int64_t total = 0;
     for (;;) {
-        ssize_t got = read(fd.fd, chunk, kChunk);
-        if (got < 0 && errno == EINTR) continue;
+        int64_t got = ReadFullAt(fd.fd, chunk, kChunk, total);
         if (got < 0) {
             total = 0;  // a failed read gives no value rather than a wrong one
             break;
         }
-        if (got == 0) break;
         v = CRCUpdate(IInternal->pCRCTable, v, chunk, (size_t)got);
-        total += (size_t)got;
+        total += got;
+        if ((size_t)got < kChunk) break;
     }
     delete[] chunk;
     return total ? v ^ 0xFFFFFFFFu : 0;

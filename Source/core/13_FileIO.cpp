@@ -1,11 +1,13 @@
 // POSIX file helpers for every room that works on descriptors: whole reads and
-// writes at a position that survive EINTR and short transfers, the length of
-// an open file, and keeping the standard streams' descriptors free.
+// writes at a position (or gathered at the end) that survive EINTR and short
+// transfers, the length of an open file, opening regular files only, and
+// keeping the standard streams' descriptors free.
 #include "core/Core.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 
 int MoveFdAboveStdio(int fd) {
     if (fd < 0 || fd > 2) return fd;
@@ -38,6 +40,29 @@ int WriteFullAt(int fd, const void* buf, size_t n, int64_t pos) {
         done += (size_t)put;
     }
     return 1;
+}
+
+int WriteFullV(int fd, struct iovec* iov, int count) {
+    for (;;) {
+        while (count > 0 && iov->iov_len == 0) ++iov, --count;  // empty pieces write nothing
+        if (count == 0) return 1;
+        ssize_t put = writev(fd, iov, count);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = EIO;
+            return 0;
+        }
+        size_t done = (size_t)put;
+        while (count > 0 && done >= iov->iov_len) {
+            done -= iov->iov_len;
+            ++iov;
+            --count;
+        }
+        if (count > 0) {
+            iov->iov_base = (char*)iov->iov_base + done;
+            iov->iov_len -= done;
+        }
+    }
 }
 
 int64_t FileLength(int fd) {

@@ -22,6 +22,38 @@ class TiXmlElement;
 // written as "\xB7" in the message literals.
 
 // ---------------------------------------------------------------------------
+// The kit's one lock type: an SDL mutex owned by its holder, and a scope that
+// holds it. A lock that could not be created guards nothing (SDL reports it).
+// ---------------------------------------------------------------------------
+class cMutex {
+public:
+    cMutex() : mutex(SDL_CreateMutex()) {}
+    ~cMutex() {
+        if (mutex) SDL_DestroyMutex(mutex);
+    }
+    SDL_mutex* mutex;
+
+private:
+    cMutex(const cMutex&);
+    cMutex& operator=(const cMutex&);
+};
+
+class cLock {
+public:
+    explicit cLock(cMutex& m) : mutex(m.mutex) {
+        if (mutex) SDL_mutexP(mutex);
+    }
+    ~cLock() {
+        if (mutex) SDL_mutexV(mutex);
+    }
+
+private:
+    SDL_mutex* mutex;
+    cLock(const cLock&);
+    cLock& operator=(const cLock&);
+};
+
+// ---------------------------------------------------------------------------
 // Main object's private part
 // ---------------------------------------------------------------------------
 struct sXMLSlot {
@@ -37,6 +69,7 @@ public:
     Uint32* pCRCTable;
     Uint32 mt[624];
     int mti;
+    cMutex randLock;  // guards mt and mti: the network's server thread reseeds the generator
     sXMLSlot xml[10];
     Uint8 bInit;
     Uint8 bCRCReady;
@@ -189,6 +222,11 @@ R LogReturn(R result, char level, const char* format, ...) {
 int MoveFdAboveStdio(int fd);                                     // never keeps 0, 1 or 2; -1 on failure
 int64_t ReadFullAt(int fd, void* buf, size_t n, int64_t pos);      // bytes read (short at the end), -1 on error
 int WriteFullAt(int fd, const void* buf, size_t n, int64_t pos);  // 1 when every byte was written
+// Writes the pieces at the descriptor's offset (the end, for O_APPEND) with as
+// few writev calls as the kernel allows; 1 when every byte was written. The
+// pieces are advanced past what was written.
+struct iovec;
+int WriteFullV(int fd, struct iovec* iov, int count);
 int64_t FileLength(int fd);                                       // -1 on error
 // Opens a regular file for reading (never blocks on a FIFO or a device): the
 // descriptor, or -1 with errno set (ENOENT-like failures, EISDIR, or EINVAL
@@ -198,44 +236,15 @@ int OpenRegularFile(const char* path);
 FILE* OpenRegularStream(const char* path);
 
 // ---------------------------------------------------------------------------
-// The kit's one lock type: an SDL mutex owned by its holder, and a scope that
-// holds it. A lock that could not be created guards nothing (SDL reports it).
-// ---------------------------------------------------------------------------
-class cMutex {
-public:
-    cMutex() : mutex(SDL_CreateMutex()) {}
-    ~cMutex() {
-        if (mutex) SDL_DestroyMutex(mutex);
-    }
-    SDL_mutex* mutex;
-
-private:
-    cMutex(const cMutex&);
-    cMutex& operator=(const cMutex&);
-};
-
-class cLock {
-public:
-    explicit cLock(cMutex& m) : mutex(m.mutex) {
-        if (mutex) SDL_mutexP(mutex);
-    }
-    ~cLock() {
-        if (mutex) SDL_mutexV(mutex);
-    }
-
-private:
-    SDL_mutex* mutex;
-    cLock(const cLock&);
-    cLock& operator=(const cLock&);
-};
-
-// ---------------------------------------------------------------------------
 // State that other threads touch, and what guards it:
-// - ILogSystem (and the network's log objects): Msg is called from the
-//   application's and the network's threads; each call formats into its own
-//   buffer, and the log's settings are guarded by the log's own lock.
+// - ILogSystem (and the network's log objects): Init, Msg (and LogReturn),
+//   GetState, Halt, Resume and ShowTime are called from the application's and
+//   the network's threads; the log's settings (state, level, mode, file name,
+//   time stamps) are read and changed only under the log's own lock
+//   (cInternalLogSystem::lock), which a message holds from its level test to
+//   its one write. The profiler's records belong to the application's thread.
 // - The main object's Mersenne Twister (mt, mti): reseeded by the network's
-//   server thread; guarded by the generator's lock (08_RandomCRC.cpp).
+//   server thread; guarded by cInternalMain::randLock (08_RandomCRC.cpp).
 // - The CRC table: built by the main object's constructor before any thread
 //   exists, read-only afterwards.
 // Everything else is used from the application's thread only.

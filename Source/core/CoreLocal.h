@@ -36,6 +36,9 @@ struct sProfileHistory {
 
 class cInternalLogSystem {
 public:
+    // The settings below (state, level, mode, file name, time stamps) are read
+    // and changed only while lock is held: Init, Msg and the setters take it,
+    // and the helpers from Write to Banner expect it held.
     Uint8 iState;  // 0 off, 1 running, 2 halted
     Uint8 iLevel;
     Uint8 iMode;
@@ -48,11 +51,12 @@ public:
     Uint8 bMaxWarned;
     float fProfileStart;
     float fProfileEnd;
+    cMutex lock;
 
     void Write(const char* text, size_t len);
     void MsgV(char level, const char* format, va_list args);
-    void Banner(Kandorix_ILogSystem* log, const char* title, const char* s1, const char* s2,
-                const char* s3);
+    void Line(const char* format, ...) __attribute__((format(printf, 2, 3)));  // a level-0 message
+    void Banner(const char* title, const char* s1, const char* s2, const char* s3);
 
     // Frame profiler (see the Profile* operations at the end of this file).
     void ProfileInit();

@@ -1,11 +1,14 @@
 // The levelled log: exact bytes of the banner and the messages, levels and
-// modes, the fallback file, halting, time stamps and concurrent writers.
+// modes, the fallback file, halting, time stamps, concurrent writers and a
+// restart on one thread while others write.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <set>
 #include <sstream>
 #include <string>
@@ -385,6 +388,82 @@ TEST_F(Log, MessagesFromSeveralThreadsStayIntact) {
     ExpectSameLines(normalised, expectedMain, "ILogSystem");
     ExpectSameLines(ReadFile("threads2.log").substr(otherMark), expectedOther, "second log");
     other.Init(0, 0, 0, 0);
+}
+
+
+// Splits text into lines, each with its newline.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line + "\n");
+    return out;
+}
+
+TEST_F(Log, RestartsOnOneThreadWhileOthersWrite) {
+    // One thread restarts the log again and again, alternating between two
+    // files, while others write: every message lands whole in one of the two
+    // files exactly once, no banner is broken up by a message, and no third
+    // file (a name half rewritten, the fallback) appears.
+    std::string dir = ScratchDir("restarts");
+    const std::string files[2] = {dir + "/a.log", dir + "/b-with-a-longer-name.log"};
+    const int kRestarts = 200, kWriters = 4, kEach = 1500;
+    std::atomic<bool> go(false);
+    int inits[2] = {0, 0};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        while (!go) std::this_thread::yield();
+        for (int r = 0; r < kRestarts; ++r) {
+            ILogSystem.Init(files[r % 2].c_str(), LOG_APPENDFILE, 5, "race");
+            ++inits[r % 2];
+        }
+    });
+    ILogSystem.Init(files[1].c_str(), LOG_APPENDFILE, 5, "race");
+    ++inits[1];
+    for (int t = 0; t < kWriters; ++t)
+        threads.emplace_back([&, t] {
+            while (!go) std::this_thread::yield();
+            for (int i = 0; i < kEach; ++i) ILogSystem.Msg(5, "W%d#%d\n", t, i);
+        });
+    go = true;
+    for (auto& th : threads) th.join();
+    ILogSystem.Init(0, 0, 0, 0);
+
+    std::multiset<std::string> messages, expected;
+    for (int t = 0; t < kWriters; ++t)
+        for (int i = 0; i < kEach; ++i) expected.insert("W" + std::to_string(t) + "#" + std::to_string(i) + "\n");
+    const std::string banner[] = {kFrame,
+                                  std::string("\xA6         ") + Kandorix.GetVersion() + "            \xA6\n",
+                                  std::string("\xA6               ") + Kandorix.GetCopyright() + "                 \xA6\n",
+                                  "", kFrame, "\n", " \xB7 race\n", "\n", " \xB7 Executing at "};
+    for (int f = 0; f < 2; ++f) {
+        SCOPED_TRACE(files[f]);
+        std::vector<std::string> lines = Lines(ReadFile(files[f]));
+        int banners = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i] != kFrame) {
+                messages.insert(lines[i]);
+                continue;
+            }
+            ASSERT_LE(i + 9, lines.size()) << "banner cut short at line " << i;
+            for (size_t k = 0; k < 9; ++k) {
+                if (banner[k].empty()) continue;  // the web-address line: any text
+                ASSERT_EQ(lines[i + k].substr(0, banner[k].size()), banner[k]) << "banner line " << k << " at " << i;
+            }
+            ++banners;
+            i += 8;
+        }
+        EXPECT_EQ(banners, inits[f]);
+    }
+    EXPECT_TRUE(messages == expected) << messages.size() << " message lines, " << expected.size() << " written";
+    DIR* d = opendir(dir.c_str());
+    ASSERT_TRUE(d);
+    std::set<std::string> names;
+    while (struct dirent* e = readdir(d))
+        if (e->d_name[0] != '.') names.insert(e->d_name);
+    closedir(d);
+    EXPECT_EQ(names, (std::set<std::string>{"a.log", "b-with-a-longer-name.log"}));
+    EXPECT_FALSE(FileExists(kFallback));
 }
 
 }  // namespace
