@@ -172,6 +172,11 @@ TEST(CRCFile, NothingToReadGivesZero) {
     EXPECT_EQ(Kandorix.CRC32((dir + "/empty").c_str()), 0u);
     EXPECT_EQ(Kandorix.CRC32((dir + "/missing").c_str()), 0u);
     EXPECT_EQ(Kandorix.CRC32(dir.c_str()), 0u);  // a folder
+    // A FIFO without a writer is not waited for (the alarm ends a hang).
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    alarm(20);
+    EXPECT_EQ(Kandorix.CRC32((dir + "/fifo").c_str()), 0u);
+    alarm(0);
     EXPECT_EQ(Kandorix.CRC32((const char*)0), 0u);
 }
 
