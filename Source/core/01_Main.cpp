@@ -94,17 +94,13 @@ Kandorix_Main::~Kandorix_Main() {
 // ---------------------------------------------------------------------------
 int Kandorix_Main::Init(unsigned int flags) {
     cInternalMain* in = IInternal;
-    if (in->bInit) {
-        ILogSystem.Msg(LOG_LEVEL_WARNING,
-                       " \xB7 [Kandorix.Init()] Warning: Kandorix is already initiated; call Quit first.\n");
-        return 1;
-    }
+    if (in->bInit)
+        return LogReturn(1, LOG_LEVEL_WARNING,
+                         " \xB7 [Kandorix.Init()] Warning: Kandorix is already initiated; call Quit first.\n");
     if (!in->GetCPUFeatures()) return -1;
-    if (SDL_Init(flags) != 0) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.Init()] Error: Couldn\xB4t initialize SDL 1.2: %s\n",
-                       SDL_GetError());
-        return -1;
-    }
+    if (SDL_Init(flags) != 0)
+        return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [Kandorix.Init()] Error: Couldn\xB4t initialize SDL 1.2: %s\n",
+                         SDL_GetError());
     IStuffDPF = new Kandorix_IStuffDPF;
     IImage = new Kandorix_IImage;
     ICursor = new Kandorix_ICursor;
@@ -222,12 +218,10 @@ static int RestartVideo(Kandorix_Main* m) {
         setenv("SDL_VIDEODRIVER", name, 1);
         ILogSystem.Msg(LOG_LEVEL_INFO, " \xB7 [Kandorix.SetVideoMode()] Info: setting '%s' backend for Linux\n", name);
     }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == -1) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR,
-                       " \xB7 [Kandorix.SetVideoMode()] Error: could not initialize SDL video system (%s).\n",
-                       SDL_GetError());
-        return 0;
-    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == -1)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [Kandorix.SetVideoMode()] Error: could not initialize SDL video system (%s).\n",
+                         SDL_GetError());
     return 1;
 }
 
@@ -260,10 +254,9 @@ static void WarnAboutGivenMode(Kandorix_Main* m, Uint32 asked) {
 }
 
 int Kandorix_Main::SetVideoMode() {
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.SetVideoMode()] Error: SDL_INIT_VIDEO was not initialized.\n");
-        return 0;
-    }
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [Kandorix.SetVideoMode()] Error: SDL_INIT_VIDEO was not initialized.\n");
     if (config.renderer != 1) {
         if (!RestartVideo(this)) return 0;
     } else {
@@ -285,12 +278,10 @@ int Kandorix_Main::SetVideoMode() {
                        " \xB7 [Kandorix.SetVideoMode()] Warning: running in window mode using different color depth "
                        "of your desktop will slow down the application.\n");
     screen = SDL_SetVideoMode(config.resolutionX, config.resolutionY, config.colorDepth, flags);
-    if (!screen) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR,
-                       " \xB7 [Kandorix.SetVideoMode()] Error: Couldn\xB4t set video mode %dx%d with %dbpp: %s\n",
-                       config.resolutionX, config.resolutionY, config.colorDepth, SDL_GetError());
-        return 0;
-    }
+    if (!screen)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [Kandorix.SetVideoMode()] Error: Couldn\xB4t set video mode %dx%d with %dbpp: %s\n",
+                         config.resolutionX, config.resolutionY, config.colorDepth, SDL_GetError());
     WarnAboutGivenMode(this, flags);
     return 1;
 }
@@ -299,11 +290,9 @@ int Kandorix_Main::SetVideoMode() {
 // Surfaces
 // ---------------------------------------------------------------------------
 void Kandorix_Main::FreeSurface(SDL_Surface*& surface) {
-    if (!surface) {
-        ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [Kandorix.FreeSurface()] Warning: an attempt to free twice a surface "
-                                          "was detected and avoided.\n");
-        return;
-    }
+    if (!surface)
+        return ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [Kandorix.FreeSurface()] Warning: an attempt to free twice a "
+                                                 "surface was detected and avoided.\n");
     SDL_FreeSurface(surface);
     surface = 0;
 }

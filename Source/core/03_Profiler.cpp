@@ -20,8 +20,7 @@ void cInternalLogSystem::ProfileInit() {
         delete[] pHistory;
         g_samples = 0;
         pHistory = 0;
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [ILogSystem::Profile] Error: not enough memory for the profiler.\n");
-        return;
+        return ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [ILogSystem::Profile] Error: not enough memory for the profiler.\n");
     }
     memset(g_samples, 0, sizeof(sProfile) * PROFILE_ENTRIES);
     memset(pHistory, 0, sizeof(sProfileHistory) * PROFILE_ENTRIES);
@@ -121,11 +120,9 @@ void cInternalLogSystem::ProfileStore(const char* name, float percent) {
     }
     int free = 0;
     while (free < PROFILE_ENTRIES && pHistory[free].bUsed) ++free;
-    if (free == PROFILE_ENTRIES) {
-        ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [ILogSystem::Profile] Warning: maximum samples(%d) reached. \n",
-                       PROFILE_ENTRIES);
-        return;
-    }
+    if (free == PROFILE_ENTRIES)
+        return ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [ILogSystem::Profile] Warning: maximum samples(%d) reached. \n",
+                              PROFILE_ENTRIES);
     row = &pHistory[free];
     row->bUsed = 1;
     BoundName(row->szName, name);

@@ -8,8 +8,8 @@
 #include <errno.h>
 #include <stdarg.h>
 #include <string.h>
-#include <sys/stat.h>
 
+#include <memory>
 #include <new>
 #include <string>
 
@@ -18,6 +18,13 @@
 static const int kXMLSlots = 10;
 static const int kBlockNameMax = 31;  // DPF_BlockData::name holds 31 characters
 static const char* kFileBlockType = "FILE";
+
+// TinyXML parses, prints and deletes elements recursively (about 230 bytes of
+// stack per level) and checks each new attribute against every earlier one of
+// its element, so documents are held within bounds that no real document
+// reaches: they parse on a 64 KiB stack and in microseconds per element.
+static const int kMaxDepth = 256;
+static const int kMaxAttributes = 1024;
 
 void CloseXMLSlots(cInternalMain* in) {
     for (int i = 0; i < kXMLSlots; ++i) {
@@ -42,8 +49,8 @@ static TiXmlElement* CurrentElement(cInternalMain* in, XMLHandle id, const char*
     sXMLSlot* slot = SlotOf(in, id);
     if (!slot) return 0;
     if (!slot->node)
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.%s(%d)] Error: there is not an element pointed.\n", op,
-                       id - 1);
+        return LogReturn((TiXmlElement*)0, LOG_LEVEL_ERROR,
+                         " \xB7 [Kandorix.%s(%d)] Error: there is not an element pointed.\n", op, id - 1);
     return slot->node;
 }
 
@@ -53,15 +60,17 @@ static int FreeSlot(cInternalMain* in) {
     return -1;
 }
 
+// Hands the document to slot i; the handle.
+static XMLHandle Occupy(cInternalMain* in, int i, TiXmlDocument* doc, TiXmlElement* node) {
+    in->xml[i].doc = doc;
+    in->xml[i].node = node;
+    return i + 1;
+}
+
 static void ReleaseSlot(sXMLSlot* slot) {
     delete slot->doc;
     slot->doc = 0;
     slot->node = 0;
-}
-
-static int OutOfMemory(const char* op) {
-    ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.%s()] Error: not enough memory for the document.\n", op);
-    return 0;
 }
 
 static bool LibraryReady() { return Kandorix.initTicks != 0xFFFFFFFF && IStuffDPF != 0; }
@@ -79,120 +88,220 @@ static bool DocumentBytes(const TiXmlDocument* doc, std::string* out) {
 }
 
 // ---------------------------------------------------------------------------
+// Bounds and names
+// ---------------------------------------------------------------------------
+// The end of the first marker at or after p, or end when there is none.
+static const char* After(const char* p, const char* end, const char* marker) {
+    size_t n = strlen(marker);
+    for (; (size_t)(end - p) >= n; ++p)
+        if (memcmp(p, marker, n) == 0) return p + n;
+    return end;
+}
+
+static bool StartsWith(const char* p, const char* end, const char* prefix) {
+    size_t n = strlen(prefix);
+    return (size_t)(end - p) >= n && memcmp(p, prefix, n) == 0;
+}
+
+// Null when the document stays within the bounds, else the parse error to
+// report. It reads the markup as TinyXML does (comments, CDATA, declarations
+// and other "<!", "<?" nodes nest nothing; quoted values may hold '>' and
+// '/'), and where the two could differ it counts more, never less: every '='
+// of a tag outside quotes counts as an attribute.
+static const char* OutOfBounds(const std::string& text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    int depth = 0;
+    while ((p = (const char*)memchr(p, '<', (size_t)(end - p))) != 0) {
+        ++p;
+        if (StartsWith(p, end, "!--")) {
+            p = After(p + 3, end, "-->");
+        } else if (StartsWith(p, end, "![CDATA[")) {
+            p = After(p + 8, end, "]]>");
+        } else if (p < end && (*p == '!' || *p == '?')) {
+            p = After(p, end, ">");
+        } else if (p < end && *p == '/') {
+            if (depth > 0) --depth;
+            p = After(p, end, ">");
+        } else {
+            int attributes = 0;
+            char quote = 0, last = 0;
+            for (; p < end && (quote || *p != '>'); ++p) {
+                if (quote) {
+                    if (*p == quote) quote = 0;
+                } else if (*p == '"' || *p == '\'') {
+                    quote = *p;
+                } else if (*p == '=') {
+                    ++attributes;
+                }
+                if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') last = *p;
+            }
+            if (attributes > kMaxAttributes) return "Error element with more than 1024 attributes.";
+            if (last != '/' && ++depth > kMaxDepth) return "Error document nested deeper than 256 elements.";
+        }
+    }
+    return 0;
+}
+
+// Element and attribute names that TinyXML reads back and XML allows: a letter,
+// '_' or a byte of a multi-byte character first, then also digits, '-', '.'
+// and ':'.
+static bool NameStart(unsigned char c) { return (unsigned)((c | 0x20) - 'a') < 26u || c == '_' || c >= 0x80; }
+static bool IsXMLName(const char* name) {
+    if (!NameStart((unsigned char)name[0])) return false;
+    for (const char* p = name + 1; *p; ++p) {
+        unsigned char c = (unsigned char)*p;
+        if (!NameStart(c) && (unsigned)(c - '0') >= 10u && c != '-' && c != '.' && c != ':') return false;
+    }
+    return true;
+}
+
+// A comment text may not hold "--" nor end with '-' (its closing "-->" follows).
+static bool IsCommentText(const char* text) {
+    size_t n = strlen(text);
+    return !strstr(text, "--") && (n == 0 || text[n - 1] != '-');
+}
+
+// Levels of elements from the document down to el (the root is level 1).
+static int DepthOf(const TiXmlElement* el) {
+    int depth = 0;
+    for (const TiXmlNode* n = el; n && n->ToElement(); n = n->Parent()) ++depth;
+    return depth;
+}
+
+// Whether el may take one more attribute of that name (an existing one is overwritten).
+static bool RoomForAttribute(const TiXmlElement* el, const char* name) {
+    if (el->Attribute(name)) return true;
+    int count = 0;
+    for (const TiXmlAttribute* a = el->FirstAttribute(); a; a = a->Next()) ++count;
+    return count < kMaxAttributes;
+}
+
+// ---------------------------------------------------------------------------
 // Opening, creating, closing
 // ---------------------------------------------------------------------------
-// TinyXML sizes its buffer by seeking to the end, which a folder answers with
-// a huge offset on ext4: the allocation would abort the program.
-static bool IsFolder(const char* file) {
-    struct stat st;
-    return stat(file, &st) == 0 && S_ISDIR(st.st_mode);
+// The whole of a regular file (never a FIFO or a device, which could block or
+// never end); false with errno set when it cannot be opened or read.
+static bool ReadRegularFile(const char* file, std::string* out) {
+    FdHolder fd(OpenRegularFile(file));
+    int64_t len = fd.fd >= 0 ? FileLength(fd.fd) : -1;
+    if (len < 0) return false;
+    out->resize((size_t)len);
+    int64_t got = ReadFullAt(fd.fd, &(*out)[0], (size_t)len, 0);
+    if (got < 0) return false;
+    out->resize((size_t)got);
+    return true;
+}
+
+// Line ends as TinyXML's LoadFile gives them to its parser: CR LF and a lone CR become LF.
+static void NormaliseLineEnds(std::string* text) {
+    size_t to = 0;
+    for (size_t from = 0; from < text->size(); ++from) {
+        char c = (*text)[from];
+        if (c == '\r') {
+            c = '\n';
+            if (from + 1 < text->size() && (*text)[from + 1] == '\n') ++from;
+        }
+        (*text)[to++] = c;
+    }
+    text->resize(to);
 }
 
 XMLHandle Kandorix_Main::XMLOpen(const char* file) {
     if (!file) return 0;
     cInternalMain* in = IInternal;
     int i = FreeSlot(in);
-    if (i < 0) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s')] Error: reached maximum limit of XML opened(%d)\n",
-                       file, kXMLSlots);
-        return 0;
-    }
-    if (IsFolder(file)) {
-        // TinyXML's own description of a file it cannot open.
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s')] Error: %s\n", file, "Failed to open file");
-        return 0;
-    }
-    sXMLSlot* slot = &in->xml[i];
-    slot->doc = new (std::nothrow) TiXmlDocument(file);
-    slot->node = 0;
-    if (!slot->doc) return OutOfMemory("XMLOpen");
-    if (!slot->doc->LoadFile(TIXML_DEFAULT_ENCODING)) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s')] Error: %s\n", file, slot->doc->ErrorDesc());
-        ReleaseSlot(slot);
-        return 0;
-    }
-    return i + 1;
+    if (i < 0)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [Kandorix.XMLOpen('%s')] Error: reached maximum limit of XML opened(%d)\n", file,
+                         kXMLSlots);
+    std::string text;
+    // "Failed to open file" is TinyXML's own description of a file it cannot open or read.
+    if (!ReadRegularFile(file, &text))
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s')] Error: %s\n", file, "Failed to open file");
+    const char* bounds = OutOfBounds(text);
+    if (bounds) return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s')] Error: %s\n", file, bounds);
+    NormaliseLineEnds(&text);
+
+    std::unique_ptr<TiXmlDocument> doc(new (std::nothrow) TiXmlDocument(file));
+    if (!doc)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen()] Error: not enough memory for the document.\n");
+    doc->Parse(text.c_str(), 0, TIXML_DEFAULT_ENCODING);
+    if (doc->Error())
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s')] Error: %s\n", file, doc->ErrorDesc());
+    return Occupy(in, i, doc.release(), 0);
 }
 
 XMLHandle Kandorix_Main::XMLOpen(int dpf, const char* block) {
     if (dpf <= 0 || !block) return 0;
-    if (!LibraryReady()) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR,
-                       " \xB7 [Kandorix.XMLOpen('%s','%s')] Error: Kandorix was not initialized. Aborting the XML load.\n",
-                       ArchiveFileName(dpf), block);
-        return 0;
-    }
+    if (!LibraryReady())
+        return LogReturn(
+            0, LOG_LEVEL_ERROR,
+            " \xB7 [Kandorix.XMLOpen('%s','%s')] Error: Kandorix was not initialized. Aborting the XML load.\n",
+            ArchiveFileName(dpf), block);
     cInternalMain* in = IInternal;
     int i = FreeSlot(in);
-    if (i < 0) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR,
-                       " \xB7 [Kandorix.XMLOpen('%s','%s')] Error: reached maximum limit of XML opened(%d)\n",
-                       ArchiveFileName(dpf), block, kXMLSlots);
-        return 0;
-    }
+    if (i < 0)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [Kandorix.XMLOpen('%s','%s')] Error: reached maximum limit of XML opened(%d)\n",
+                         ArchiveFileName(dpf), block, kXMLSlots);
     DPF_BlockData blk;
     memset(&blk, 0, sizeof(blk));
     if (IStuffDPF->LoadBlock(dpf, kFileBlockType, block, &blk) == 0 || !blk.data) {
         IStuffDPF->FreeBlock(&blk);
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s','%s')] Error: block not found in the given DPF.\n",
-                       ArchiveFileName(dpf), block);
-        return 0;
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [Kandorix.XMLOpen('%s','%s')] Error: block not found in the given DPF.\n",
+                         ArchiveFileName(dpf), block);
     }
     // The block carries no terminator; TinyXML parses up to one.
     std::string text(blk.data, blk.size);
     IStuffDPF->FreeBlock(&blk);
+    const char* bounds = OutOfBounds(text);
+    if (bounds)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s','%s')] Error: %s\n", ArchiveFileName(dpf),
+                         block, bounds);
 
-    sXMLSlot* slot = &in->xml[i];
-    slot->doc = new (std::nothrow) TiXmlDocument();
-    slot->node = 0;
-    if (!slot->doc) return OutOfMemory("XMLOpen");
-    slot->doc->Parse(text.c_str(), 0, TIXML_DEFAULT_ENCODING);
-    if (slot->doc->Error()) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s','%s')] Error: %s\n", ArchiveFileName(dpf), block,
-                       slot->doc->ErrorDesc());
-        ReleaseSlot(slot);
-        return 0;
-    }
-    return i + 1;
+    std::unique_ptr<TiXmlDocument> doc(new (std::nothrow) TiXmlDocument());
+    if (!doc)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen()] Error: not enough memory for the document.\n");
+    doc->Parse(text.c_str(), 0, TIXML_DEFAULT_ENCODING);
+    if (doc->Error())
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s','%s')] Error: %s\n", ArchiveFileName(dpf),
+                         block, doc->ErrorDesc());
+    return Occupy(in, i, doc.release(), 0);
 }
 
 XMLHandle Kandorix_Main::XMLOpen(const char* dpfName, const char* block) {
     if (!dpfName || !block) return 0;
-    if (!LibraryReady()) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR,
-                       " \xB7 [Kandorix.XMLOpen('%s','%s')] Error: Kandorix was not initialized. Aborting the XML load.\n",
-                       dpfName, block);
-        return 0;
-    }
+    if (!LibraryReady())
+        return LogReturn(
+            0, LOG_LEVEL_ERROR,
+            " \xB7 [Kandorix.XMLOpen('%s','%s')] Error: Kandorix was not initialized. Aborting the XML load.\n",
+            dpfName, block);
     return WithArchiveFile(dpfName, ARCHIVE_OPEN, (XMLHandle)0, [&](int dpf) { return XMLOpen(dpf, block); });
 }
 
 XMLHandle Kandorix_Main::XMLCreate(const char* root) {
-    if (initTicks == 0xFFFFFFFF) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR,
-                       " \xB7 [Kandorix.XMLCreate()] Error: Kandorix was not initialized. Aborting the XML load.\n");
-        return 0;
-    }
+    if (initTicks == 0xFFFFFFFF)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [Kandorix.XMLCreate()] Error: Kandorix was not initialized. Aborting the XML load.\n");
     if (!root) return 0;
+    if (!IsXMLName(root))
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLCreate()] Error: '%s' is not a valid XML name.\n", root);
     cInternalMain* in = IInternal;
     int i = FreeSlot(in);
-    if (i < 0) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLCreate()] Error: reached maximum limit of XML opened(%d)\n",
-                       kXMLSlots);
-        return 0;
-    }
-    sXMLSlot* slot = &in->xml[i];
-    slot->doc = new (std::nothrow) TiXmlDocument();
-    if (!slot->doc) return OutOfMemory("XMLCreate");
-    slot->doc->LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", "yes"));
-    slot->doc->LinkEndChild(new TiXmlElement(root));
-    slot->node = slot->doc->RootElement();
-    if (slot->doc->Error() || !slot->node) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLCreate()] Error: %s\n", slot->doc->ErrorDesc());
-        ReleaseSlot(slot);
-        return 0;
-    }
-    return i + 1;
+    if (i < 0)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [Kandorix.XMLCreate()] Error: reached maximum limit of XML opened(%d)\n", kXMLSlots);
+    std::unique_ptr<TiXmlDocument> doc(new (std::nothrow) TiXmlDocument());
+    if (!doc)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLCreate()] Error: not enough memory for the document.\n");
+    doc->LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", "yes"));
+    doc->LinkEndChild(new TiXmlElement(root));
+    TiXmlElement* node = doc->RootElement();
+    if (doc->Error() || !node)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLCreate()] Error: %s\n", doc->ErrorDesc());
+    return Occupy(in, i, doc.release(), node);
 }
 
 void Kandorix_Main::XMLClose(XMLHandle id) {
@@ -211,11 +320,10 @@ int Kandorix_Main::XMLSave(XMLHandle id, const char* file) {
     FILE* fp = fopen(file, "w");
     bool written = fp && slot->doc->SaveFile(fp);
     if (fp && fclose(fp) != 0) written = false;
-    if (!written) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLSave(%d,'%s')] Error: the document could not be written: %s\n",
-                       id, file, strerror(errno));
-        return 0;
-    }
+    if (!written)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [Kandorix.XMLSave(%d,'%s')] Error: the document could not be written: %s\n", id, file,
+                         strerror(errno));
     return 1;
 }
 
@@ -301,12 +409,11 @@ int Kandorix_Main::XMLSave(XMLHandle id, int dpf, const char* block) {
 }
 
 int Kandorix_Main::XMLSave(XMLHandle id, const char* dpfName, const char* block) {
-    if (!LibraryReady()) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR,
-                       " \xB7 [Kandorix.XMLSave(%d,'%s','%s')] Error: Kandorix was not initialized. Aborting the XML save.\n",
-                       id, dpfName ? dpfName : "", block ? block : "");
-        return 0;
-    }
+    if (!LibraryReady())
+        return LogReturn(
+            0, LOG_LEVEL_ERROR,
+            " \xB7 [Kandorix.XMLSave(%d,'%s','%s')] Error: Kandorix was not initialized. Aborting the XML save.\n", id,
+            dpfName ? dpfName : "", block ? block : "");
     if (!dpfName || !block) return 0;
     return WithArchiveFile(dpfName, ARCHIVE_OPEN_OR_CREATE, 0, [&](int dpf) { return XMLSave(id, dpf, block); });
 }
@@ -369,6 +476,13 @@ char* Kandorix_Main::XMLNodeGetName(XMLHandle id) {
 int Kandorix_Main::XMLNodeCreate(XMLHandle id, const char* name) {
     TiXmlElement* el = CurrentElement(IInternal, id, "XMLNodeCreate");
     if (!el || !name) return 0;
+    if (!IsXMLName(name))
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [Kandorix.XMLNodeCreate(%d)] Error: '%s' is not a valid XML name.\n", id, name);
+    if (DepthOf(el) >= kMaxDepth)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [Kandorix.XMLNodeCreate(%d)] Error: elements nest at most %d levels deep.\n", id,
+                         kMaxDepth);
     TiXmlNode* added = el->InsertEndChild(TiXmlElement(name));
     return added ? MoveTo(IInternal, id, added->ToElement()) : 0;
 }
@@ -376,6 +490,9 @@ int Kandorix_Main::XMLNodeCreate(XMLHandle id, const char* name) {
 int Kandorix_Main::XMLNodeRename(XMLHandle id, const char* name) {
     TiXmlElement* el = CurrentElement(IInternal, id, "XMLNodeRename");
     if (!el || !name) return 0;
+    if (!IsXMLName(name))
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [Kandorix.XMLNodeRename(%d)] Error: '%s' is not a valid XML name.\n", id, name);
     el->SetValue(name);
     return 1;
 }
@@ -434,6 +551,10 @@ char* Kandorix_Main::XMLCommentGet(XMLHandle id) {
 int Kandorix_Main::XMLCommentSet(XMLHandle id, const char* text) {
     TiXmlElement* el = CurrentElement(IInternal, id, "XMLCommentSet");
     if (!el || !text) return 0;
+    if (!IsCommentText(text))
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [Kandorix.XMLCommentSet(%d)] Error: a comment may not hold \"--\" nor end with '-'.\n",
+                         id);
     TiXmlComment comment(text);
     TiXmlNode* first = el->FirstChild();
     TiXmlNode* added = first ? el->InsertBeforeChild(first, comment) : el->InsertEndChild(comment);
@@ -468,23 +589,37 @@ int Kandorix_Main::XMLAttributeGet(XMLHandle id, const char* name, char** out) {
     return *out ? 1 : 0;
 }
 
-int Kandorix_Main::XMLAttributeSet(XMLHandle id, const char* name, double value) {
-    TiXmlElement* el = CurrentElement(IInternal, id, "XMLAttributeSet");
+// The current element when name may be set on it, else null (reason logged).
+static TiXmlElement* SettableAttribute(cInternalMain* in, XMLHandle id, const char* name) {
+    TiXmlElement* el = CurrentElement(in, id, "XMLAttributeSet");
     if (!el || !name) return 0;
+    if (!IsXMLName(name))
+        return LogReturn((TiXmlElement*)0, LOG_LEVEL_ERROR,
+                         " \xB7 [Kandorix.XMLAttributeSet(%d)] Error: '%s' is not a valid XML name.\n", id, name);
+    if (!RoomForAttribute(el, name))
+        return LogReturn((TiXmlElement*)0, LOG_LEVEL_ERROR,
+                         " \xB7 [Kandorix.XMLAttributeSet(%d)] Error: an element holds at most %d attributes.\n", id,
+                         kMaxAttributes);
+    return el;
+}
+
+int Kandorix_Main::XMLAttributeSet(XMLHandle id, const char* name, double value) {
+    TiXmlElement* el = SettableAttribute(IInternal, id, name);
+    if (!el) return 0;
     el->SetDoubleAttribute(name, value);
     return 1;
 }
 
 int Kandorix_Main::XMLAttributeSet(XMLHandle id, const char* name, int value) {
-    TiXmlElement* el = CurrentElement(IInternal, id, "XMLAttributeSet");
-    if (!el || !name) return 0;
+    TiXmlElement* el = SettableAttribute(IInternal, id, name);
+    if (!el) return 0;
     el->SetAttribute(name, value);
     return 1;
 }
 
 int Kandorix_Main::XMLAttributeSet(XMLHandle id, const char* name, const char* value) {
-    TiXmlElement* el = CurrentElement(IInternal, id, "XMLAttributeSet");
-    if (!el || !name || !value) return 0;
+    TiXmlElement* el = SettableAttribute(IInternal, id, value ? name : 0);  // a null value fails as a null name
+    if (!el || !value) return 0;
     el->SetAttribute(name, value);
     return 1;
 }

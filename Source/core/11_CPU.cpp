@@ -174,19 +174,15 @@ int cInternalMain::GetCPUFeatures() {
     int core = 0;
     if (CPU_haveCPUID()) {
         sCPUDescription cpu;
-        if (!ReadCPU(&cpu)) {
-            ILogSystem.Msg(LOG_LEVEL_ERROR,
-                           " \xB7 [Kandorix.GetCPUFeatures()] Error: CPUID not available! Your CPU must be 486 or "
-                           "less\n");
-            return 0;
-        }
+        if (!ReadCPU(&cpu))
+            return LogReturn(0, LOG_LEVEL_ERROR,
+                             " \xB7 [Kandorix.GetCPUFeatures()] Error: CPUID not available! Your CPU must be 486 or "
+                             "less\n");
         // One message per piece: the line is written whenever the log runs.
         ILogSystem.Msg(LOG_LEVEL_ERROR, "%s", cpu.logVendor);
         if (cpu.logModel[0]) ILogSystem.Msg(LOG_LEVEL_ERROR, "%s", cpu.logModel);
-        if (!SDL_HasMMX()) {
-            ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.GetCPUFeatures()] Error: MMX not present!.\n");
-            return 0;
-        }
+        if (!SDL_HasMMX())
+            return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.GetCPUFeatures()] Error: MMX not present!.\n");
         ILogSystem.Msg(LOG_LEVEL_ERROR, "- MMX");
         if (SDL_HasSSE()) ILogSystem.Msg(LOG_LEVEL_ERROR, " - SSE");
         ILogSystem.Msg(LOG_LEVEL_ERROR, "\n");
@@ -199,10 +195,7 @@ int cInternalMain::GetCPUFeatures() {
 static const size_t kCPUNameSize = 60;
 
 int Kandorix_Main::GetCPUName(char* buf) {
-    if (!buf) {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.GetCPUName()] Error: no buffer given.\n");
-        return 0;
-    }
+    if (!buf) return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.GetCPUName()] Error: no buffer given.\n");
     if (!CPU_haveCPUID()) return 1;
     sCPUDescription cpu;
     if (!ReadCPU(&cpu)) {

@@ -1,11 +1,17 @@
 // XML handles: the slot limit and reuse, navigation, editing, attribute
 // conversions, byte-exact saving, failures that must not report success, and
-// the archive forms ("FILE" blocks) with replacement of an existing block.
+// the archive forms ("FILE" blocks) with replacement of an existing block;
+// documents beyond the parser's bounds, FIFOs, and names and comments that
+// would not read back.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <tinyxml.h>
 
 #include <string>
+#include <vector>
 
 #include "ArchiveHelpers.h"
 #include "core/CoreLocal.h"
@@ -294,6 +300,155 @@ TEST_F(XML, NullArgumentsChangeNothing) {
 }
 
 // ---------------------------------------------------------------------------
+// Hostile documents and names that would not read back
+// ---------------------------------------------------------------------------
+std::string Nested(int depth, const std::string& open = "<a>", const std::string& close = "</a>") {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += open;
+    for (int i = 0; i < depth; ++i) s += close;
+    return s;
+}
+
+std::string WithAttributes(int count) {
+    std::string s = "<e";
+    for (int i = 0; i < count; ++i) s += " a" + std::to_string(i) + "=\"\"";
+    return s + "/>";
+}
+
+struct BoundsCase {
+    const char* what;
+    std::string text;
+    const char* refusal;  // null: the document opens
+};
+
+// Documents at the bounds and beyond them, and markup that must not count.
+std::vector<BoundsCase> BoundsCases() {
+    const char* kDeep = "Error document nested deeper than 256 elements.";
+    const char* kWide = "Error element with more than 1024 attributes.";
+    std::string quoted = "<r>";
+    for (int i = 0; i < 300; ++i) quoted += "<q v=\"<b>a=b</b>\" w='<c>'/>";  // no nesting, one '=' each
+    quoted += "</r>";
+    return {
+        {"256 levels", Nested(256), 0},
+        {"257 levels", Nested(257), kDeep},
+        {"40,000 levels", Nested(40000), kDeep},
+        {"256 levels with empty leaves", Nested(256, "<a><l/><m />", "</a>"), 0},
+        {"1,024 attributes", WithAttributes(1024), 0},
+        {"1,025 attributes", WithAttributes(1025), kWide},
+        {"50,000 attributes", WithAttributes(50000), kWide},
+        {"markup inside comments, CDATA and declarations",
+         "<?xml version=\"1.0\"?><!DOCTYPE r><r><!--" + Nested(300) + "--><![CDATA[" + Nested(300) + "]]></r>", 0},
+        {"quoted '>' and '/>' and '=' in values", quoted, 0},
+        {"deep behind a closed sibling", "<r><s></s>" + Nested(256) + "</r>", kDeep},
+    };
+}
+
+TEST_F(XML, DocumentsBeyondTheBoundsAreRefusedBeforeParsing) {
+    for (const BoundsCase& c : BoundsCases()) {
+        SCOPED_TRACE(c.what);
+        WriteFile("bounds.xml", c.text);
+        log.Reset();
+        XMLHandle id = Kandorix.XMLOpen("bounds.xml");
+        if (!c.refusal) {
+            EXPECT_NE(0, id) << log.Tail();
+            Kandorix.XMLClose(id);
+        } else {
+            EXPECT_EQ(0, id);
+            EXPECT_EQ(" \xB7 [Kandorix.XMLOpen('bounds.xml')] Error: " + std::string(c.refusal) + "\n", log.Tail());
+        }
+        // LoadConfig reads its file through the same open.
+        EXPECT_EQ(0, Kandorix.LoadConfig(0, "bounds.xml", 0));
+    }
+    for (int i = 1; i <= 10; ++i) EXPECT_EQ(i, Kandorix.XMLCreate("x"));  // every slot is free again
+}
+
+TEST_F(XML, FilesAreReadWithTheLineEndsOfTinyXMLsOwnLoader) {
+    const char* texts[] = {"<a>x\r\ny\rz\n</a>", "\r\n<a b=\"1\r2\">\r\r\n<c>t\r</c></a>\r", "<a>\r\n</a>", ""};
+    for (const char* text : texts) {
+        WriteFile("ends.xml", text);
+        TiXmlDocument reference;
+        bool parsed = reference.LoadFile("ends.xml");
+        XMLHandle id = Kandorix.XMLOpen("ends.xml");
+        ASSERT_EQ(parsed, id != 0) << text;
+        if (!parsed) continue;
+        reference.SaveFile("reference.xml");
+        ASSERT_EQ(1, Kandorix.XMLSave(id, "ours.xml"));
+        EXPECT_EQ(ReadFile("reference.xml"), ReadFile("ours.xml")) << text;
+        Kandorix.XMLClose(id);
+    }
+}
+
+TEST_F(XML, FIFOsAreNotWaitedFor) {
+    unlink("pipe.xml");
+    ASSERT_EQ(0, mkfifo("pipe.xml", 0600));
+    alarm(20);  // a blocking open ends the suite instead of hanging it
+    log.Reset();
+    EXPECT_EQ(0, Kandorix.XMLOpen("pipe.xml"));
+    EXPECT_EQ(0, Kandorix.LoadConfig(0, "pipe.xml", 0));
+    alarm(0);
+    EXPECT_TRUE(Contains(log.Tail(), " \xB7 [Kandorix.XMLOpen('pipe.xml')] Error: Failed to open file\n"));
+    unlink("pipe.xml");
+}
+
+TEST_F(XML, NamesAndCommentsThatWouldNotReadBackAreRefused) {
+    XMLHandle id = Kandorix.XMLCreate("root");
+    ASSERT_EQ(1, Kandorix.XMLNodeCreate(id, "kept"));
+    const char* badNames[] = {"<bad name>", "", "a b", "1st", "-x", ".x", ":x", "a>b", "a/b", "a\"b", "a=b", "a&b"};
+    for (const char* name : badNames) {
+        SCOPED_TRACE(name);
+        log.Reset();
+        EXPECT_EQ(0, Kandorix.XMLNodeRename(id, name));
+        EXPECT_EQ(0, Kandorix.XMLNodeCreate(id, name));
+        EXPECT_EQ(0, Kandorix.XMLAttributeSet(id, name, 1));
+        EXPECT_EQ(0, Kandorix.XMLAttributeSet(id, name, 1.5));
+        EXPECT_EQ(0, Kandorix.XMLAttributeSet(id, name, "v"));
+        EXPECT_EQ(0, Kandorix.XMLCreate(name));
+        std::string quoted = "'" + std::string(name) + "' is not a valid XML name.\n";
+        std::string tail = log.Tail();
+        EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLNodeRename(1)] Error: " + quoted)) << tail;
+        EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLNodeCreate(1)] Error: " + quoted));
+        EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLAttributeSet(1)] Error: " + quoted));
+        EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLCreate()] Error: " + quoted));
+        EXPECT_STREQ("kept", Kandorix.XMLNodeGetName(id));
+    }
+    for (const char* text : {"-- -->", "a--b", "--", "ends with -", "-"}) {
+        log.Reset();
+        EXPECT_EQ(0, Kandorix.XMLCommentSet(id, text)) << text;
+        EXPECT_TRUE(Contains(log.Tail(), " \xB7 [Kandorix.XMLCommentSet(1)] Error: a comment may not hold \"--\" nor "
+                                         "end with '-'.\n"));
+    }
+    // What is accepted saves and reads back whole.
+    const char* goodNames[] = {"a", "_x", "a-b.c:d", "x1", "\xC3\x9C" "ber"};
+    for (const char* name : goodNames) EXPECT_EQ(1, Kandorix.XMLAttributeSet(id, name, name)) << name;
+    EXPECT_EQ(1, Kandorix.XMLCommentSet(id, " a - b "));
+    EXPECT_EQ(1, Kandorix.XMLCommentSet(id, ""));
+    EXPECT_EQ(1, Kandorix.XMLNodeCreate(id, "\xC3\xA9l\xC3\xA9ment"));
+    EXPECT_EQ(1, Kandorix.XMLNodeRename(id, "_renamed.1"));
+    std::string saved = Saved(id);
+    WriteFile("reread.xml", saved);
+    XMLHandle back = Kandorix.XMLOpen("reread.xml");
+    ASSERT_NE(0, back);
+    EXPECT_EQ(saved, Saved(back));
+    EXPECT_EQ(1, Kandorix.XMLNodePointTo(back, 3, "root", "kept", "_renamed.1"));
+}
+
+TEST_F(XML, EditingStaysWithinTheBoundsThatOpeningAccepts) {
+    XMLHandle id = Kandorix.XMLCreate("l1");
+    for (int level = 2; level <= 256; ++level) ASSERT_EQ(1, Kandorix.XMLNodeCreate(id, "l")) << level;
+    log.Reset();
+    EXPECT_EQ(0, Kandorix.XMLNodeCreate(id, "l"));
+    EXPECT_EQ(" \xB7 [Kandorix.XMLNodeCreate(1)] Error: elements nest at most 256 levels deep.\n", log.Tail());
+    for (int i = 0; i < 1024; ++i) ASSERT_EQ(1, Kandorix.XMLAttributeSet(id, ("a" + std::to_string(i)).c_str(), i));
+    log.Reset();
+    EXPECT_EQ(0, Kandorix.XMLAttributeSet(id, "one-more", 1));
+    EXPECT_EQ(1, Kandorix.XMLAttributeSet(id, "a7", "overwritten"));  // an existing one is no new attribute
+    EXPECT_EQ(" \xB7 [Kandorix.XMLAttributeSet(1)] Error: an element holds at most 1024 attributes.\n", log.Tail());
+    ASSERT_EQ(1, Kandorix.XMLSave(id, "full.xml"));
+    XMLHandle back = Kandorix.XMLOpen("full.xml");
+    EXPECT_NE(0, back);
+}
+
+// ---------------------------------------------------------------------------
 // Before Init and after Quit
 // ---------------------------------------------------------------------------
 class XMLUninitialised : public ::testing::Test {
@@ -478,6 +633,23 @@ TEST_F(XMLArchive, ArchiveFileFormsCreateOpenAndClose) {
     EXPECT_GT(h, 0);
     EXPECT_EQ(2, IStuffDPF->GetNumBlocks(h));
     IStuffDPF->Close(h);
+}
+
+TEST_F(XMLArchive, BlocksBeyondTheBoundsAreRefusedBeforeParsing) {
+    for (const BoundsCase& c : BoundsCases()) {
+        SCOPED_TRACE(c.what);
+        DeleteBlock(IStuffDPF, dpf_, "bounds", "FILE");
+        ASSERT_GT(AddBlock("bounds", c.text, DPF_MODE_UCL), 0);
+        log.Reset();
+        XMLHandle id = Kandorix.XMLOpen(dpf_, "bounds");
+        if (!c.refusal) {
+            EXPECT_NE(0, id) << log.Tail();
+            Kandorix.XMLClose(id);
+        } else {
+            EXPECT_EQ(0, id);
+            EXPECT_EQ(" \xB7 [Kandorix.XMLOpen('xml.dpf','bounds')] Error: " + std::string(c.refusal) + "\n", log.Tail());
+        }
+    }
 }
 
 }  // namespace
