@@ -9,6 +9,8 @@
 #include <stdlib.h>
 #include <ucl/ucl.h>
 
+#include <string>
+
 // Built in this order at load, destroyed in the reverse order at unload.
 Kandorix_ILogSystem ILogSystem;
 Kandorix_Main Kandorix;
@@ -253,6 +255,26 @@ static void WarnAboutGivenMode(Kandorix_Main* m, Uint32 asked) {
                                           "of your requested full screen.\n");
 }
 
+// SDL 1.2's drivers release the old mode's pixels before they try a new mode,
+// and a try that fails leaves SDL's screen holding the released pixels, which
+// SDL_Quit would free a second time. So after a failure the mode that SDL had
+// is set again: SDL holds a consistent screen of its own, while the library's
+// screen stays null, as the failure says.
+struct sVideoMode {
+    int w, h, bpp;
+    Uint32 flags;
+};
+
+static bool CurrentMode(sVideoMode* out) {
+    const SDL_Surface* s = SDL_GetVideoSurface();
+    if (!s) return false;
+    out->w = s->w;
+    out->h = s->h;
+    out->bpp = s->format->BitsPerPixel;
+    out->flags = s->flags & (SDL_HWSURFACE | SDL_DOUBLEBUF | SDL_FULLSCREEN);
+    return true;
+}
+
 int Kandorix_Main::SetVideoMode() {
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
         return LogReturn(0, LOG_LEVEL_ERROR,
@@ -277,11 +299,16 @@ int Kandorix_Main::SetVideoMode() {
         ILogSystem.Msg(LOG_LEVEL_WARNING,
                        " \xB7 [Kandorix.SetVideoMode()] Warning: running in window mode using different color depth "
                        "of your desktop will slow down the application.\n");
+    sVideoMode previous;
+    bool hadMode = CurrentMode(&previous);
     screen = SDL_SetVideoMode(config.resolutionX, config.resolutionY, config.colorDepth, flags);
-    if (!screen)
+    if (!screen) {
+        std::string why = SDL_GetError();
+        if (hadMode) SDL_SetVideoMode(previous.w, previous.h, previous.bpp, previous.flags);
         return LogReturn(0, LOG_LEVEL_ERROR,
                          " \xB7 [Kandorix.SetVideoMode()] Error: Couldn\xB4t set video mode %dx%d with %dbpp: %s\n",
-                         config.resolutionX, config.resolutionY, config.colorDepth, SDL_GetError());
+                         config.resolutionX, config.resolutionY, config.colorDepth, why.c_str());
+    }
     WarnAboutGivenMode(this, flags);
     return 1;
 }

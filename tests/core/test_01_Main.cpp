@@ -16,6 +16,10 @@
 #include "LogCapture.h"
 #include "TestSupport.h"
 
+// SDL asks malloc for the buffer of an impossible mode: under AddressSanitizer
+// that must fail as it does in a normal build instead of stopping the suite.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace {
 
 const char* kLogFile = "main.log";
@@ -296,6 +300,43 @@ TEST_F(Main, BackEndsThatCannotStartLeaveNoScreen) {
         EXPECT_EQ(log.substr(info.size(), error.size()), error);
         EXPECT_EQ(log.substr(log.size() - 3), ").\n");
         Kandorix.Quit();
+    }
+}
+
+TEST_F(Main, FailedModeChangeAfterASuccessLeavesEveryLaterCallSafe) {
+    // A resolution of -1 in a configuration file loads as 65535: SDL cannot
+    // give that mode after it gave a smaller one. Each row is what the
+    // application does next; every path ends in Quit.
+    enum Next { kQuit, kSmallAgain, kOtherRenderer, kFailAgain };
+    for (Next next : {kQuit, kSmallAgain, kOtherRenderer, kFailAgain}) {
+        SCOPED_TRACE(next);
+        ASSERT_EQ(Kandorix.Init(SDL_INIT_VIDEO), 1);
+        Kandorix.config.renderer = 1;
+        Kandorix.config.colorDepth = 32;
+        Kandorix.config.resolutionX = 320;
+        Kandorix.config.resolutionY = 240;
+        ASSERT_EQ(Kandorix.SetVideoMode(), 1);
+        Kandorix.config.resolutionX = 65535;
+        Kandorix.config.resolutionY = 65535;
+        log_.Reset();
+        EXPECT_EQ(Kandorix.SetVideoMode(), 0);
+        EXPECT_EQ(Kandorix.screen, (SDL_Surface*)0);
+        EXPECT_TRUE(log_.Has(" \xB7 [Kandorix.SetVideoMode()] Error: Couldn\xB4t set video mode 65535x65535 with 32bpp: "));
+        EXPECT_EQ(CheckSurfaceFormat(0), 0);
+        if (next == kFailAgain) {
+            EXPECT_EQ(Kandorix.SetVideoMode(), 0);
+        }
+        if (next == kSmallAgain || next == kOtherRenderer) {
+            if (next == kOtherRenderer) Kandorix.config.renderer = 2;  // restarts the video subsystem
+            Kandorix.config.resolutionX = 200;
+            Kandorix.config.resolutionY = 100;
+            ASSERT_EQ(Kandorix.SetVideoMode(), 1);
+            ASSERT_TRUE(Kandorix.screen);
+            EXPECT_EQ(Kandorix.screen->w, 200);
+            EXPECT_EQ(SDL_FillRect(Kandorix.screen, 0, 0x123456), 0);  // its pixels are its own
+        }
+        Kandorix.Quit();
+        EXPECT_TRUE(AllInterfacesNull());
     }
 }
 
