@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <time.h>
 
-#include <memory>
 #include <new>
 
 const unsigned char kDPFBlockMarker[kDPFMarkerSize] = {0xB7, 0xAE, 0xCE, 'B', 'l', 'o',  'c',  'k',
@@ -61,11 +60,16 @@ cInternalStuffDPF::cInternalStuffDPF() {
     memset(lastModified, 0, sizeof(lastModified));
     memset(blockHeader, 0, sizeof(blockHeader));
     memset(index, 0, sizeof(index));
+    memset(&lastDeletion, 0, sizeof(lastDeletion));
+    searchSlot = searchEntry = -1;
     BuildSchedules();
 }
 
 cInternalStuffDPF::~cInternalStuffDPF() {
-    for (int i = 0; i < kDPFSlots; ++i) free(index[i].entries);
+    for (int i = 0; i < kDPFSlots; ++i) {
+        free(index[i].entries);
+        free(index[i].buckets);
+    }
     WipeSecrets();
 }
 
@@ -201,51 +205,25 @@ int cInternalStuffDPF::InsertIDFile(int fd, int isProtected, const char* file, i
     return e.handle;
 }
 
-int cInternalStuffDPF::CalculateCRC(int fd, Uint32* crc) {
-    *crc = 0;
-    if (fd < 0) return 1;
-    int64_t length = FileLength(fd);
-    if (length < 0)
-        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->CalculateCRC('%d')] Error: %s\n", fd, strerror(errno));
-    int64_t todo = length - kDPFFirstBlock;
-    if (todo <= 0) return 1;
-    const size_t kChunk = todo < (1 << 18) ? (size_t)todo : (size_t)1 << 18;
-    std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[kChunk]);
-    if (!chunk)
-        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->CalculateCRC('%d')] Error: out of memory\n", fd);
-    Uint32 v = 0xFFFFFFFFu;
-    int64_t pos = kDPFFirstBlock;
-    while (todo > 0) {
-        size_t want = todo < (int64_t)kChunk ? (size_t)todo : kChunk;
-        int64_t got = ReadFullAt(fd, chunk.get(), want, pos);
-        if (got != (int64_t)want)
-            return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->CalculateCRC('%d')] Error: %s\n", fd,
-                             got < 0 ? strerror(errno) : "the file ended early");
-        v = CRC32Continue(v, chunk.get(), want);
-        pos += got;
-        todo -= got;
-    }
-    *crc = v ^ 0xFFFFFFFFu;
-    return 1;
-}
-
 int cInternalStuffDPF::Modify(int fd) {
     char now[kHdrDateSize];
     LocalTimeText(now, sizeof(now));
     if (fd < 0) return 0;
-    for (int i = 0; i < kDPFSlots; ++i) {
-        if (slot[i].handle && slot[i].fd == fd && slot[i].readOnly)
-            return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Modify('%s')] Error: the DPF is read-only.\n",
-                             slot[i].fileName);
-    }
+    int owner = -1;  // the open slot of this descriptor (none for a working copy)
+    for (int i = 0; i < kDPFSlots; ++i)
+        if (slot[i].handle && slot[i].fd == fd) owner = i;
+    if (owner >= 0 && slot[owner].readOnly)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Modify('%s')] Error: the DPF is read-only.\n",
+                         slot[owner].fileName);
+    // A rewrite is a write: a torn tail goes first, or the CRC would take it in.
+    if (owner >= 0 && !CutTail(owner))
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Modify(%d)] Error: %s\n", fd, strerror(errno));
     unsigned char hdr[kDPFHeaderSize];
     if (ReadFullAt(fd, hdr, sizeof(hdr), kDPFIdSize) != (int64_t)sizeof(hdr))
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Modify(%d)] Error: the header could not be read.\n",
                          fd);
     BFDecryptHeader(hdr, kDPFHeaderSize / 8);
-    int indexed = -1;  // a header rewrite leaves the blocks, and so the index, as they are
-    for (int i = 0; i < kDPFSlots; ++i)
-        if (slot[i].handle && slot[i].fd == fd && IndexIsCurrent(i)) indexed = i;
+    int indexed = owner >= 0 && IndexIsCurrent(owner);  // a header rewrite leaves the blocks as they are
     memset(hdr + kHdrLastModified, 0, kHdrDateSize);
     CopyBounded((char*)hdr + kHdrLastModified, now, kHdrDateSize);
     Uint32 crc;
@@ -255,9 +233,12 @@ int cInternalStuffDPF::Modify(int fd) {
     BFCryptHeader(hdr, kDPFHeaderSize / 8);
     if (!WriteFullAt(fd, hdr, sizeof(hdr), kDPFIdSize))
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Modify(%d)] Error: %s\n", fd, strerror(errno));
-    for (int i = 0; i < kDPFSlots; ++i)
-        if (slot[i].handle && slot[i].fd == fd) slot[i].modified = 0;
-    if (indexed >= 0) StampIndex(indexed);
+    if (owner >= 0) {
+        slot[owner].modified = 0;
+        slot[owner].crc = crc;
+        memcpy(slot[owner].crcBlock, header + kHdrCRC, sizeof(slot[owner].crcBlock));
+    }
+    if (indexed) StampIndex(owner);
     return 1;
 }
 
@@ -315,16 +296,30 @@ int cInternalStuffDPF::Open(const char* file) {
                          " \xB7 [IStuffDPF->Open('%s')] Error: archives of 2 GiB or more are not supported.\n", file);
     int length = (int)st.st_size;
     int remembered = LookForFile(file, length, st.st_dev, st.st_ino) != -1;
+    // A file verified before is trusted as it is (no pass), else its CRC must
+    // match, or match it up to a torn tail or a deletion cut short by a kill.
+    Uint32 crc = GetLE32(hdr + kHdrCRC);
+    int64_t tailAt = -1;
     if (!remembered) {
-        Uint32 crc;
-        if (!CalculateCRC(fd.fd, &crc) || crc != GetLE32(hdr + kHdrCRC))
+        Uint32 fileCRC;
+        if (!CalculateCRC(fd.fd, &fileCRC))
             return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Open('%s')] Error: the given DPF is corrupted.\n",
                              file);
+        int recovered = fileCRC == crc ? 0 : Recover(file, fd.fd, hdr, fileCRC, &tailAt);
+        if (fileCRC != crc && !recovered)
+            return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Open('%s')] Error: the given DPF is corrupted.\n",
+                             file);
+        if (recovered != 1) crc = fileCRC;  // the tail's CRC is the header's; a pending deletion is the file's
+        if (tailAt >= 0) length = (int)tailAt;
     }
     int handle = InsertIDFile(fd.fd, (signed char)hdr[kHdrIsProtected], file, length, remembered, st.st_dev, st.st_ino,
                               readOnly);
     if (handle == -1) return 0;
     fd.Release();
+    sSlotDPF& opened = slot[SlotOf(handle)];
+    opened.crc = crc;
+    memcpy(opened.crcBlock, hdr + kHdrCRC, sizeof(opened.crcBlock));
+    opened.tailAt = tailAt;
     if (readOnly)
         ILogSystem.Msg(LOG_LEVEL_WARNING,
                        " \xB7 [IStuffDPF->Open('%s')] Warning: the DPF is read-only; it can not be changed.\n", file);

@@ -8,6 +8,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <ucl/ucl.h>
 
 #include <memory>
@@ -16,14 +17,45 @@
 static const char kDeletedType[kBlkTypeSize] = {'D', 'E', 'L', 'E', 'T', 'E', 'D', 0};
 
 // ---------------------------------------------------------------------------
+// Headers
+// ---------------------------------------------------------------------------
+void DescribeBlock(const unsigned char* header, DPF_BlockData* out) {
+    memset(out, 0, sizeof(*out));
+    memcpy(out->name, header + kBlkName, kBlkNameSize);
+    out->name[kBlkNameSize - 1] = 0;
+    memcpy(out->type, header + kBlkType, kBlkTypeSize);
+    out->type[kBlkTypeSize - 1] = 0;
+    out->mode = header[kBlkMode];
+    out->size = GetLE32(header + kBlkSize);
+    out->storedSize = GetLE32(header + kBlkStoredSize);
+    out->data = 0;
+}
+
+int PlausibleBlockHeader(const unsigned char* h) {
+    static const unsigned char kZero[12] = {0};
+    return memchr(h + kBlkName, 0, kBlkNameSize) && memchr(h + kBlkType, 0, kBlkTypeSize) && h[kBlkMode] <= 2 &&
+           memcmp(h + kBlkMode + 1, kZero, 3) == 0 && memcmp(h + kBlkReserved, kZero, 12) == 0;
+}
+
+// A deleted block carries "DELETED" in its whole type field and "?" as the
+// first character of its name; nothing else of the header changes.
+void MarkBlockHeaderDeleted(const unsigned char* header, unsigned char* out) {
+    memcpy(out, header, kDPFBlockHeaderSize);
+    memcpy(out + kBlkType, kDeletedType, kBlkTypeSize);
+    out[kBlkName] = '?';
+}
+
+// ---------------------------------------------------------------------------
 // Enumeration
 // ---------------------------------------------------------------------------
-// Scans from pos for the next block marker through a buffer (the same
-// result as reading byte by byte): 1 with *at set, 0 at the end, 2 on error.
-static int ScanForMarker(int fd, int64_t pos, int64_t* at) {
+// Scans [pos, end) for the next block marker through a buffer (the same result
+// as reading byte by byte): 1 with *at set, 0 at the end, 2 on error.
+static int ScanForMarker(int fd, int64_t pos, int64_t end, int64_t* at) {
     unsigned char buf[4096];
     for (;;) {
-        int64_t got = ReadFullAt(fd, buf, sizeof(buf), pos);
+        if (pos >= end) return 0;
+        size_t want = end - pos < (int64_t)sizeof(buf) ? (size_t)(end - pos) : sizeof(buf);
+        int64_t got = ReadFullAt(fd, buf, want, pos);
         if (got < 0) return 2;
         if (got == 0) return 0;
         size_t n = (size_t)got, off = 0;
@@ -36,7 +68,7 @@ static int ScanForMarker(int fd, int64_t pos, int64_t* at) {
             }
             size_t i = (size_t)(hit - buf);
             if (n - i < (size_t)kDPFMarkerSize) {
-                if (n < sizeof(buf)) return 0;  // the file ends inside these bytes
+                if (n < sizeof(buf)) return 0;  // the archive ends inside these bytes
                 off = i;
                 refill = 1;
                 break;
@@ -69,8 +101,10 @@ int cInternalStuffDPF::Find(int dpf, DPF_BlockData* out, int next) {
         pos = cursor < (int64_t)kDPFFirstBlock ? (int64_t)kDPFFirstBlock : cursor;
     }
     int fd = slot[s].fd;
+    // A torn tail left by a killed writer is not part of the archive.
+    int64_t end = slot[s].tailAt >= 0 ? slot[s].tailAt : INT64_MAX;
     int64_t at = 0;
-    int r = ScanForMarker(fd, pos, &at);
+    int r = ScanForMarker(fd, pos, end, &at);
     if (r != 1) return r;
     int64_t got = ReadFullAt(fd, blockHeader, kDPFBlockHeaderSize, at + kDPFMarkerSize);
     if (got != kDPFBlockHeaderSize) {
@@ -83,55 +117,38 @@ int cInternalStuffDPF::Find(int dpf, DPF_BlockData* out, int next) {
                          " \xB7 [IStuffDPF->FindFirst(%d)] Error: the first block was unsuccessfully loaded.\n", dpf);
     }
     if (slot[s].isProtected) BFDecrypt(blockHeader, kDPFBlockHeaderSize / 8);
-    if (out) {
-        memset(out, 0, sizeof(*out));
-        memcpy(out->name, blockHeader + kBlkName, kBlkNameSize);
-        out->name[kBlkNameSize - 1] = 0;
-        memcpy(out->type, blockHeader + kBlkType, kBlkTypeSize);
-        out->type[kBlkTypeSize - 1] = 0;
-        out->mode = blockHeader[kBlkMode];
-        out->size = GetLE32(blockHeader + kBlkSize);
-        out->storedSize = GetLE32(blockHeader + kBlkStoredSize);
-        out->data = 0;
-    }
+    if (out) DescribeBlock(blockHeader, out);
     cursor = at + kDPFBlockPrefix;
     currentStoredSize = GetLE32(blockHeader + kBlkStoredSize);
     return 1;
 }
 
-// Names and tags are compared within their fields, so an unterminated query
-// never runs past them and a longer name never matches a shorter one.
-static int SameBlock(const DPF_BlockData& a, const DPF_BlockData& b) {
-    return strncmp(a.name, b.name, sizeof(a.name)) == 0 && strncmp(a.type, b.type, sizeof(a.type)) == 0;
-}
-
-int cInternalStuffDPF::Search(int dpf, DPF_BlockData* query) {
+int cInternalStuffDPF::Search(int dpf, DPF_BlockData* query, int deferCheck) {
+    searchSlot = searchEntry = -1;
     if (!query) return 2;
     int s = SlotOf(dpf);
     if (s >= 0 && IndexUsable(dpf, s)) {
-        const sBlockIndex& ix = index[s];
-        int i = 0;
-        while (i < ix.count && !SameBlock(ix.entries[i].desc, *query)) ++i;
-        // A hit is read back from the file: an in-place change made through
-        // another descriptor within one time-stamp tick is caught here.
-        if (i < ix.count && !IndexEntryOnDisk(s, ix.entries[i])) {
-            DropIndex(s);
-            i = -1;
-        }
-        for (; i >= 0 && i < ix.count; ++i) {
-            const sIndexEntry& e = ix.entries[i];
-            if (SameBlock(e.desc, *query)) {
-                cursor = e.dataPos;
-                currentStoredSize = e.desc.storedSize;
-                memcpy(blockHeader, e.header, sizeof(blockHeader));
-                memcpy(query, &e.desc, sizeof(*query));
-                return 1;
+        sBlockIndex& ix = index[s];
+        int i = IndexFind(s, *query);
+        // A hit is read back from the file (here, or by the caller with the
+        // block's data): an in-place change made through another descriptor
+        // within one time-stamp tick is caught there.
+        if (i < 0 || deferCheck || IndexEntryOnDisk(s, ix.entries[i])) {
+            searchSlot = s;
+            searchEntry = i;
+            if (i < 0) {
+                IndexEndState(s);
+                return ix.endResult;
             }
+            const sIndexEntry& e = ix.entries[i];
+            cursor = e.dataPos;
+            currentStoredSize = e.desc.storedSize;
+            memcpy(blockHeader, e.header, sizeof(blockHeader));
+            memcpy(query, &e.desc, sizeof(*query));
+            ix.lastHit = i;
+            return 1;
         }
-        if (i >= 0) {
-            IndexEndState(s);
-            return ix.endResult;
-        }
+        DropIndex(s);
     }
     DPF_BlockData cur;
     int r = Find(dpf, &cur, 0);
@@ -145,24 +162,28 @@ int cInternalStuffDPF::Search(int dpf, DPF_BlockData* query) {
     return r;
 }
 
-// A wrong password deciphers headers into noise; before anything is written
-// to a protected archive every header must look like one this format writes
-// and the blocks must tile the file exactly.
-int cInternalStuffDPF::CheckBlockStructure(int s) {
+int64_t cInternalStuffDPF::EndAfterSearch(int s) {
+    return searchSlot == s && slot[s].tailAt < 0 ? index[s].length : ArchiveEnd(s);
+}
+
+// ---------------------------------------------------------------------------
+// Checks before a write
+// ---------------------------------------------------------------------------
+// Walks the block headers from 520: 1 when the blocks follow one another to
+// exactly the end of the archive (and, when asked, every header looks like
+// one this library writes).
+int cInternalStuffDPF::CheckBlockStructure(int s, int plausibleHeaders) {
     int fd = slot[s].fd;
-    int64_t length = FileLength(fd);
+    int64_t length = ArchiveEnd(s);
     if (length < kDPFFirstBlock) return 0;
     int64_t pos = kDPFFirstBlock;
     unsigned char prefix[kDPFBlockPrefix];
-    static const unsigned char kZero[12] = {0};
     while (pos < length) {
         if (ReadFullAt(fd, prefix, sizeof(prefix), pos) != (int64_t)sizeof(prefix)) return 0;
         if (memcmp(prefix, kDPFBlockMarker, kDPFMarkerSize) != 0) return 0;
         unsigned char* h = prefix + kDPFMarkerSize;
         if (slot[s].isProtected) BFDecrypt(h, kDPFBlockHeaderSize / 8);
-        if (!memchr(h + kBlkName, 0, kBlkNameSize) || !memchr(h + kBlkType, 0, kBlkTypeSize)) return 0;
-        if (h[kBlkMode] > 2 || memcmp(h + kBlkMode + 1, kZero, 3) != 0 || memcmp(h + kBlkReserved, kZero, 12) != 0)
-            return 0;
+        if (plausibleHeaders && !PlausibleBlockHeader(h)) return 0;
         int overflow;
         Uint32 padded = PaddedSize(GetLE32(h + kBlkStoredSize), &overflow);
         if (overflow || (int64_t)padded > length - pos - kDPFBlockPrefix) return 0;
@@ -171,12 +192,30 @@ int cInternalStuffDPF::CheckBlockStructure(int s) {
     return pos == length;
 }
 
+// A wrong password deciphers headers into noise; before anything is written
+// to a protected archive every header must look like one this format writes
+// and the blocks must tile the file exactly.
 int cInternalStuffDPF::WrongPassword(int s, const char* op, const char* arg) {
-    if (!slot[s].isProtected || CheckBlockStructure(s)) return 0;
-    return LogReturn(1, LOG_LEVEL_ERROR,
-                     " \xB7 [IStuffDPF->%s(%s)] Error: the key does not fit the given DPF (wrong password or damaged "
-                     "blocks); nothing was written.\n",
-                     op, arg);
+    if (!slot[s].isProtected) return 0;
+    int tiles = IndexUsable(slot[s].handle, s) ? IndexTiles(s, 1) : -1;  // every write then searches anyway
+    if (tiles == 1 || (tiles < 0 && CheckBlockStructure(s, 1))) return 0;
+    return LogReturn(
+        1, LOG_LEVEL_ERROR,
+        " \xB7 [IStuffDPF->%s(%s)] Error: the key does not fit the given DPF (wrong password or damaged blocks); nothing was written.\n",
+        op, arg);
+}
+
+// A block appended behind a walk that does not end at the end of the archive
+// (a header changed in place after the archive was verified) could never be
+// found again: a plain archive takes writes only while its blocks tile it.
+int cInternalStuffDPF::DamagedBlocks(int s, const char* op, const char* arg, int indexCurrent) {
+    if (slot[s].isProtected) return 0;
+    int tiles = IndexTiles(s, indexCurrent);
+    if (tiles == 1 || (tiles < 0 && CheckBlockStructure(s, 0))) return 0;
+    return LogReturn(
+        1, LOG_LEVEL_ERROR,
+        " \xB7 [IStuffDPF->%s(%s)] Error: the blocks of the given DPF do not end where the file ends (a damaged block); nothing was written.\n",
+        op, arg);
 }
 
 // ---------------------------------------------------------------------------
@@ -218,6 +257,37 @@ static char* DecodeBlock(char* stored, Uint32 padded, const DPF_BlockData& blk) 
     return held.release();
 }
 
+// Reads the stored bytes (with padding) of the block that Search just found
+// into *stored. A hit of the index not yet read back is read with its marker
+// and header in the same call and compared: -1 when they differ. 1 when read,
+// 0 when the block's sizes are implausible or the read fell short.
+int cInternalStuffDPF::ReadStored(int s, const DPF_BlockData* blk, std::unique_ptr<char[]>* stored, Uint32* padded) {
+    int64_t dataPos = cursor;
+    int64_t rest = EndAfterSearch(s) - dataPos;
+    int overflow;
+    *padded = PaddedSize(blk->storedSize, &overflow);
+    int plausible = !overflow && blk->size <= (Uint32)INT_MAX && blk->storedSize <= (Uint32)INT_MAX &&
+                    (int64_t)*padded <= rest && (blk->mode == 0 || blk->size <= blk->storedSize);
+    int deferred = searchSlot == s && searchEntry >= 0;
+    stored->reset(plausible ? new (std::nothrow) char[*padded ? *padded : 1] : 0);
+    if (!*stored) return deferred && !IndexEntryOnDisk(s, index[s].entries[searchEntry]) ? -1 : 0;
+    int fd = slot[s].fd;
+    if (!deferred) return ReadFullAt(fd, stored->get(), *padded, dataPos) == (int64_t)*padded;
+    unsigned char prefix[kDPFBlockPrefix];
+    struct iovec parts[2] = {{prefix, sizeof(prefix)}, {stored->get(), *padded}};
+    ssize_t got = preadv(fd, parts, 2, (off_t)(dataPos - kDPFBlockPrefix));
+    if (got != (ssize_t)(sizeof(prefix) + *padded) &&
+        (ReadFullAt(fd, prefix, sizeof(prefix), dataPos - kDPFBlockPrefix) != (int64_t)sizeof(prefix) ||
+         ReadFullAt(fd, stored->get(), *padded, dataPos) != (int64_t)*padded))
+        return -1;
+    if (slot[s].isProtected) BFDecrypt(prefix + kDPFMarkerSize, kDPFBlockHeaderSize / 8);
+    const sIndexEntry& e = index[s].entries[searchEntry];
+    return memcmp(prefix, kDPFBlockMarker, kDPFMarkerSize) == 0 &&
+                   memcmp(prefix + kDPFMarkerSize, e.header, kDPFBlockHeaderSize) == 0
+               ? 1
+               : -1;
+}
+
 int cInternalStuffDPF::LoadBlock(int dpf, const char* type, const char* name, DPF_BlockData* out) {
     if (!out) return 0;
     memset(out, 0, sizeof(*out));
@@ -237,20 +307,28 @@ int cInternalStuffDPF::LoadBlock(int dpf, const char* type, const char* name, DP
         CopyBounded(out->type, type, sizeof(out->type));
         CopyBounded(out->name, name, sizeof(out->name));
     }
-    if (!fits || Search(dpf, out) != 1)
+    if (!fits || Search(dpf, out, 1) != 1)
         return LogReturn(
             0, LOG_LEVEL_WARNING,
             " \xB7 [IStuffDPF->LoadBlock('%s','%s','%s')] Warning: datablock was not found in the given DPF.\n", path,
             t, n);
-    int fd = slot[s].fd;
-    int64_t dataPos = cursor;
-    int64_t rest = FileLength(fd) - dataPos;
-    int overflow;
-    Uint32 padded = PaddedSize(out->storedSize, &overflow);
-    int plausible = !overflow && out->size <= (Uint32)INT_MAX && out->storedSize <= (Uint32)INT_MAX &&
-                    (int64_t)padded <= rest && (out->mode == 0 || out->size <= out->storedSize);
-    std::unique_ptr<char[]> stored(plausible ? new (std::nothrow) char[padded ? padded : 1] : 0);
-    if (!stored || ReadFullAt(fd, stored.get(), padded, dataPos) != (int64_t)padded)
+    std::unique_ptr<char[]> stored;
+    Uint32 padded = 0;
+    int r = ReadStored(s, out, &stored, &padded);
+    if (r < 0) {  // the index no longer matches the file: search it again
+        DropIndex(s);
+        DPF_BlockData again = {};
+        memcpy(again.type, out->type, sizeof(again.type));
+        memcpy(again.name, out->name, sizeof(again.name));
+        *out = again;
+        if (Search(dpf, out) != 1)
+            return LogReturn(
+                0, LOG_LEVEL_WARNING,
+                " \xB7 [IStuffDPF->LoadBlock('%s','%s','%s')] Warning: datablock was not found in the given DPF.\n",
+                path, t, n);
+        r = ReadStored(s, out, &stored, &padded);
+    }
+    if (r != 1)
         return LogReturn(0, LOG_LEVEL_ERROR,
                          " \xB7 [IStuffDPF->LoadBlock('%s','%s','%s')] Error: datablock was not loaded successfully.\n",
                          path, t, n);
@@ -293,10 +371,10 @@ int cInternalStuffDPF::AddData(int dpf, DPF_BlockData* blk) {
     memcpy(name, blk->name, sizeof(blk->name));
     name[sizeof(blk->name)] = 0;
     if (strnlen(blk->type, sizeof(blk->type)) > 7 || strnlen(blk->name, sizeof(blk->name)) > 31)
-        return LogReturn(0, LOG_LEVEL_ERROR,
-                         " \xB7 [IStuffDPF->AddData(%d,'%s')] Error: name or type are too long. Maximum chars for name "
-                         "is 32 and 8 for type.\n",
-                         dpf, name);
+        return LogReturn(
+            0, LOG_LEVEL_ERROR,
+            " \xB7 [IStuffDPF->AddData(%d,'%s')] Error: name or type are too long. Maximum chars for name is 32 and 8 for type.\n",
+            dpf, name);
     int s = SlotOf(dpf);
     if (s < 0) return 0;
     if (slot[s].readOnly)
@@ -326,58 +404,67 @@ int cInternalStuffDPF::AddData(int dpf, DPF_BlockData* blk) {
     if (blk->size > (Uint32)INT_MAX || (blk->size && !blk->data))
         return LogReturn(0, LOG_LEVEL_ERROR,
                          " \xB7 [IStuffDPF->AddData(%d,'%s')] Error: the data block is not valid.\n", dpf, name);
+    // The marker and the header go in front of the stored data, so that the
+    // whole block is one write and one stretch of the running CRC.
     size_t capacity = (size_t)blk->size + blk->size / 8 + 256;
-    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[capacity]);
-    if (!buf)
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kDPFBlockPrefix + capacity]);
+    if (!block)
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->AddData(%d,'%s')] Error: out of memory.\n", dpf, name);
-    memset(buf.get(), 0, capacity);
-    int64_t stored = EncodeBlock(blk, buf.get());
-    if (stored < 0)
+    memset(block.get(), 0, kDPFBlockPrefix + capacity);
+    unsigned char* stored = block.get() + kDPFBlockPrefix;
+    int64_t storedSize = EncodeBlock(blk, stored);
+    if (storedSize < 0)
         return LogReturn(0, LOG_LEVEL_ERROR,
                          " \xB7 [IStuffDPF->AddData(%d,'%s')] Error: UCL failed to compress the data block.\n", dpf,
                          name);
-    unsigned char prefix[kDPFBlockPrefix];
-    memcpy(prefix, kDPFBlockMarker, kDPFMarkerSize);
     unsigned char* h = blockHeader;
     memset(h, 0, kDPFBlockHeaderSize);
     memcpy(h + kBlkName, blk->name, strnlen(blk->name, sizeof(blk->name)));
     memcpy(h + kBlkType, blk->type, strnlen(blk->type, sizeof(blk->type)));
     h[kBlkMode] = blk->mode;
     PutLE32(h + kBlkSize, blk->size);
-    PutLE32(h + kBlkStoredSize, (Uint32)stored);
-    memcpy(prefix + kDPFMarkerSize, h, kDPFBlockHeaderSize);
+    PutLE32(h + kBlkStoredSize, (Uint32)storedSize);
+    memcpy(block.get(), kDPFBlockMarker, kDPFMarkerSize);
+    memcpy(block.get() + kDPFMarkerSize, h, kDPFBlockHeaderSize);
     int overflow;
-    Uint32 padded = PaddedSize((Uint32)stored, &overflow);
-    int fd = slot[s].fd;
-    int64_t oldLength = FileLength(fd);
+    Uint32 padded = PaddedSize((Uint32)storedSize, &overflow);
+    int indexed = searchSlot == s;  // the index was found current by the Search above
+    int64_t oldLength = EndAfterSearch(s);
     if (oldLength < 0 || oldLength + kDPFBlockPrefix + (int64_t)padded >= kDPFMaxFileSize)
         return LogReturn(
             0, LOG_LEVEL_ERROR,
             " \xB7 [IStuffDPF->AddData(%d,'%s')] Error: the DPF would reach 2 GiB; the block was not added.\n", dpf,
             name);
+    if (DamagedBlocks(s, "AddData", arg, indexed)) return 0;
     if (slot[s].isProtected) {
-        BFCrypt(prefix + kDPFMarkerSize, kDPFBlockHeaderSize / 8);
-        BFCrypt(buf.get(), (int)(padded / 8));
+        BFCrypt(block.get() + kDPFMarkerSize, kDPFBlockHeaderSize / 8);
+        BFCrypt(stored, (int)(padded / 8));
     }
-    int extendIndex = IndexCanExtend(s, oldLength);
-    if (!WriteFullAt(fd, prefix, sizeof(prefix), oldLength) ||
-        !WriteFullAt(fd, buf.get(), padded, oldLength + kDPFBlockPrefix)) {
+    size_t total = kDPFBlockPrefix + (size_t)padded;
+    int fd = slot[s].fd;
+    int extendIndex = CutTail(s) && IndexCanExtend(s, oldLength, indexed);
+    // The block goes first and the header's CRC after it: a writer killed in
+    // between leaves a tail that Open recognises and sets aside.
+    if (slot[s].tailAt >= 0 || !WriteFullAt(fd, block.get(), total, oldLength) ||
+        !CommitCRC(s, AppendedCRC(s, block.get(), total))) {
         // A torn block would hide every block after it: cut it away again.
         int err = errno;
-        int cut = ftruncate(fd, (off_t)oldLength) == 0;
+        int cut = slot[s].tailAt < 0 && ftruncate(fd, (off_t)oldLength) == 0;
         return LogReturn(0, LOG_LEVEL_ERROR,
                          " \xB7 [IStuffDPF->AddData(%d,'%s')] Error: the block was not written (%s)%s.\n", dpf, name,
                          strerror(err), cut ? "" : "; the DPF could not be cut back");
     }
     slot[s].modified = 1;
-    slot[s].fileSize += kDPFBlockPrefix + (int)padded;
+    slot[s].fileSize += (int)total;
+    lastDeletion.valid = 0;
     IndexAppended(s, oldLength, extendIndex);
-    return (int)stored;
+    searchSlot = -1;
+    return (int)storedSize;
 }
 
 int cInternalStuffDPF::AddFile(int dpf, const char* file) {
     if (!file) return 0;
-    FdHolder fd(open(file, O_RDONLY | O_CLOEXEC));
+    FdHolder fd(OpenRegularFile(file));  // a FIFO or a device would block or never end
     if (fd.fd < 0)
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->AddFile(%d,'%s')] Error: %s\n", dpf, file,
                          strerror(errno));
@@ -413,23 +500,77 @@ int cInternalStuffDPF::Delete(int dpf, DPF_BlockData* blk) {
     if (Search(dpf, &query) != 1)
         return LogReturn(0, LOG_LEVEL_WARNING,
                          " \xB7 [IStuffDPF->Delete(%d)] Warning: datablock was not found in the given DPF.\n", dpf);
-    unsigned char h[kDPFBlockHeaderSize];
-    memcpy(blockHeader + kBlkType, kDeletedType, kBlkTypeSize);
-    blockHeader[kBlkName] = '?';
-    memcpy(h, blockHeader, sizeof(h));
-    if (slot[s].isProtected) BFCrypt(h, kDPFBlockHeaderSize / 8);
-    int indexed = IndexIsCurrent(s);
-    if (!WriteFullAt(slot[s].fd, h, sizeof(h), cursor - kDPFBlockHeaderSize)) {
+    int64_t headerPos = cursor - kDPFBlockHeaderSize;
+    unsigned char before[kDPFBlockHeaderSize], after[kDPFBlockHeaderSize];
+    memcpy(before, blockHeader, sizeof(before));
+    MarkBlockHeaderDeleted(before, after);
+    int indexed = searchSlot == s;  // the index was found current by the Search above
+    int64_t end = EndAfterSearch(s);
+    if (DamagedBlocks(s, "Delete", arg, indexed)) return 0;
+    unsigned char onDiskBefore[kDPFBlockHeaderSize], onDiskAfter[kDPFBlockHeaderSize];
+    memcpy(onDiskBefore, before, sizeof(before));
+    memcpy(onDiskAfter, after, sizeof(after));
+    if (slot[s].isProtected) {
+        BFCrypt(onDiskBefore, kDPFBlockHeaderSize / 8);
+        BFCrypt(onDiskAfter, kDPFBlockHeaderSize / 8);
+    }
+    if (!CutTail(s) || !RewriteInPlace(s, headerPos, onDiskBefore, onDiskAfter, sizeof(after), 1, end)) {
         int err = errno;
         DropIndex(s);
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Delete(%d)] Error: %s\n", dpf, strerror(err));
     }
+    memcpy(blockHeader, after, sizeof(after));
     if (indexed)
         IndexDeleted(s);
     else
         DropIndex(s);
+    searchSlot = -1;
     slot[s].modified = 1;
+    lastDeletion.valid = 1;
+    lastDeletion.handle = dpf;
+    lastDeletion.headerPos = headerPos;
+    memcpy(lastDeletion.header, before, sizeof(before));
     return 1;
+}
+
+// Puts back the header of the block that the last Delete of this archive
+// marked, when it was the block of that type and name and its header is still
+// the one Delete wrote; needs no space in the file.
+int cInternalStuffDPF::UndoDelete(int dpf, const char* type, const char* name) {
+    int s = SlotOf(dpf);
+    const sDeletion& d = lastDeletion;
+    DPF_BlockData was, asked = {};
+    DescribeBlock(d.header, &was);
+    CopyBounded(asked.type, type, sizeof(asked.type));
+    CopyBounded(asked.name, name, sizeof(asked.name));
+    if (s < 0 || !d.valid || d.handle != dpf || !SameBlock(was, asked))
+        return LogReturn(
+            0, LOG_LEVEL_ERROR,
+            " \xB7 [IStuffDPF->UndoDelete(%d,'%s','%s')] Error: that block was not the one deleted last.\n", dpf,
+            asked.type, asked.name);
+    unsigned char restored[kDPFBlockHeaderSize], marked[kDPFBlockHeaderSize], onDisk[kDPFBlockHeaderSize];
+    memcpy(restored, d.header, sizeof(restored));
+    MarkBlockHeaderDeleted(d.header, marked);
+    if (slot[s].isProtected) {
+        BFCrypt(restored, kDPFBlockHeaderSize / 8);
+        BFCrypt(marked, kDPFBlockHeaderSize / 8);
+    }
+    if (ReadFullAt(slot[s].fd, onDisk, sizeof(onDisk), d.headerPos) != (int64_t)sizeof(onDisk) ||
+        memcmp(onDisk, marked, sizeof(marked)) != 0)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [IStuffDPF->UndoDelete(%d,'%s','%s')] Error: the deleted block has changed since.\n",
+                         dpf, asked.type, asked.name);
+    if (!CutTail(s) || !RewriteInPlace(s, d.headerPos, marked, restored, sizeof(restored), 0, ArchiveEnd(s)))
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->UndoDelete(%d,'%s','%s')] Error: %s\n", dpf, asked.type,
+                         asked.name, strerror(errno));
+    DropIndex(s);
+    slot[s].modified = 1;
+    lastDeletion.valid = 0;
+    return 1;
+}
+
+int UndoArchiveDelete(int dpf, const char* type, const char* name) {
+    return IStuffDPF && IStuffDPF->IInternal && type && name ? IStuffDPF->IInternal->UndoDelete(dpf, type, name) : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -469,16 +610,16 @@ int cInternalStuffDPF::GetFragment(int dpf) {
     int all, deleted;
     int64_t bytes;
     if (!CountBlocks(dpf, &all, &deleted, &bytes)) return -1;
-    int64_t length = FileLength(GetIDFile(dpf));
+    int64_t length = ArchiveEnd(SlotOf(dpf));
     if (length <= 0) return 100;
     int64_t live = 100 - (100 * bytes) / length;
     return live < 0 ? 0 : (live > 100 ? 100 : (int)live);
 }
 
 int cInternalStuffDPF::GetSize(int dpf) {
-    int fd = GetIDFile(dpf);
-    if (fd < 0) return -1;
-    int64_t length = FileLength(fd);
+    int s = SlotOf(dpf);
+    if (s < 0) return -1;
+    int64_t length = ArchiveEnd(s);
     return length < 0 ? -1 : (int)(length / 1024);
 }
 

@@ -1,16 +1,82 @@
 // The block index of an open archive: the blocks that a normal-access walk
-// finds, kept in memory so that Search and the counts do not rescan the file,
-// checked against the file's length, time and identity before every use.
+// finds, in file order and hashed by (type, name), kept in memory so that
+// Search, the counts and the checks before a write do not rescan the file. It
+// is checked against the file's length, time and identity before every use.
 #include "archive/Archive.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
 
-static const int kMaxIndexEntries = 1 << 16;  // about 9 MiB; beyond this, plain scanning
+static const int kMaxIndexEntries = 1 << 16;  // about 10 MiB; beyond this, plain scanning
+
+// FNV-1a over the type and the name, each within its field.
+static Uint32 KeyHash(const DPF_BlockData& d) {
+    Uint32 h = 2166136261u;
+    for (size_t i = 0; i < sizeof(d.type) && d.type[i]; ++i) h = (h ^ (unsigned char)d.type[i]) * 16777619u;
+    h = (h ^ 0xFFu) * 16777619u;  // no name byte is 0xFF's stand-in for the end of the type
+    for (size_t i = 0; i < sizeof(d.name) && d.name[i]; ++i) h = (h ^ (unsigned char)d.name[i]) * 16777619u;
+    return h;
+}
+
+// Bucket chains hold their entries in file order, so the first entry of a
+// chain with the asked type and name is the first such block of the file.
+static void LinkEntry(sBlockIndex& ix, int i) {
+    sIndexEntry& e = ix.entries[i];
+    int* at = &ix.buckets[e.hash & (Uint32)(ix.bucketCount - 1)];
+    while (*at >= 0 && *at < i) at = &ix.entries[*at].next;
+    e.next = *at;
+    *at = i;
+}
+
+static void UnlinkEntry(sBlockIndex& ix, int i) {
+    int* at = &ix.buckets[ix.entries[i].hash & (Uint32)(ix.bucketCount - 1)];
+    while (*at >= 0 && *at != i) at = &ix.entries[*at].next;
+    if (*at == i) *at = ix.entries[i].next;
+}
+
+// Keeps at most one entry per bucket on average once `entries` are indexed,
+// relinking the entries already there on growth.
+static int GrowBuckets(sBlockIndex& ix, int entries) {
+    if (entries <= ix.bucketCount) return 1;
+    int n = ix.bucketCount ? ix.bucketCount * 2 : 64;
+    int* grown = (int*)realloc(ix.buckets, sizeof(int) * (size_t)n);
+    if (!grown) return 0;
+    ix.buckets = grown;
+    ix.bucketCount = n;
+    for (int b = 0; b < n; ++b) ix.buckets[b] = -1;
+    for (int i = 0; i < ix.count; ++i) LinkEntry(ix, i);
+    return 1;
+}
+
+static int GrowEntries(sBlockIndex& ix) {
+    if (ix.count < ix.capacity) return 1;
+    if (ix.capacity >= kMaxIndexEntries) return 0;
+    int capacity = ix.capacity ? ix.capacity * 2 : 64;
+    sIndexEntry* grown = (sIndexEntry*)realloc(ix.entries, sizeof(sIndexEntry) * (size_t)capacity);
+    if (!grown) return 0;
+    ix.entries = grown;
+    ix.capacity = capacity;
+    return 1;
+}
+
+// Appends the block whose deciphered header is given; 0 when memory ran out.
+static int AppendEntry(sBlockIndex& ix, int64_t dataPos, const unsigned char* header) {
+    if (!GrowEntries(ix) || !GrowBuckets(ix, ix.count + 1)) return 0;
+    sIndexEntry& e = ix.entries[ix.count];
+    e.dataPos = dataPos;
+    memcpy(e.header, header, sizeof(e.header));
+    DescribeBlock(header, &e.desc);
+    e.hash = KeyHash(e.desc);
+    LinkEntry(ix, ix.count++);
+    return 1;
+}
 
 void cInternalStuffDPF::DropIndex(int s) {
+    if (searchSlot == s) searchSlot = -1;
     index[s].count = 0;
     index[s].valid = 0;
+    index[s].lastHit = -1;
+    for (int b = 0; b < index[s].bucketCount; ++b) index[s].buckets[b] = -1;
 }
 
 void cInternalStuffDPF::DropAllIndexes() {
@@ -36,17 +102,6 @@ int cInternalStuffDPF::IndexIsCurrent(int s) {
            (int64_t)st.st_mtim.tv_sec == ix.mtimeSec && st.st_mtim.tv_nsec == ix.mtimeNsec && st.st_ino == ix.inode;
 }
 
-static int GrowIndex(sBlockIndex& ix) {
-    if (ix.count < ix.capacity) return 1;
-    if (ix.capacity >= kMaxIndexEntries) return 0;
-    int capacity = ix.capacity ? ix.capacity * 2 : 64;
-    sIndexEntry* grown = (sIndexEntry*)realloc(ix.entries, sizeof(sIndexEntry) * (size_t)capacity);
-    if (!grown) return 0;
-    ix.entries = grown;
-    ix.capacity = capacity;
-    return 1;
-}
-
 // Builds the index with the very walk that Search would make, so that both
 // give the same blocks; only normal access is indexed.
 int cInternalStuffDPF::IndexUsable(int dpf, int s) {
@@ -54,22 +109,35 @@ int cInternalStuffDPF::IndexUsable(int dpf, int s) {
     if (IndexIsCurrent(s)) return 1;
     DropIndex(s);
     sBlockIndex& ix = index[s];
+    ix.contiguous = ix.plausible = 1;
+    int64_t expected = kDPFFirstBlock;  // where the next block starts when the blocks tile the file
     DPF_BlockData cur;
     int r = Find(dpf, &cur, 0);
     for (; r == 1; r = Find(dpf, &cur, 1)) {
-        if (!GrowIndex(ix)) {
+        if (!AppendEntry(ix, cursor, blockHeader)) {
             DropIndex(s);
             return 0;
         }
-        sIndexEntry& e = ix.entries[ix.count++];
-        e.dataPos = cursor;
-        memcpy(e.header, blockHeader, sizeof(e.header));
-        e.desc = cur;
+        int overflow;
+        Uint32 padded = PaddedSize(cur.storedSize, &overflow);
+        if (overflow || cursor - kDPFBlockPrefix != expected) ix.contiguous = 0;
+        if (!PlausibleBlockHeader(blockHeader)) ix.plausible = 0;
+        expected = cursor + (int64_t)padded;
     }
     ix.endResult = r;
+    ix.contiguous = ix.contiguous && r == 0 && expected == ArchiveEnd(s);
     ix.valid = 1;
     StampIndex(s);
     return ix.valid;
+}
+
+int cInternalStuffDPF::IndexFind(int s, const DPF_BlockData& query) {
+    const sBlockIndex& ix = index[s];
+    if (!ix.bucketCount) return -1;
+    Uint32 h = KeyHash(query);
+    for (int i = ix.buckets[h & (Uint32)(ix.bucketCount - 1)]; i >= 0; i = ix.entries[i].next)
+        if (ix.entries[i].hash == h && SameBlock(ix.entries[i].desc, query)) return i;
+    return -1;
 }
 
 int cInternalStuffDPF::IndexEntryOnDisk(int s, const sIndexEntry& e) {
@@ -96,8 +164,8 @@ void cInternalStuffDPF::IndexEndState(int s) {
 
 // An append extends the index only when the walk ended cleanly at the old
 // end of the file, where a rescan would find the new block next.
-int cInternalStuffDPF::IndexCanExtend(int s, int64_t oldLength) {
-    if (!IndexIsCurrent(s) || index[s].endResult != 0 || index[s].length != oldLength) return 0;
+int cInternalStuffDPF::IndexCanExtend(int s, int64_t oldLength, int current) {
+    if (!current || index[s].endResult != 0 || index[s].length != oldLength) return 0;
     const sBlockIndex& ix = index[s];
     if (ix.count == 0) return oldLength == kDPFFirstBlock;
     const sIndexEntry& last = ix.entries[ix.count - 1];
@@ -106,37 +174,37 @@ int cInternalStuffDPF::IndexCanExtend(int s, int64_t oldLength) {
     return !overflow && last.dataPos + (int64_t)padded == oldLength;
 }
 
+// The appended block's header is in blockHeader; it is plausible and follows
+// the last block, so the structure flags stay as they were.
 void cInternalStuffDPF::IndexAppended(int s, int64_t oldLength, int canExtend) {
-    sBlockIndex& ix = index[s];
-    if (!canExtend || !GrowIndex(ix)) {
+    if (!canExtend || !AppendEntry(index[s], oldLength + kDPFBlockPrefix, blockHeader)) {
         DropIndex(s);
         return;
     }
-    sIndexEntry& e = ix.entries[ix.count++];
-    e.dataPos = oldLength + kDPFBlockPrefix;
-    memcpy(e.header, blockHeader, sizeof(e.header));
-    memset(&e.desc, 0, sizeof(e.desc));
-    memcpy(e.desc.name, blockHeader + kBlkName, kBlkNameSize);
-    e.desc.name[kBlkNameSize - 1] = 0;
-    memcpy(e.desc.type, blockHeader + kBlkType, kBlkTypeSize);
-    e.desc.type[kBlkTypeSize - 1] = 0;
-    e.desc.mode = blockHeader[kBlkMode];
-    e.desc.size = GetLE32(blockHeader + kBlkSize);
-    e.desc.storedSize = GetLE32(blockHeader + kBlkStoredSize);
     StampIndex(s);
 }
 
+// The block of the last Search hit was marked deleted (blockHeader holds its
+// new header): it moves to the chain of its new type and name.
 void cInternalStuffDPF::IndexDeleted(int s) {
     sBlockIndex& ix = index[s];
-    for (int i = 0; i < ix.count; ++i) {
-        sIndexEntry& e = ix.entries[i];
-        if (e.dataPos != cursor) continue;
-        memcpy(e.header, blockHeader, sizeof(e.header));
-        memcpy(e.desc.type, blockHeader + kBlkType, kBlkTypeSize);
-        e.desc.type[kBlkTypeSize - 1] = 0;
-        e.desc.name[0] = (char)blockHeader[kBlkName];
-        StampIndex(s);
+    int i = ix.lastHit;
+    if (i < 0 || i >= ix.count || ix.entries[i].dataPos != cursor) {
+        DropIndex(s);
         return;
     }
-    DropIndex(s);
+    UnlinkEntry(ix, i);
+    sIndexEntry& e = ix.entries[i];
+    memcpy(e.header, blockHeader, sizeof(e.header));
+    DescribeBlock(blockHeader, &e.desc);
+    e.hash = KeyHash(e.desc);
+    LinkEntry(ix, i);
+    StampIndex(s);
+}
+
+// `current`: the index was found current in this operation. Never builds the
+// index itself: that walk would move the shared cursor.
+int cInternalStuffDPF::IndexTiles(int s, int current) {
+    if (accessMode || !current || !index[s].valid) return -1;
+    return index[s].contiguous && (!slot[s].isProtected || index[s].plausible);
 }

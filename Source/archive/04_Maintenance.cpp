@@ -3,11 +3,14 @@
 // version 3.0 files, and the table dump. Replacements never lose the source.
 #include "archive/Archive.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <memory>
 #include <new>
@@ -19,8 +22,34 @@ const size_t kCopyChunk = 1 << 20;  // a multiple of 8: chunks stay whole cipher
 const unsigned char kV3Marker[11] = {0xB7, 'B', 'l', 'o', 'c', 'k', 'D', 'a', 't', 'a', 0xB7};
 const int kV3HeaderSize = 256;
 
-// A working file beside its target, created with O_EXCL and 0600 (so never
-// through a symbolic link); removed again unless Keep() was called.
+// The working files' names: "dpf.tmp.<pid>.<suffix>" beside the target.
+const char kWorkPrefix[] = "dpf.tmp.";
+
+// Removes working files that a killed process of this library left in dir:
+// only regular files of this user whose name carries the pid of a process
+// that no longer exists.
+void RemoveStaleWorkFiles(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (struct dirent* e = readdir(d)) {
+        if (strncmp(e->d_name, kWorkPrefix, sizeof(kWorkPrefix) - 1) != 0) continue;
+        char* end = 0;
+        long pid = strtol(e->d_name + sizeof(kWorkPrefix) - 1, &end, 10);
+        if (pid <= 0 || !end || *end != '.' || pid == (long)getpid()) continue;
+        if (kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
+        struct stat st;
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == geteuid())
+            unlinkat(dirfd(d), e->d_name, 0);
+    }
+    closedir(d);
+}
+
+// A working file beside its target, mode 0600. Where the file system allows,
+// it has no name until Finish (O_TMPFILE), so a process killed while writing
+// it leaves nothing behind; elsewhere it is created with O_EXCL (never through
+// a symbolic link) under a name that carries the pid. Removed again unless
+// Keep() was called.
 class TempFile {
 public:
     TempFile() : fd(-1), keep(false) {}
@@ -29,22 +58,30 @@ public:
         if (!keep && !path.empty()) unlink(path.c_str());
     }
     int Make(const char* target) {
-        std::string dir(target);
-        size_t slash = dir.rfind('/');
-        dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash ? slash : 1);
-        std::string pattern = dir + "/dpf.tmp.XXXXXX";
-        std::unique_ptr<char[]> name(new (std::nothrow) char[pattern.size() + 1]);
-        if (!name) return 0;
-        memcpy(name.get(), pattern.c_str(), pattern.size() + 1);
-        int raw = mkostemp(name.get(), O_CLOEXEC);
-        if (raw < 0) return 0;
-        path = name.get();
-        fd = MoveFdAboveStdio(raw);
-        return fd >= 0;
+        std::string t(target);
+        size_t slash = t.rfind('/');
+        dir_ = slash == std::string::npos ? std::string(".") : t.substr(0, slash ? slash : 1);
+        RemoveStaleWorkFiles(dir_);
+        // Linking an unnamed file needs /proc (or the right to link any descriptor).
+        if (access("/proc/self/fd", X_OK) == 0 || geteuid() == 0) {
+            fd = MoveFdAboveStdio(open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+            if (fd >= 0) return 1;
+        }
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = FreshName();
+            fd = MoveFdAboveStdio(open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            if (fd >= 0) {
+                path = name;
+                return 1;
+            }
+            if (errno != EEXIST) return 0;
+        }
+        return 0;
     }
-    // Flushes to disk and closes; 1 when both worked.
+    // Flushes to disk, gives an unnamed file its name, and closes; 1 when all worked.
     int Finish() {
         int ok = fsync(fd) == 0;
+        if (ok && path.empty()) ok = LinkUnnamed();
         ok = (close(fd) == 0) && ok;
         fd = -1;
         return ok;
@@ -58,6 +95,30 @@ public:
     int fd;
 
 private:
+    std::string FreshName() {
+        static unsigned counter = 0;
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        char suffix[48];
+        snprintf(suffix, sizeof(suffix), "%ld.%08lx%04x", (long)getpid(), (unsigned long)now.tv_nsec,
+                 ++counter & 0xFFFF);
+        return dir_ + "/" + kWorkPrefix + suffix;
+    }
+    int LinkUnnamed() {
+        char self[64];
+        snprintf(self, sizeof(self), "/proc/self/fd/%d", fd);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = FreshName();
+            if (linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
+                linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                path = name;
+                return 1;
+            }
+            if (errno != EEXIST) return 0;
+        }
+        return 0;
+    }
+    std::string dir_;
     bool keep;
 };
 
@@ -170,6 +231,13 @@ int cInternalStuffDPF::Compact(const char* file) {
     if (!handle) return 0;
     HandleCloser source(this, handle);
     int s = SlotOf(handle);
+    // The replacement would belong to the caller: only a caller who may write
+    // the archive may replace it.
+    if (slot[s].readOnly)
+        return LogReturn(
+            0, LOG_LEVEL_ERROR,
+            " \xB7 [IStuffDPF->Compact('%s')] Error: the given DPF can not be written by this user; it was not compacted.\n",
+            file);
     if (slot[s].isProtected && !passwordLength)
         return LogReturn(
             0, LOG_LEVEL_ERROR,

@@ -1,7 +1,8 @@
 // Private state of the resource archive, shared by its sources: the table,
 // opening and closing (01_StuffDPF.cpp), the block operations (02_Blocks.cpp),
 // the block index (03_BlockIndex.cpp), the whole-file maintenance
-// (04_Maintenance.cpp) and the ciphers (05_Blowfish.cpp).
+// (04_Maintenance.cpp), the ciphers (05_Blowfish.cpp) and the CRC kept current
+// with the recovery of killed writers (06_Integrity.cpp).
 #ifndef KANDORIX_ARCHIVE_H
 #define KANDORIX_ARCHIVE_H
 
@@ -9,6 +10,8 @@
 #include "core/Core.h"
 
 #include <sys/types.h>
+
+#include <memory>
 
 // File layout constants (version 4.0).
 enum {
@@ -75,35 +78,60 @@ struct sSlotDPF {
     dev_t device;
     ino_t inode;
     int readOnly;  // opened from read-only media: every write is refused
+    // The CRC of the blocks as this opening knows them, kept in the header by
+    // every append and deletion (06_Integrity.cpp), and the plain header bytes
+    // 96..103 (the CRC and four filler bytes) that are rewritten with it.
+    Uint32 crc;
+    unsigned char crcBlock[8];
+    // Where the archive ends when a block cut short by a killed writer follows
+    // it (-1: at the end of the file); the tail is cut off at the first write.
+    int64_t tailAt;
 };
 
-// One block as the enumeration found it.
-struct sFoundBlock {
-    int64_t headerPos;  // file offset of the block header
-    int64_t dataPos;    // file offset of the stored data
+// The block that the last Delete marked, so that a replacement whose new block
+// cannot be stored can put it back in place (UndoArchiveDelete).
+struct sDeletion {
+    int valid;
+    int handle;
+    int64_t headerPos;
+    unsigned char header[kDPFBlockHeaderSize];  // deciphered, as it was
 };
 
 // In-memory list of the blocks that a normal-access walk finds in one open
-// archive, so that Search and the counts do not rescan the file for every
-// call. It is rebuilt whenever the file's length, time or identity changed
-// behind it, and gives exactly the results and cursor of the walk itself.
+// archive, hashed by (type, name), so that Search, the counts and the checks
+// before a write do not rescan the file. It is rebuilt whenever the file's
+// length, time or identity changed behind it, and gives exactly the results
+// and cursor of the walk itself (03_BlockIndex.cpp).
 struct sIndexEntry {
-    int64_t dataPos;                                 // the cursor just after the header
-    unsigned char header[kDPFBlockHeaderSize];       // deciphered
-    DPF_BlockData desc;                              // as Find hands it out
+    int64_t dataPos;                            // the cursor just after the header
+    unsigned char header[kDPFBlockHeaderSize];  // deciphered
+    DPF_BlockData desc;                         // as Find hands it out
+    Uint32 hash;                                // of type and name
+    int next;                                   // next entry of the same bucket, in file order; -1 ends
 };
 
 struct sBlockIndex {
-    sIndexEntry* entries;
+    sIndexEntry* entries;  // in file order
     int count;
     int capacity;
+    int* buckets;  // first entry of each bucket, -1 for none
+    int bucketCount;
     int valid;
-    int endResult;  // what the Find after the last block returned (0 or 2)
+    int endResult;   // what the Find after the last block returned (0 or 2)
+    int contiguous;  // the blocks follow one another from 520 to the end of the archive
+    int plausible;   // every header looks like one this library writes
+    int lastHit;     // the entry of the last Search hit
     int64_t length;
     int64_t mtimeSec;
     long mtimeNsec;
     ino_t inode;
 };
+
+// Names and tags are compared within their fields, so an unterminated query
+// never runs past them and a longer name never matches a shorter one.
+static inline int SameBlock(const DPF_BlockData& a, const DPF_BlockData& b) {
+    return strncmp(a.name, b.name, sizeof(a.name)) == 0 && strncmp(a.type, b.type, sizeof(a.type)) == 0;
+}
 
 class cInternalStuffDPF {
 public:
@@ -126,6 +154,11 @@ public:
     Uint32 currentStoredSize;
     char accessMode;
     sBlockIndex index[kDPFSlots];
+    sDeletion lastDeletion;
+    // The slot whose current index answered the last Search (-1: none), and
+    // the entry it hit (-1: a miss). Valid until the next write or Search.
+    int searchSlot;
+    int searchEntry;
 
     cInternalStuffDPF();
     ~cInternalStuffDPF();
@@ -160,7 +193,6 @@ public:
                      int readOnly);
     int RemoveID(int handle, int forced);
     int Modify(int fd);
-    int CalculateCRC(int fd, Uint32* crc);
     int OpenSlotHolds(const char* file);  // 1 when an open slot holds this path (text or same file)
     void SetHeader(const unsigned char* plain);  // keeps the record and its terminated text copies
     void SetId(const char* bytes);
@@ -168,13 +200,17 @@ public:
 
     // Block operations (02_Blocks.cpp).
     int Find(int dpf, DPF_BlockData* out, int next);
-    int Search(int dpf, DPF_BlockData* query);
+    int Search(int dpf, DPF_BlockData* query, int deferCheck = 0);  // deferCheck: the caller reads the hit back
+    int64_t EndAfterSearch(int slotIndex);  // the archive's end, known without a system call right after a Search
     int LoadBlock(int dpf, const char* type, const char* name, DPF_BlockData* out);
+    int ReadStored(int slotIndex, const DPF_BlockData* blk, std::unique_ptr<char[]>* stored, Uint32* padded);
     int AddData(int dpf, DPF_BlockData* blk);
     int AddFile(int dpf, const char* file);
     int Delete(int dpf, DPF_BlockData* blk);
-    int CheckBlockStructure(int slotIndex);  // 1 when every block header deciphers plausibly
+    int UndoDelete(int dpf, const char* type, const char* name);
+    int CheckBlockStructure(int slotIndex, int plausibleHeaders);  // 1 when the blocks tile the archive exactly
     int WrongPassword(int slotIndex, const char* op, const char* arg);
+    int DamagedBlocks(int slotIndex, const char* op, const char* arg, int indexCurrent);  // plain archives, before a write
     int CountBlocks(int dpf, int* all, int* deleted, int64_t* deletedBytes);  // 0 for an unknown handle
     int GetFragment(int dpf);
     int GetSize(int dpf);
@@ -184,24 +220,42 @@ public:
     void DropIndex(int slotIndex);
     void DropAllIndexes();
     int IndexUsable(int dpf, int slotIndex);  // 1 when Search may use a current index (building it)
+    int IndexFind(int slotIndex, const DPF_BlockData& query);  // first entry of that type and name, -1
     void StampIndex(int slotIndex);
     int IndexIsCurrent(int slotIndex);
     void IndexEndState(int slotIndex);  // the enumeration state after a walk that found nothing more
-    int IndexCanExtend(int slotIndex, int64_t oldLength);
+    int IndexCanExtend(int slotIndex, int64_t oldLength, int current);
     void IndexAppended(int slotIndex, int64_t oldLength, int canExtend);
     void IndexDeleted(int slotIndex);
     int IndexEntryOnDisk(int slotIndex, const sIndexEntry& e);
+    int IndexTiles(int slotIndex, int current);  // -1 unknown (no current index), else whether the blocks tile the archive
 
     // Maintenance (04_Maintenance.cpp).
     int Compact(const char* file);
     int Protect(const char* file, const unsigned char* pw, unsigned char len, char mode);
     int Update3to4(const char* file);
     void DumpCacheTable();
+
+    // Integrity (06_Integrity.cpp): the CRC pass, the CRC kept current by every
+    // write, and the recovery of an archive whose writer was killed.
+    int CalculateCRC(int fd, Uint32* crc);
+    int64_t ArchiveEnd(int slotIndex);  // the file's length, or where a torn tail starts
+    int CutTail(int slotIndex);         // 1 when no torn tail is left behind the archive
+    int CommitCRC(int slotIndex, Uint32 crc);
+    Uint32 AppendedCRC(int slotIndex, const unsigned char* bytes, size_t n);
+    Uint32 PatchedCRC(int slotIndex, int64_t pos, const unsigned char* before, const unsigned char* after, size_t n,
+                      int64_t end);
+    int RewriteInPlace(int slotIndex, int64_t pos, const unsigned char* before, const unsigned char* after, size_t n,
+                       int crcFirst, int64_t end);
+    int Recover(const char* file, int fd, const unsigned char* plainHeader, Uint32 fileCRC, int64_t* tailAt);
 };
 
 // Shared file helpers of the archive sources.
 void LocalTimeText(char* out, size_t n);                      // asctime form without newline
 Uint32 PaddedSize(Uint32 storedSize, int* overflow);
 unsigned char ArchiveScrambleByte();                          // this build's mode-2 byte
+void DescribeBlock(const unsigned char* header, DPF_BlockData* out);  // a deciphered header as Find hands it out
+int PlausibleBlockHeader(const unsigned char* header);        // 1 when it looks like one this library writes
+void MarkBlockHeaderDeleted(const unsigned char* header, unsigned char* out);  // the header Delete writes
 
 #endif

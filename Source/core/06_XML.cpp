@@ -397,9 +397,11 @@ int Kandorix_Main::XMLSave(XMLHandle id, int dpf, const char* block) {
     int stored = IStuffDPF->AddData(dpf, &blk);
     if (stored <= 0) {
         stored = 0;
+        // Undoing the deletion in place needs no space; adding the old block
+        // again (the fallback) does.
         if (!replacing)
             SaveError(id, dpf, block, "the block could not be stored.");
-        else if (RestoreBlock(dpf, &old))
+        else if (UndoArchiveDelete(dpf, kFileBlockType, block) || RestoreBlock(dpf, &old))
             SaveError(id, dpf, block, "the block could not be stored; the previous one was kept.");
         else
             SaveError(id, dpf, block, "the block could not be stored, nor the previous one put back.");

@@ -222,6 +222,73 @@ TEST_F(DPF, AddFileStoresTheFileAsACompressedFileBlock) {
     ASSERT_EQ(chdir(".."), 0);
 }
 
+TEST_F(DPF, AddFileTakesOnlyRegularFiles) {
+    std::string fifo = Path("fifo"), folder = Path("folder");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    int h = dpf->Create(Path("f.dpf").c_str());
+    alarm(10);  // a FIFO without a writer would block the open for ever
+    for (const std::string& name : {fifo, folder}) {
+        SCOPED_TRACE(name);
+        ClearLog();
+        EXPECT_EQ(dpf->AddFile(h, name.c_str()), 0);
+        EXPECT_NE(LogText().find("[IStuffDPF->AddFile(" + std::to_string(h) + ",'" + name + "')] Error: "),
+                  std::string::npos);
+    }
+    alarm(0);
+    EXPECT_EQ(dpf->GetNumBlocks(h), 0);
+    dpf->Close(h);
+}
+
+// A header changed in place after the archive was verified (so that opening
+// it again makes no CRC pass) leaves a walk that does not end at the end of
+// the file: a block appended there could never be found, so writes are
+// refused, in normal and lowlevel access alike.
+TEST_F(DPF, WritesNeedBlocksThatEndWhereThePlainArchiveEnds) {
+    std::string p = Path("walk.dpf");
+    int h = dpf->Create(p.c_str());
+    Add(h, "a", "FILE", 1, std::string(40, 'a'));
+    Add(h, "b", "FILE", 1, std::string(24, 'b'));
+    dpf->Close(h);
+    const std::string good = ReadFile(p);
+    const size_t lastStored = 520 + 80 + 40 + 16 + 48;
+    struct Case {
+        const char* what;
+        Uint32 storedSize;
+        bool refused;
+    } cases[] = {{"as written", 24, false}, {"past the end", 4000, true}, {"short of the end", 8, true}};
+    for (int lowlevel = 0; lowlevel < 2; ++lowlevel) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (lowlevel ? ", lowlevel" : ""));
+            WriteFile(p, good);
+            h = dpf->Open(p.c_str());  // verified now: the table remembers this file
+            dpf->Close(h);
+            std::string f = good;
+            PutLE32((unsigned char*)&f[lastStored], c.storedSize);
+            {
+                int fd = open(p.c_str(), O_WRONLY);  // in place: same file, same length
+                ASSERT_EQ(pwrite(fd, f.data() + lastStored, 4, (off_t)lastStored), 4);
+                close(fd);
+            }
+            dpf->SetAccessMode(lowlevel);
+            h = dpf->Open(p.c_str());
+            ASSERT_GT(h, 0);
+            ClearLog();
+            EXPECT_EQ(Add(h, "new", "FILE", 1, "appended") > 0, !c.refused);
+            EXPECT_EQ(Delete(h, "a", "FILE"), c.refused ? 0 : 1);
+            if (c.refused) {
+                EXPECT_NE(LogText().find("Error: the blocks of the given DPF do not end where the file ends"),
+                          std::string::npos);
+                EXPECT_EQ(ReadFile(p), f);
+            } else {
+                EXPECT_EQ(Load(h, "FILE", "new"), "appended");
+            }
+            dpf->Close(h);
+            dpf->SetAccessMode(0);
+        }
+    }
+}
+
 TEST_F(DPF, FailedAppendIsCutBackAndLaterBlocksStayVisible) {
     std::string p = Path("full.dpf");
     int h = dpf->Create(p.c_str());

@@ -4,7 +4,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <ucl/ucl.h>
 #include <unistd.h>
 
@@ -145,6 +147,93 @@ TEST_F(Maintenance, CompactThroughASymlinkReplacesTheTarget) {
     int h = dpf->Open(p.c_str());
     EXPECT_EQ(dpf->GetNumBlocks(h), 2);
     dpf->Close(h);
+}
+
+// A 0444 archive of another user in a folder everybody may write: compacting
+// it would hand the archive to the caller; copies beside it stay allowed.
+TEST_F(Maintenance, CompactRefusesAnArchiveTheCallerMayNotWrite) {
+    char folder[] = "/tmp/kandorix_compact_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string p = std::string(folder) + "/theirs.dpf";
+    int h = dpf->Create(p.c_str());
+    Add(h, "one", "FILE", 1, "1");
+    Add(h, "two", "FILE", 1, "2");
+    Delete(h, "one", "FILE");
+    dpf->Close(h);
+    ASSERT_EQ(chmod(p.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(folder, 0777), 0);
+    const std::string before = ReadFile(p);
+    // As root, a child process becomes another user; otherwise the caller is
+    // one already (the file is its own, but 0444).
+    bool root = geteuid() == 0;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(9);
+        Kandorix_IStuffDPF other;
+        int compacted = other.Compact(p.c_str());
+        int copied = other.Protect(p.c_str(), kPw, kPwLen);
+        _exit(compacted * 2 + copied);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 9) << "cannot become another user here";
+    EXPECT_EQ(WEXITSTATUS(status), 1);  // not compacted; the protected copy written
+    EXPECT_EQ(ReadFile(p), before);
+    struct stat st;
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_TRUE(FileExists(std::string(folder) + "/theirs_secure.dpf"));
+    EXPECT_EQ(system(("rm -rf '" + std::string(folder) + "'").c_str()), 0);
+}
+
+// Compaction processes killed at any moment leave the archive whole and no
+// working file behind.
+TEST_F(Maintenance, KilledCompactionsLeaveNoWorkingFiles) {
+    const int kRounds = 12;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        std::string p = Path("killed.dpf");
+        int h = dpf->Create(p.c_str());
+        for (int i = 0; i < 12; ++i) Add(h, ("b" + std::to_string(i)).c_str(), "FILE", i % 3, std::string(700, 'a' + i));
+        for (int i = 0; i < 12; i += 2) Delete(h, ("b" + std::to_string(i)).c_str(), "FILE");
+        dpf->Close(h);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            Kandorix_IStuffDPF other;
+            _exit(other.Compact(p.c_str()) == 1 ? 0 : 1);
+        }
+        usleep(5000 + (useconds_t)(round * 11000));  // the compaction takes about 10 ms a block
+        kill(pid, SIGKILL);
+        waitpid(pid, 0, 0);
+        EXPECT_EQ(CountFiles(dir, "dpf.tmp"), 0);
+        Kandorix_IStuffDPF fresh;
+        h = fresh.Open(p.c_str());
+        ASSERT_GT(h, 0);
+        for (int i = 1; i < 12; i += 2)
+            EXPECT_EQ(LoadBlockBytes(&fresh, h, "FILE", ("b" + std::to_string(i)).c_str()), std::string(700, 'a' + i));
+        fresh.Close(h);
+        unlink(p.c_str());
+    }
+}
+
+// Working files of this library whose process is gone are removed by the next
+// compaction in that folder; nothing else is.
+TEST_F(Maintenance, StaleWorkingFilesOfDeadProcessesAreRemoved) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(0);
+    waitpid(pid, 0, 0);  // a pid that is free now
+    std::string stale = Path("dpf.tmp." + std::to_string(pid) + ".0000abcd");
+    std::string mine = Path("dpf.tmp." + std::to_string(getpid()) + ".0000abcd");
+    std::string other = Path("dpf.tmp.keepme");
+    for (const std::string& f : {stale, mine, other}) WriteFile(f, "left behind");
+    EXPECT_EQ(dpf->Compact(ThreeBlocks("c.dpf").c_str()), 1);
+    EXPECT_FALSE(FileExists(stale));
+    EXPECT_TRUE(FileExists(mine));
+    EXPECT_TRUE(FileExists(other));
 }
 
 TEST_F(Maintenance, CompactOfAProtectedArchive) {

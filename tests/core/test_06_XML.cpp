@@ -10,6 +10,7 @@
 
 #include <tinyxml.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -649,6 +650,94 @@ TEST_F(XMLArchive, BlocksBeyondTheBoundsAreRefusedBeforeParsing) {
             EXPECT_EQ(0, id);
             EXPECT_EQ(" \xB7 [Kandorix.XMLOpen('xml.dpf','bounds')] Error: " + std::string(c.refusal) + "\n", log.Tail());
         }
+    }
+}
+
+// A small file system filled to the last byte: replacing a stored document
+// needs a new block, which cannot be stored, and the old block was already
+// marked deleted; it is put back in place (which needs no space), through
+// XMLSave and through SaveConfig's archive form alike.
+class FullDisk {
+public:
+    explicit FullDisk(const std::string& dir) : dir_(dir) {
+        mkdir(dir.c_str(), 0700);
+        mounted_ = system(("mount -t tmpfs -o size=256k tmpfs '" + dir + "' 2>/dev/null").c_str()) == 0;
+    }
+    ~FullDisk() {
+        if (mounted_) {
+            EXPECT_EQ(system(("umount '" + dir_ + "'").c_str()), 0);
+        }
+    }
+    bool Mounted() const { return mounted_; }
+    // Pads the archive to whole pages, so any append needs a new one, and then
+    // fills the file system.
+    void Fill(const std::string& archive) {
+        int h = IStuffDPF->Open(archive.c_str());
+        size_t length = ReadFile(archive).size();
+        size_t pad = (4096 - (length + kDPFBlockPrefix) % 4096) % 4096;
+        AddBlockBytes(IStuffDPF, h, "pad", "FILE", DPF_MODE_STORED, std::string(pad, 'p'));
+        IStuffDPF->Close(h);
+        FILE* fp = fopen((dir_ + "/filler").c_str(), "wb");
+        ASSERT_NE(nullptr, fp);
+        std::string page(4096, 'f');
+        while (fwrite(page.data(), 1, page.size(), fp) == page.size() && fflush(fp) == 0) {
+        }
+        fclose(fp);
+    }
+
+private:
+    std::string dir_;
+    bool mounted_;
+};
+
+TEST_F(XML, ReplacementOnAFullDiskPutsTheOldBlockBackInPlace) {
+    struct Case {
+        const char* what;
+        const char* block;
+        std::function<int(const std::string&)> save;  // saves the document once more, changed
+    } cases[] = {
+        {"XMLSave", "doc",
+         [](const std::string& archive) {
+             XMLHandle id = Kandorix.XMLCreate("doc");
+             std::string text;
+             for (Uint32 x = 1; text.size() < 20000;) text += (char)('a' + (x = x * 1664525u + 1013904223u) % 26);
+             Kandorix.XMLTextSet(id, text.c_str());
+             int r = Kandorix.XMLSave(id, archive.c_str(), "doc");
+             Kandorix.XMLClose(id);
+             return r;
+         }},
+        {"SaveConfig", "setup.xml",
+         [](const std::string& archive) {
+             Kandorix.config.resolutionX = 1024;
+             return Kandorix.SaveConfig(archive.c_str(), "setup.xml", 0);
+         }},
+    };
+    FullDisk disk("fulldisk");
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string archive = std::string("fulldisk/") + c.what + ".dpf";
+        XMLHandle id = Kandorix.XMLCreate("old");
+        Kandorix.config.resolutionX = 640;
+        ASSERT_GT(c.what[0] == 'X' ? Kandorix.XMLSave(id, archive.c_str(), c.block)
+                                   : Kandorix.SaveConfig(archive.c_str(), c.block, 0),
+                  0);
+        Kandorix.XMLClose(id);
+        int h = IStuffDPF->Open(archive.c_str());
+        const std::string before = LoadBlockBytes(IStuffDPF, h, "FILE", c.block, "<no block>");
+        IStuffDPF->Close(h);
+        disk.Fill(archive);
+        log.Reset();
+        EXPECT_EQ(0, c.save(archive));
+        EXPECT_TRUE(Contains(log.Tail(), "Error: the block could not be stored; the previous one was kept."))
+            << log.Tail();
+        unlink("fulldisk/filler");
+        Kandorix_IStuffDPF fresh;  // a CRC pass over the file as it is now
+        h = fresh.Open(archive.c_str());
+        ASSERT_GT(h, 0);
+        EXPECT_EQ(before, LoadBlockBytes(&fresh, h, "FILE", c.block, "<no block>"));
+        EXPECT_EQ(0, fresh.GetNumDelBlocks(h));
+        fresh.Close(h);
     }
 }
 

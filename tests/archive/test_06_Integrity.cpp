@@ -1,0 +1,368 @@
+// The archive's CRC kept current by every write, the recovery of archives
+// whose writer was killed (torn tails, deletions cut short), writer processes
+// killed with SIGKILL in the middle of their work, and the two-half CRC pass.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ArchiveHelpers.h"
+#include "archive/Archive.h"
+#include "TestSupport.h"
+
+namespace {
+
+const unsigned char kPw[] = "integrity password";
+const int kPwLen = 18;
+
+class Integrity : public ArchiveTest {
+protected:
+    Integrity() : ArchiveTest("integrity.log") {}
+
+    Uint32 HeaderCRC(const std::string& path) { return GetLE32((const unsigned char*)Header(path).data() + kHdrCRC); }
+    static Uint32 BlocksCRC(const std::string& f) {
+        return f.size() > kDPFFirstBlock ? Kandorix.CRC32(f.data() + kDPFFirstBlock, (int)(f.size() - kDPFFirstBlock))
+                                         : 0;
+    }
+    // An empty archive, plain or protected (the password is then set on dpf).
+    std::string NewArchive(const std::string& name, bool prot) {
+        std::string p = Path(name + ".dpf");
+        dpf->Close(dpf->Create(p.c_str()));
+        if (!prot) return p;
+        EXPECT_EQ(dpf->Protect(p.c_str(), kPw, kPwLen), 1);
+        dpf->SetPassword(kPw, kPwLen);
+        return Path(name + "_secure.dpf");
+    }
+    // A fresh interface opens the file (so the table remembers nothing).
+    int OpensFresh(const std::string& path, bool prot, std::vector<std::string>* names = nullptr) {
+        Kandorix_IStuffDPF fresh;
+        if (prot) fresh.SetPassword(kPw, kPwLen);
+        int h = fresh.Open(path.c_str());
+        if (h > 0 && names) *names = BlockNames(&fresh, h);
+        if (h > 0) fresh.Close(h);
+        return h;
+    }
+};
+
+const char* Kind(bool prot) { return prot ? "protected" : "plain"; }
+
+TEST_F(Integrity, HeaderCRCFollowsEveryAppendDeletionAndRestoration) {
+    for (bool prot : {false, true}) {
+        SCOPED_TRACE(Kind(prot));
+        std::string p = NewArchive(std::string("crc_") + Kind(prot), prot);
+        int h = dpf->Open(p.c_str());
+        ASSERT_GT(h, 0);
+        struct Step {
+            const char* what;
+            std::function<bool()> run;
+        } steps[] = {
+            {"add mode 0", [&] { return Add(h, "a", "FILE", 0, std::string(3000, 'a')) > 0; }},
+            {"add mode 1", [&] { return Add(h, "b", "IMG", 1, "thirteen byte") > 0; }},
+            {"add mode 2", [&] { return Add(h, "c", "SND", 2, std::string(77, 'c')) > 0; }},
+            {"delete the middle", [&] { return Delete(h, "b", "IMG") == 1; }},
+            {"put it back", [&] { return dpf->IInternal->UndoDelete(h, "IMG", "b") == 1; }},
+            {"delete the first", [&] { return Delete(h, "a", "FILE") == 1; }},
+            {"add after a deletion", [&] { return Add(h, "d", "FILE", 1, "d") > 0; }},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            ASSERT_TRUE(step.run());
+            EXPECT_EQ(HeaderCRC(p), BlocksCRC(ReadFile(p)));  // on disk, without a Close
+        }
+        EXPECT_EQ(Names(h), (std::vector<std::string>{"?", "b", "c", "d"}));
+        EXPECT_EQ(Load(h, "IMG", "b"), "thirteen byte");
+        dpf->Close(h);
+    }
+}
+
+TEST_F(Integrity, RestoringADeletionNeedsTheBlockDeletedLastAndUnchanged) {
+    std::string p = NewArchive("undo", false);
+    int h = dpf->Open(p.c_str());
+    Add(h, "a", "FILE", 1, "first");
+    Add(h, "b", "FILE", 1, "second");
+    EXPECT_EQ(dpf->IInternal->UndoDelete(h, "FILE", "a"), 0);  // nothing deleted yet
+    ASSERT_EQ(Delete(h, "a", "FILE"), 1);
+    ASSERT_EQ(Delete(h, "b", "FILE"), 1);
+    ClearLog();
+    EXPECT_EQ(dpf->IInternal->UndoDelete(h, "FILE", "a"), 0);  // not the last one
+    EXPECT_NE(LogText().find("that block was not the one deleted last."), std::string::npos);
+    EXPECT_EQ(dpf->IInternal->UndoDelete(h, "FILE", "b"), 1);
+    EXPECT_EQ(dpf->IInternal->UndoDelete(h, "FILE", "b"), 0);  // only once
+    EXPECT_EQ(Load(h, "FILE", "b"), "second");
+    EXPECT_EQ(Load(h, "FILE", "a"), "");
+    ASSERT_EQ(Delete(h, "b", "FILE"), 1);
+    Add(h, "c", "FILE", 1, "third");  // a stored block ends what can be undone
+    EXPECT_EQ(dpf->IInternal->UndoDelete(h, "FILE", "b"), 0);
+    dpf->Close(h);
+    EXPECT_GT(OpensFresh(p, false), 0);
+}
+
+// The states a writer killed inside AddData leaves: the old header (its CRC
+// covers the blocks before) and any part of the new block behind them.
+TEST_F(Integrity, TornTailsAreSetAsideAndCutOffAtTheFirstWrite) {
+    for (bool prot : {false, true}) {
+        SCOPED_TRACE(Kind(prot));
+        std::string p = NewArchive(std::string("tail_") + Kind(prot), prot);
+        int h = dpf->Open(p.c_str());
+        Add(h, "one", "FILE", 0, std::string(500, '1'));
+        Add(h, "two", "FILE", 1, "second block");
+        dpf->Close(h);
+        const std::string before = ReadFile(p);
+        h = dpf->Open(p.c_str());
+        Add(h, "torn", "FILE", 2, std::string(300, 't'));
+        dpf->Close(h);
+        const std::string block = ReadFile(p).substr(before.size());
+        for (size_t kept : {(size_t)1, (size_t)9, (size_t)16, (size_t)40, (size_t)80, (size_t)100, block.size()}) {
+            SCOPED_TRACE(kept);
+            WriteFile(p, before + block.substr(0, kept));
+            std::vector<std::string> names;
+            ClearLog();
+            ASSERT_GT(OpensFresh(p, prot, &names), 0);
+            EXPECT_NE(LogText().find("Warning: the last block was not completely written"), std::string::npos);
+            EXPECT_EQ(names, (std::vector<std::string>{"one", "two"}));
+            EXPECT_EQ(ReadFile(p).size(), before.size() + kept);  // reading alone cuts nothing
+            Kandorix_IStuffDPF writer;
+            if (prot) writer.SetPassword(kPw, kPwLen);
+            h = writer.Open(p.c_str());
+            EXPECT_EQ(writer.GetSize(h), (int)(before.size() / 1024));
+            ASSERT_GT(AddBlockBytes(&writer, h, "after", "FILE", 1, "appended"), 0);
+            EXPECT_EQ(ReadFile(p).size(), before.size() + kDPFBlockPrefix + 8);  // the tail is gone
+            EXPECT_EQ(ReadFile(p).substr(kDPFFirstBlock, before.size() - kDPFFirstBlock),
+                      before.substr(kDPFFirstBlock));
+            writer.Close(h);
+            ClearLog();
+            ASSERT_GT(OpensFresh(p, prot, &names), 0);
+            EXPECT_EQ(LogText().find("Warning:"), std::string::npos);
+            EXPECT_EQ(names, (std::vector<std::string>{"one", "two", "after"}));
+        }
+        // What no killed writer leaves stays refused: foreign bytes, two blocks
+        // behind the verified end, a change inside the blocks.
+        std::string damaged = before;
+        damaged[before.size() - 3] ^= 1;
+        const std::string refused[] = {before + "not a block at all", before + block + block.substr(0, 20), damaged};
+        for (const std::string& f : refused) {
+            WriteFile(p, f);
+            ClearLog();
+            EXPECT_EQ(OpensFresh(p, prot), 0);
+            EXPECT_NE(LogText().find("Error: the given DPF is corrupted."), std::string::npos);
+        }
+    }
+}
+
+// A writer killed between a deletion's CRC and its mark (or between a
+// restoration's header and its CRC) leaves the block live under the CRC of it
+// deleted: the archive opens as it is, with the block.
+TEST_F(Integrity, DeletionsCutShortOpenWithTheBlock) {
+    for (bool prot : {false, true}) {
+        SCOPED_TRACE(Kind(prot));
+        std::string p = NewArchive(std::string("del_") + Kind(prot), prot);
+        int h = dpf->Open(p.c_str());
+        Add(h, "one", "FILE", 1, "1");
+        Add(h, "two", "FILE", 0, std::string(900, '2'));
+        Add(h, "three", "FILE", 1, "3");
+        dpf->Close(h);
+        const std::string live = ReadFile(p);
+        h = dpf->Open(p.c_str());
+        ASSERT_EQ(Delete(h, "two", "FILE"), 1);
+        const std::string deleted = ReadFile(p);
+        dpf->Close(h);
+        // The header's CRC block (file offset 104) of the deleted state over the live blocks.
+        std::string cut = live;
+        cut.replace(kDPFIdSize + kHdrCRC, 8, deleted.substr(kDPFIdSize + kHdrCRC, 8));
+        WriteFile(p, cut);
+        std::vector<std::string> names;
+        ClearLog();
+        ASSERT_GT(OpensFresh(p, prot, &names), 0);
+        EXPECT_NE(LogText().find("Warning: a deletion was not completed"), std::string::npos);
+        EXPECT_EQ(names, (std::vector<std::string>{"one", "two", "three"}));
+        // The first write brings the header's CRC up to date.
+        Kandorix_IStuffDPF writer;
+        if (prot) writer.SetPassword(kPw, kPwLen);
+        h = writer.Open(p.c_str());
+        ASSERT_EQ(DeleteBlock(&writer, h, "one", "FILE"), 1);
+        EXPECT_EQ(HeaderCRC(p), BlocksCRC(ReadFile(p)));
+        writer.Close(h);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Writer processes killed with SIGKILL
+// ---------------------------------------------------------------------------
+Uint32 NameHash(const std::string& name) {
+    Uint32 h = 2166136261u;
+    for (unsigned char c : name) h = (h ^ c) * 16777619u;
+    return h;
+}
+
+// What a block of that name holds and how it is stored: text-like bytes.
+std::string Payload(const std::string& name) {
+    Uint32 x = NameHash(name);
+    std::string s;
+    size_t size = 1 + x % 2500;
+    while (s.size() < size) {
+        x = x * 1664525u + 1013904223u;
+        s += name;
+        s += (char)('a' + (x >> 24) % 26);
+    }
+    s.resize(size);
+    return s;
+}
+int ModeOf(const std::string& name) { return (int)(NameHash(name) >> 8) % 3; }
+
+void Say(int fd, char what, const std::string& name) {
+    std::string line = what + name + "\n";
+    if (write(fd, line.data(), line.size()) != (ssize_t)line.size()) _exit(6);
+}
+
+// Adds and deletes blocks until it is killed, telling before and after each
+// operation. Its exit codes are failures: the parent only expects SIGKILL.
+[[noreturn]] void RunWriter(const std::string& path, bool prot, int round, int out) {
+    Kandorix_IStuffDPF dpf;
+    if (prot) dpf.SetPassword(kPw, kPwLen);
+    int h = dpf.Open(path.c_str());
+    if (h <= 0) _exit(3);
+    std::vector<std::string> live;
+    DPF_BlockData b;
+    for (int r = dpf.FindFirst(h, &b); r == 1; r = dpf.FindNext(h, &b))
+        if (!IsDeletedBlockType(b.type)) live.push_back(b.name);
+    Uint32 x = (Uint32)round * 2654435761u + 12345u;
+    for (int i = 0;; ++i) {
+        x = x * 1664525u + 1013904223u;
+        if (live.size() > 20 || (!live.empty() && (x >> 20) % 3 == 0)) {
+            size_t k = (x >> 4) % live.size();
+            Say(out, '-', live[k]);
+            if (DeleteBlock(&dpf, h, live[k].c_str(), "FILE") != 1) _exit(4);
+            Say(out, 'D', live[k]);
+            live.erase(live.begin() + (long)k);
+        } else {
+            std::string name = "r" + std::to_string(round) + "_" + std::to_string(i);
+            Say(out, '+', name);
+            if (AddBlockBytes(&dpf, h, name.c_str(), "FILE", ModeOf(name), Payload(name)) <= 0) _exit(5);
+            Say(out, 'A', name);
+            live.push_back(name);
+        }
+    }
+}
+
+// The parent's account of one archive: blocks known live, and the block of an
+// operation that the kill may have cut short (either outcome is right).
+struct WriterModel {
+    std::set<std::string> live;
+    std::string uncertain;
+    void Apply(const std::string& records) {
+        uncertain.clear();
+        size_t at = 0;
+        for (size_t nl; (nl = records.find('\n', at)) != std::string::npos; at = nl + 1) {
+            char what = records[at];
+            std::string name = records.substr(at + 1, nl - at - 1);
+            if (what == '+' || what == '-') uncertain = name;
+            if (what == 'A') live.insert(name);
+            if (what == 'D') live.erase(name);
+            if (what == 'A' || what == 'D') uncertain.clear();
+        }
+    }
+};
+
+std::string ReadAll(int fd) {
+    std::string s;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof(buf))) > 0;) s.append(buf, (size_t)n);
+    return s;
+}
+
+int KillRounds() {
+    const char* env = getenv("KANDORIX_KILL_ROUNDS");
+    return env && atoi(env) > 0 ? atoi(env) : 40;
+}
+
+TEST_F(Integrity, KilledWritersLeaveArchivesThatOpenWithEveryBlockTheyStored) {
+    const bool kinds[] = {false, true};
+    std::string paths[2];
+    WriterModel models[2];
+    for (int k = 0; k < 2; ++k) paths[k] = NewArchive(std::string("killed_") + Kind(kinds[k]), kinds[k]);
+    int rounds = KillRounds(), refused = 0, recovered = 0, operations = 0;
+    for (int round = 0; round < rounds; ++round) {
+        int k = round % 2;
+        bool prot = kinds[k];
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(pipeFds[0]);
+            RunWriter(paths[k], prot, round, pipeFds[1]);
+        }
+        close(pipeFds[1]);
+        usleep(1000 + (useconds_t)((round * 7919u) % 14000u));  // 1 to 15 ms into its work
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with " << WEXITSTATUS(status);
+        std::string records = ReadAll(pipeFds[0]);
+        operations += (int)std::count(records.begin(), records.end(), '\n') / 2;
+        models[k].Apply(records);
+        close(pipeFds[0]);
+
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + Kind(prot));
+        ClearLog();
+        Kandorix_IStuffDPF check;
+        if (prot) check.SetPassword(kPw, kPwLen);
+        int h = check.Open(paths[k].c_str());
+        if (h <= 0) {
+            ++refused;
+            ADD_FAILURE() << "the archive was refused: " << LogText();
+            continue;
+        }
+        if (LogText().find("Warning:") != std::string::npos) ++recovered;
+        const WriterModel& m = models[k];
+        for (const std::string& name : m.live) {
+            if (name != m.uncertain) {
+                EXPECT_EQ(LoadBlockBytes(&check, h, "FILE", name.c_str()), Payload(name)) << name;
+            }
+        }
+        DPF_BlockData b;
+        for (int r = check.FindFirst(h, &b); r == 1; r = check.FindNext(h, &b)) {
+            if (!IsDeletedBlockType(b.type)) {
+                EXPECT_TRUE(m.live.count(b.name) || b.name == m.uncertain) << "a block came back: " << b.name;
+            }
+        }
+        check.Close(h);
+    }
+    std::cout << rounds << " writers killed after " << operations << " operations: " << refused
+              << " archives refused, " << recovered << " opened after a recovery\n";
+}
+
+// ---------------------------------------------------------------------------
+// The CRC pass
+// ---------------------------------------------------------------------------
+TEST_F(Integrity, LargeArchivesAreCheckedInTwoHalvesThatBothCount) {
+    std::string p = Path("large.dpf");
+    int h = dpf->Create(p.c_str());
+    std::string bytes(64 * 1024, 0);
+    Uint32 x = 1;
+    for (int i = 0; i < 100; ++i) {  // 6.4 MiB of stored bytes, above the size that splits the pass
+        for (char& c : bytes) c = (char)((x = x * 1664525u + 1013904223u) >> 24);
+        ASSERT_GT(Add(h, ("b" + std::to_string(i)).c_str(), "FILE", 1, bytes), 0);
+    }
+    dpf->Close(h);
+    const std::string good = ReadFile(p);
+    ASSERT_GT(good.size(), (size_t)6 << 20);
+    EXPECT_EQ(HeaderCRC(p), BlocksCRC(good));
+    EXPECT_GT(OpensFresh(p, false), 0);
+    for (size_t at : {(size_t)kDPFFirstBlock + 100, good.size() / 2 - 1, good.size() / 2 + 300000, good.size() - 1}) {
+        SCOPED_TRACE(at);
+        std::string f = good;
+        f[at] ^= 0x20;
+        WriteFile(p, f);
+        EXPECT_EQ(OpensFresh(p, false), 0);
+    }
+}
+
+}  // namespace
