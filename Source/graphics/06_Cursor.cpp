@@ -139,11 +139,9 @@ Kandorix_ICursor::Kandorix_ICursor() : IInternal(new (std::nothrow) cInternalCur
 }
 
 Kandorix_ICursor::~Kandorix_ICursor() {
-    if (IInternal) {
-        Close();
-        delete IInternal;
-        IInternal = 0;
-    }
+    Close();  // frees every cursor image (nothing without the private part)
+    delete IInternal;
+    IInternal = 0;
     ILogSystem.Msg(LOG_LEVEL_INFO, " \xB7 [ICursor] Interfaz deleted.\n");
 }
 
