@@ -100,17 +100,18 @@ SDL_Surface* PeerLoad(const char* file) {
     return d;
 }
 
-enum Loader { OWN, LOAD_IMG, PEER };
+enum Loader { OWN, LOAD_IMG, PEER, PEER_DECODE_ONLY };
 
 void BM_Load(benchmark::State& state, Loader loader) {
     int kind = (int)state.range(0), size = (int)state.range(1);
     std::string name = FileName(kind, size);
     const char* file = name.c_str();
     for (auto _ : state) {
-        SDL_Surface* s = loader == PEER       ? PeerLoad(file)
-                         : loader == LOAD_IMG ? IImage->LoadIMG(file)
-                         : kind <= PNG_PAL    ? IImage->LoadPNG(file)
-                                              : IImage->LoadBMP(file);
+        SDL_Surface* s = loader == PEER               ? PeerLoad(file)
+                         : loader == PEER_DECODE_ONLY ? IMG_Load(file)
+                         : loader == LOAD_IMG         ? IImage->LoadIMG(file)
+                         : kind <= PNG_PAL            ? IImage->LoadPNG(file)
+                                                      : IImage->LoadBMP(file);
         if (!s) {
             state.SkipWithError("load failed");
             return;
@@ -126,12 +127,20 @@ void Files(benchmark::internal::Benchmark* b) {
         for (int size = 0; size < 2; ++size) b->Args({kind, size});
 }
 
+// SDL_image reads the fourth byte of a 32-bit BMP as alpha, so its surface
+// needs SDL_DisplayFormatAlpha where the kit's needs nothing: IMG_Load alone
+// is the decoding reference there.
+void Files32(benchmark::internal::Benchmark* b) {
+    for (int size = 0; size < 2; ++size) b->Args({BMP_32, size});
+}
+
 }  // namespace
 
 // "own" is LoadPNG for PNG files and LoadBMP for BMP files.
 BENCHMARK_CAPTURE(BM_Load, own, OWN)->Apply(Files)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Load, LoadIMG, LOAD_IMG)->Apply(Files)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Load, IMG_Load, PEER)->Apply(Files)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Load, IMG_Load_decode_only, PEER_DECODE_ONLY)->Apply(Files32)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
