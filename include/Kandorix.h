@@ -584,6 +584,29 @@ public:
     // call advances. Other numbers draw nothing.
     void RenderFX(SDL_Surface* src, SDL_Surface* dst, int fx);
 
+    // In-place filters: 1 when the surface was processed, 0 when refused.
+    // Blur and Noise take a level 0..100, GammaCorrect percentages 0..255.
+    int Blur(SDL_Surface* surface, int level);
+    int Noise(SDL_Surface* surface, int level);
+    int GammaCorrect(SDL_Surface* surface, int percentR, int percentG, int percentB);
+
+    // Transforms of an area of src (null: all of it). Without dst they return
+    // a new software surface that the caller frees; with dst they draw into it
+    // at pos (null: 0, 0), centred on the area as it would have been drawn
+    // there (Flip and Mirror: not centred), and return dst. Null on refusal.
+    // A negative size mirrors; smooth asks for bilinear sampling (32 bpp);
+    // angles are degrees, counter-clockwise on the screen.
+    SDL_Surface* Resize(SDL_Surface* src, SDL_Rect* area, int smooth, int width, int height, SDL_Surface* dst = 0,
+                        SDL_Rect* pos = 0);
+    SDL_Surface* Resize(SDL_Surface* src, SDL_Rect* area, int smooth, double zoomX, double zoomY,
+                        SDL_Surface* dst = 0, SDL_Rect* pos = 0);
+    SDL_Surface* RotateResize(SDL_Surface* src, SDL_Rect* area, int smooth, double angle, double zoom,
+                              SDL_Surface* dst = 0, SDL_Rect* pos = 0);
+    SDL_Surface* Rotate(SDL_Surface* src, SDL_Rect* area, int smooth, double angle, SDL_Surface* dst = 0,
+                        SDL_Rect* pos = 0);
+    SDL_Surface* Flip(SDL_Surface* src, SDL_Rect* area, SDL_Surface* dst = 0, SDL_Rect* pos = 0);    // upside down
+    SDL_Surface* Mirror(SDL_Surface* src, SDL_Rect* area, SDL_Surface* dst = 0, SDL_Rect* pos = 0);  // left to right
+
     cInternalScreenFX* IInternal;
     Uint8 bOwnPrimitives;  // this object created IPrimitives
 

@@ -1,0 +1,402 @@
+// Surface transforms: area clipping, nearest and bilinear zoom with their
+// 16.16 steps, mirrors by negative sizes, rotations with their box sizes and
+// pixel walks (90 and 180 degrees exactly), key fills, formats of the
+// results, flips and mirrors, output into a destination, keys and alpha of
+// other depths carried through the working copies, and hostile sizes.
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include <string>
+#include <vector>
+
+#include "graphics/Graphics.h"
+#include "ImageFixtures.h"
+#include "LogCapture.h"
+
+namespace {
+
+SDL_Surface* Make32(int w, int h, Uint32 a = 0) {
+    return SDL_CreateRGBSurface(0, w, h, 32, 0xFF0000, 0x00FF00, 0x0000FF, a);
+}
+SDL_Surface* Make(int w, int h, int bpp) {
+    if (bpp == 16) return SDL_CreateRGBSurface(0, w, h, 16, 0xF800, 0x07E0, 0x001F, 0);
+    if (bpp == 24) return SDL_CreateRGBSurface(0, w, h, 24, 0xFF0000, 0x00FF00, 0x0000FF, 0);
+    return SDL_CreateRGBSurface(0, w, h, bpp, 0, 0, 0, 0);
+}
+
+// Every pixel a different value: (x, y) -> 0x00xxyy01 (8 bits: x + 16 y).
+void Number(SDL_Surface* s) {
+    for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x)
+            PutPixelAt(s, x, y, s->format->BitsPerPixel == 8 ? (Uint32)((x + 16 * y) & 0xFF)
+                                                             : ((Uint32)x << 16) | ((Uint32)y << 8) | 1u);
+}
+
+SDL_Rect Rect(int x, int y, int w, int h) {
+    SDL_Rect r;
+    r.x = (Sint16)x, r.y = (Sint16)y, r.w = (Uint16)w, r.h = (Uint16)h;
+    return r;
+}
+
+class TransformTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (SDL_Surface* s : surfaces) SDL_FreeSurface(s);
+    }
+    SDL_Surface* Keep(SDL_Surface* s) {
+        if (s) surfaces.push_back(s);
+        return s;
+    }
+    Kandorix_IScreenFX fx;
+    std::vector<SDL_Surface*> surfaces;
+};
+
+TEST_F(TransformTest, AreasAreClippedToTheSource) {
+    SDL_Surface* src = Keep(Make32(10, 10));
+    Number(src);
+    SDL_Rect area = Rect(-5, -5, 20, 20);
+    SDL_Surface* out = Keep(fx.Flip(src, &area));
+    ASSERT_NE(nullptr, out);
+    EXPECT_EQ(10, out->w);
+    EXPECT_EQ(10, out->h);
+    EXPECT_EQ(-5, area.x) << "the caller's area is not written";
+    SDL_Rect beyond = Rect(12, 0, 5, 5), empty = Rect(2, 2, 0, 4);
+    for (SDL_Rect* a : {&beyond, &empty}) {
+        EXPECT_EQ(nullptr, fx.Flip(src, a));
+        EXPECT_EQ(nullptr, fx.Mirror(src, a));
+        EXPECT_EQ(nullptr, fx.Resize(src, a, 0, 5, 5));
+        EXPECT_EQ(nullptr, fx.RotateResize(src, a, 0, 30.0, 1.0));
+    }
+}
+
+// Nearest steps by sw x 65536 / dw; a negative size mirrors.
+TEST_F(TransformTest, NearestZoomAndMirrors) {
+    SDL_Surface* src = Keep(Make32(10, 10));
+    Number(src);
+    SDL_Surface* out = Keep(fx.Resize(src, 0, 0, -20, 10));
+    ASSERT_NE(nullptr, out);
+    ASSERT_EQ(20, out->w);
+    ASSERT_EQ(10, out->h);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) ASSERT_EQ(PixelAt(src, 9 - x / 2, y), PixelAt(out, x, y)) << x << "," << y;
+    SDL_Surface* flipped = Keep(fx.Resize(src, 0, 0, 10, -5));
+    for (int y = 0; y < 5; ++y) EXPECT_EQ(PixelAt(src, 3, 9 - 2 * y), PixelAt(flipped, 3, y)) << y;
+
+    SDL_Surface* eight = Keep(Make(10, 10, 8));
+    Number(eight);
+    SDL_Surface* out8 = Keep(fx.Resize(eight, 0, 0, -20, -20));
+    ASSERT_NE(nullptr, out8);
+    EXPECT_EQ(8, out8->format->BitsPerPixel);
+    EXPECT_EQ(PixelAt(eight, 9, 9), PixelAt(out8, 0, 0));
+    EXPECT_EQ(PixelAt(eight, 0, 4), PixelAt(out8, 19, 11));
+}
+
+// Bilinear steps by (sw - 1) x 65536 / dw (9 x 65536 / 20 = 29491 here), per
+// byte, with differences shifted arithmetically; no mirror.
+TEST_F(TransformTest, BilinearZoomExactValues) {
+    const int rising[20] = {0, 4, 8, 13, 17, 22, 26, 31, 35, 40, 44, 49, 53, 58, 62, 67, 71, 76, 80, 85};
+    const int falling[20] = {90, 85, 81, 76, 72, 67, 63, 58, 54, 49, 45, 40, 36, 31, 27, 22, 18, 13, 9, 4};
+    struct Case {
+        const char* name;
+        bool vertical, down;
+        const int* expected;
+    } cases[] = {{"rising row", false, false, rising},
+                 {"falling row", false, true, falling},
+                 {"rising column", true, false, rising},
+                 {"falling column", true, true, falling}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SDL_Surface* src = Keep(c.vertical ? Make32(1, 10, 0xFF000000) : Make32(10, 1, 0xFF000000));
+        for (int i = 0; i < 10; ++i) {
+            Uint32 v = (Uint32)(c.down ? 90 - 10 * i : 10 * i);
+            PutPixelAt(src, c.vertical ? 0 : i, c.vertical ? i : 0, v * 0x01010101u);  // alpha too
+        }
+        SDL_Surface* out = Keep(c.vertical ? fx.Resize(src, 0, 1, -1, -20) : fx.Resize(src, 0, 1, -20, -1));
+        ASSERT_NE(nullptr, out);
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ((Uint32)c.expected[i] * 0x01010101u, PixelAt(out, c.vertical ? 0 : i, c.vertical ? i : 0))
+                << i;
+    }
+}
+
+TEST_F(TransformTest, ResultSizes) {
+    SDL_Surface* src = Keep(Make32(10, 10));
+    SDL_Rect three = Rect(0, 0, 3, 3);
+    struct Case {
+        const char* name;
+        SDL_Surface* out;
+        int w, h;
+    } cases[] = {
+        {"size 0 x 0", fx.Resize(src, 0, 0, 0, 0), 1, 1},
+        {"factors 0.5 of 3 x 3", fx.Resize(src, &three, 0, 0.5, 0.5), 1, 1},
+        {"factors -0.05", fx.Resize(src, 0, 0, -0.05, 2.0), 1, 20},
+        {"45 degrees", fx.RotateResize(src, 0, 0, 45.0, 1.0), 15, 15},
+        {"180 degrees", fx.Rotate(src, 0, 0, 180.0), 11, 11},
+        {"90 degrees", fx.Rotate(src, 0, 0, 90.0), 10, 10},
+        {"zoom -1 becomes 0.001", fx.RotateResize(src, 0, 0, 30.0, -1.0), 1, 1},
+        {"30 degrees, zoom 2", fx.RotateResize(src, 0, 1, 30.0, 2.0), 28, 28},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Keep(c.out);
+        ASSERT_NE(nullptr, c.out);
+        EXPECT_EQ(c.w, c.out->w);
+        EXPECT_EQ(c.h, c.out->h);
+    }
+}
+
+// The rotation walks the source from the centre: 180 degrees maps exactly
+// with a key column and row added; an even size turned by 90 degrees loses
+// its first source column (the result's top row is key), an odd one not.
+TEST_F(TransformTest, RightAngleRotationsPixelByPixel) {
+    SDL_Surface* ten = Keep(Make32(10, 10));
+    Number(ten);
+    SDL_Surface* half = Keep(fx.Rotate(ten, 0, 0, 180.0));
+    ASSERT_NE(nullptr, half);
+    for (int y = 0; y < 11; ++y)
+        for (int x = 0; x < 11; ++x)
+            ASSERT_EQ(x < 10 && y < 10 ? PixelAt(ten, 9 - x, 9 - y) : 0xFF00FFu, PixelAt(half, x, y)) << x << "," << y;
+
+    for (int n : {4, 5}) {
+        SCOPED_TRACE(std::to_string(n) + " x " + std::to_string(n));
+        SDL_Surface* src = Keep(Make32(n, n));
+        Number(src);
+        SDL_Surface* out = Keep(fx.Rotate(src, 0, 0, 90.0));
+        ASSERT_NE(nullptr, out);
+        ASSERT_EQ(n, out->w);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                int sx = 4 - y;  // counter-clockwise: the top row becomes the left column
+                ASSERT_EQ(sx < n ? PixelAt(src, sx, x) : 0xFF00FFu, PixelAt(out, x, y)) << x << "," << y;
+            }
+    }
+    // The smooth walk of 180 degrees samples half-way between pixels: the
+    // corner stands alone, and neighbours one apart round down to the first.
+    SDL_Surface* smooth = Keep(fx.Rotate(ten, 0, 1, 180.0));
+    EXPECT_EQ(PixelAt(ten, 9, 9), PixelAt(smooth, 0, 0));
+    EXPECT_EQ(PixelAt(ten, 2, 5), PixelAt(smooth, 7, 4));
+}
+
+TEST_F(TransformTest, RotationKeysAndFormats) {
+    // 32 bits without alpha channel or key: magenta background, keyed.
+    SDL_Surface* plain = Keep(Make32(10, 10));
+    Number(plain);
+    SDL_Surface* turned = Keep(fx.RotateResize(plain, 0, 0, 45.0, 1.0));
+    ASSERT_NE(nullptr, turned);
+    EXPECT_TRUE(turned->flags & SDL_SRCCOLORKEY);
+    EXPECT_EQ(0xFF00FFu, turned->format->colorkey);
+    EXPECT_EQ(0xFF00FFu, PixelAt(turned, 0, 0));
+    EXPECT_EQ(PixelAt(plain, 4, 4), PixelAt(turned, 7, 7));  // 16.16 steps of 46340
+
+    // 32 bits with an alpha channel: left as created, transparent, no key.
+    SDL_Surface* alpha = Keep(Make32(10, 10, 0xFF000000));
+    SDL_FillRect(alpha, 0, 0xFF123456);
+    SDL_Surface* turnedAlpha = Keep(fx.Rotate(alpha, 0, 0, 45.0));
+    EXPECT_FALSE(turnedAlpha->flags & SDL_SRCCOLORKEY);
+    EXPECT_EQ(0u, PixelAt(turnedAlpha, 0, 0));
+    EXPECT_EQ(0xFF123456u, PixelAt(turnedAlpha, 7, 7));
+
+    // 8 bits without a key: index 0xFF, palette carried.
+    SDL_Surface* eight = Keep(Make(10, 10, 8));
+    Number(eight);
+    eight->format->palette->colors[17].r = 201;
+    SDL_Surface* turned8 = Keep(fx.Rotate(eight, 0, 0, 45.0));
+    ASSERT_NE(nullptr, turned8);
+    EXPECT_EQ(0xFFu, turned8->format->colorkey);
+    EXPECT_EQ(0xFFu, PixelAt(turned8, 0, 0));
+    EXPECT_EQ(201, turned8->format->palette->colors[17].r);
+
+    // 24 bits: resized to RGBA, rotated to 32 bits without alpha.
+    SDL_Surface* deep = Keep(Make(6, 6, 24));
+    SDL_Surface* zoomed = Keep(fx.Resize(deep, 0, 0, 12, 12));
+    SDL_Surface* rotated = Keep(fx.Rotate(deep, 0, 0, 30.0));
+    const SDL_PixelFormat* z = zoomed->format;
+    EXPECT_EQ(32, z->BitsPerPixel);
+    EXPECT_EQ((std::vector<Uint32>{0xFF, 0xFF00, 0xFF0000, 0xFF000000}),
+              (std::vector<Uint32>{z->Rmask, z->Gmask, z->Bmask, z->Amask}));
+    const SDL_PixelFormat* r = rotated->format;
+    EXPECT_EQ(32, r->BitsPerPixel);
+    EXPECT_EQ(0u, r->Amask);
+
+    // Below 0.001 degrees: exactly the resize by the zoom, no key fill.
+    SDL_Surface* almost = Keep(fx.RotateResize(plain, 0, 0, 0.0005, 2.0));
+    SDL_Surface* resized = Keep(fx.Resize(plain, 0, 0, 2.0, 2.0));
+    ASSERT_EQ(20, almost->w);
+    EXPECT_FALSE(almost->flags & SDL_SRCCOLORKEY);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) ASSERT_EQ(PixelAt(resized, x, y), PixelAt(almost, x, y));
+}
+
+TEST_F(TransformTest, FlipAndMirrorCopyRows) {
+    SDL_Surface* src = Keep(Make32(10, 10));
+    Number(src);
+    SDL_Rect area = Rect(2, 3, 4, 5);
+    SDL_Surface* flipped = Keep(fx.Flip(src, &area));
+    ASSERT_EQ(4, flipped->w);
+    ASSERT_EQ(5, flipped->h);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 4; ++x) ASSERT_EQ(PixelAt(src, 2 + x, 7 - y), PixelAt(flipped, x, y)) << x << "," << y;
+    SDL_Rect row = Rect(0, 4, 10, 1);
+    SDL_Surface* one = Keep(fx.Flip(src, &row));
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(PixelAt(src, x, 4), PixelAt(one, x, 0));
+
+    for (int bpp : {8, 16, 24, 32}) {
+        SCOPED_TRACE(std::to_string(bpp) + " bpp");
+        SDL_Surface* abc = Keep(Make(3, 1, bpp));
+        for (int x = 0; x < 3; ++x) PutPixelAt(abc, x, 0, (Uint32)(0x10 + x));
+        SDL_SetColorKey(abc, SDL_SRCCOLORKEY, 0x11);
+        SDL_Surface* cba = Keep(fx.Mirror(abc, 0));
+        ASSERT_NE(nullptr, cba);
+        EXPECT_EQ(bpp, cba->format->BitsPerPixel);
+        EXPECT_EQ((std::vector<Uint32>{0x12, 0x11, 0x10}),
+                  (std::vector<Uint32>{PixelAt(cba, 0, 0), PixelAt(cba, 1, 0), PixelAt(cba, 2, 0)}));
+        EXPECT_EQ(0x11u, cba->format->colorkey);
+    }
+}
+
+// With a destination the result is drawn centred on the area as placed at
+// pos (flip and mirror: at pos) and freed; the destination is returned.
+TEST_F(TransformTest, OutputIntoADestination) {
+    SDL_Surface* src = Keep(Make32(100, 100));
+    SDL_FillRect(src, 0, 0xFF0000);
+    struct Case {
+        int size, from;
+    } cases[] = {{50, 35}, {150, -15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        SDL_Surface* dst = Keep(Make32(200, 200));
+        SDL_FillRect(dst, 0, 0x000001);
+        SDL_Rect pos = Rect(10, 10, 0, 0);
+        EXPECT_EQ(dst, fx.Resize(src, 0, 0, c.size, c.size, dst, &pos));
+        int first = c.from < 0 ? 0 : c.from, last = c.from + c.size - 1;
+        EXPECT_EQ(0xFF0000u, PixelAt(dst, first, first));
+        EXPECT_EQ(0xFF0000u, PixelAt(dst, last, last));
+        EXPECT_EQ(0x000001u, PixelAt(dst, last + 1, last + 1));
+        if (c.from > 0) {
+            EXPECT_EQ(0x000001u, PixelAt(dst, c.from - 1, c.from - 1));
+        }
+        EXPECT_EQ(10, pos.x);
+    }
+    SDL_Surface* dst = Keep(Make32(200, 200));
+    SDL_FillRect(dst, 0, 0x000001);
+    SDL_Rect pos = Rect(7, 9, 0, 0), area = Rect(0, 0, 20, 20);
+    EXPECT_EQ(dst, fx.Mirror(src, &area, dst, &pos));
+    EXPECT_EQ(0xFF0000u, PixelAt(dst, 7, 9));
+    EXPECT_EQ(0x000001u, PixelAt(dst, 6, 9));
+    EXPECT_EQ(dst, fx.Rotate(src, &area, 1, 33.0, dst, 0));
+    EXPECT_EQ(nullptr, fx.Flip(src, 0, src, 0)) << "source and destination must differ";
+}
+
+// Sources of other depths go through a 32-bit working copy: a colour key
+// and a surface alpha must come out as transparency, never as black or as
+// an opaque picture.
+TEST_F(TransformTest, KeyedAndTranslucentSourcesOfOtherDepths) {
+    SDL_Surface* src = Keep(Make(8, 8, 16));
+    Uint32 magenta = SDL_MapRGB(src->format, 255, 0, 255), white = SDL_MapRGB(src->format, 255, 255, 255);
+    SDL_Rect left = Rect(0, 0, 4, 8), right = Rect(4, 0, 4, 8);
+    SDL_FillRect(src, &left, magenta);
+    SDL_FillRect(src, &right, white);
+    SDL_SetColorKey(src, SDL_SRCCOLORKEY, magenta);
+
+    // Drawn onto green: keyed pixels show green, white ones white.
+    auto onGreen = [&](SDL_Surface* picture, int x, int y) {
+        SDL_Surface* green = Keep(Make32(picture->w, picture->h));
+        SDL_FillRect(green, 0, 0x00FF00);
+        SDL_BlitSurface(picture, 0, green, 0);
+        return PixelAt(green, x, y) & 0xFFFFFF;
+    };
+    SDL_Surface* zoomed = Keep(fx.Resize(src, 0, 0, 16, 16));
+    ASSERT_NE(nullptr, zoomed);
+    EXPECT_EQ(0x00FF00u, onGreen(zoomed, 2, 2));
+    EXPECT_EQ(0xFFFFFFu, onGreen(zoomed, 12, 2));
+    SDL_Surface* turned = Keep(fx.Rotate(src, 0, 0, 90.0));  // (x, y) shows source (8 - y, x)
+    ASSERT_NE(nullptr, turned);
+    EXPECT_EQ(0x00FF00u, onGreen(turned, 3, 6));
+    EXPECT_EQ(0xFFFFFFu, onGreen(turned, 3, 2));
+    EXPECT_EQ(0x00FF00u, onGreen(turned, 3, 0)) << "the key fill";
+
+    // A surface alpha of 128 stays a half-transparent picture.
+    SDL_SetColorKey(src, 0, 0);
+    SDL_SetAlpha(src, SDL_SRCALPHA, 128);
+    SDL_Surface* halfZoomed = Keep(fx.Resize(src, 0, 0, 16, 16));
+    EXPECT_EQ(128u, PixelAt(halfZoomed, 12, 2) >> 24);
+    SDL_Surface* halfTurned = Keep(fx.Rotate(src, 0, 0, 90.0));
+    EXPECT_TRUE(halfTurned->flags & SDL_SRCALPHA);
+    EXPECT_EQ(128, halfTurned->format->alpha);
+    for (SDL_Surface* half : {halfZoomed, halfTurned}) {
+        Uint32 c = onGreen(half, 3, 2) >> 16;  // red: half of white over green
+        EXPECT_NEAR(128, (int)c, 2);
+    }
+
+    // 32-bit sources keep their own key and surface alpha.
+    SDL_Surface* deep = Keep(Make32(4, 4));
+    SDL_SetColorKey(deep, SDL_SRCCOLORKEY, 0x123456);
+    SDL_SetAlpha(deep, SDL_SRCALPHA, 90);
+    SDL_Surface* deepZoomed = Keep(fx.Resize(deep, 0, 0, 8, 8));
+    EXPECT_EQ(0x123456u, deepZoomed->format->colorkey);
+    EXPECT_EQ(90, deepZoomed->format->alpha);
+}
+
+// Sizes SDL cannot hold, numbers that are not finite and refused pairs give
+// null and leave nothing behind; 16.16 sums that leave 32 bits stay exact.
+TEST_F(TransformTest, HostileArgumentsGiveNull) {
+    LogCapture log("transform_hostile.log", 5, "transforms");
+    SDL_Surface* src = Keep(Make32(10, 10));
+    SDL_Surface* eight = Keep(Make(10, 10, 8));
+    const double nan = NAN, inf = INFINITY;
+    struct Case {
+        const char* name;
+        SDL_Surface* out;
+        const char* logged;  // 0: refused silently
+    } cases[] = {
+        {"null source", fx.Resize(0, 0, 0, 5, 5), 0},
+        {"source as destination", fx.Resize(src, 0, 0, 5, 5, src), 0},
+        {"null rotation", fx.Rotate(0, 0, 0, 30.0), 0},
+        {"null flip", fx.Flip(0, 0), 0},
+        {"null mirror", fx.Mirror(0, 0), 0},
+        {"width 65536", fx.Resize(src, 0, 0, 65536, 5), "beyond what a surface can hold"},
+        {"height -65536", fx.Resize(src, 0, 1, 5, -65536), "beyond what a surface can hold"},
+        {"width INT_MIN", fx.Resize(src, 0, 0, (int)0x80000000, 5), "beyond what a surface can hold"},
+        {"32-bit width 20000", fx.Resize(src, 0, 0, 20000, 5), "could not be created"},
+        {"8-bit 65535 x 65535", fx.Resize(eight, 0, 0, 65535, 65535), "could not be created"},
+        {"zoom NaN", fx.Resize(src, 0, 0, nan, 1.0), "finite"},
+        {"zoom infinite", fx.Resize(src, 0, 0, 1.0, -inf), "finite"},
+        {"zoom 1e300", fx.Resize(src, 0, 0, 1e300, 1.0), "beyond what a surface can hold"},
+        {"angle NaN", fx.RotateResize(src, 0, 0, nan, 1.0), "finite"},
+        {"angle infinite", fx.Rotate(src, 0, 1, inf), "finite"},
+        {"rotation zoom NaN", fx.RotateResize(src, 0, 0, 30.0, nan), "finite"},
+        {"rotation zoom 1e6", fx.RotateResize(src, 0, 0, 30.0, 1e6), "beyond what a surface can hold"},
+        {"small angle, zoom 1e300", fx.RotateResize(src, 0, 0, 0.0, 1e300), "beyond what a surface can hold"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nullptr, c.out);
+        Keep(c.out);
+    }
+    for (const Case& c : cases)
+        if (c.logged) {
+            EXPECT_TRUE(log.Has(c.logged)) << c.name;
+        }
+
+    // A tall 8-bit strip (SDL allows heights up to 65535): 16.16 steps and
+    // rotation sums beyond 32 bits.
+    SDL_Surface* strip = Keep(Make(1, 60000, 8));
+    ASSERT_NE(nullptr, strip);
+    PutPixelAt(strip, 0, 0, 7);
+    PutPixelAt(strip, 0, 59999, 9);
+    SDL_Surface* first = Keep(fx.Resize(strip, 0, 0, 1, 1));
+    SDL_Surface* last = Keep(fx.Resize(strip, 0, 0, 1, -1));
+    ASSERT_NE(nullptr, first);
+    ASSERT_NE(nullptr, last);
+    EXPECT_EQ(7u, PixelAt(first, 0, 0));
+    EXPECT_EQ(9u, PixelAt(last, 0, 0));
+    SDL_Surface* shrunk = Keep(fx.RotateResize(strip, 0, 0, 0.002, 0.001));
+    ASSERT_NE(nullptr, shrunk);
+    EXPECT_EQ(1, shrunk->w);
+    EXPECT_NEAR(60, shrunk->h, 1);
+    SDL_Surface* spun = Keep(fx.Rotate(src, 0, 0, 1e300));  // huge but finite
+    EXPECT_NE(nullptr, spun);
+}
+
+}  // namespace
