@@ -3,6 +3,7 @@
 // software surface, handed to the caller or drawn into a destination.
 #include "graphics/Graphics.h"
 
+#include <emmintrin.h>
 #include <math.h>
 #include <stdint.h>
 
@@ -137,18 +138,27 @@ void ClippedSize(const SDL_Surface* dst, const SDL_Rect* r, int* w, int* h) {
     *h = r->h < ch ? r->h : (ch > 0 ? ch : 0);
 }
 
-// One byte lane of the bilinear mix: fractions are 16 bits, differences
-// signed, shifts arithmetic (rounding toward minus infinity).
-inline Uint32 Lerp(int a, int b, int f) { return (Uint32)(((((b - a) * f) >> 16) + a) & 0xFF); }
+// The bilinear mix of four pixels, each byte on its own, whatever channel it
+// holds: t1 = ((tr - tl) ex >> 16) + tl, t2 likewise below, out = ((t2 - t1)
+// ey >> 16) + t1, with signed differences and arithmetic shifts (rounding
+// toward minus infinity). Done in 16-bit SSE2 lanes: the high half of the
+// signed product d x f is floor(d f / 65536) when f is read as signed, and
+// a fraction from 32768 up (negative as signed) is corrected by adding d.
+// Every intermediate stays within 0..255, so the bytes need no masking.
+inline __m128i FloorProduct(__m128i d, int f) {
+    __m128i high = _mm_mulhi_epi16(d, _mm_set1_epi16((short)f));
+    return _mm_add_epi16(high, _mm_and_si128(d, _mm_set1_epi16((short)-(f >> 15))));
+}
 
 inline Uint32 Bilinear(Uint32 tl, Uint32 tr, Uint32 bl, Uint32 br, int ex, int ey) {
-    Uint32 out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        int t1 = (int)Lerp((tl >> shift) & 0xFF, (tr >> shift) & 0xFF, ex);
-        int t2 = (int)Lerp((bl >> shift) & 0xFF, (br >> shift) & 0xFF, ex);
-        out |= Lerp(t1, t2, ey) << shift;
-    }
-    return out;
+    const __m128i zero = _mm_setzero_si128();
+    // Lanes 0..3 the top pair's bytes, lanes 4..7 the bottom pair's.
+    __m128i left = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)tl), _mm_cvtsi32_si128((int)bl)), zero);
+    __m128i right = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)tr), _mm_cvtsi32_si128((int)br)), zero);
+    __m128i across = _mm_add_epi16(left, FloorProduct(_mm_sub_epi16(right, left), ex));  // t1 | t2
+    __m128i below = _mm_srli_si128(across, 8);
+    __m128i out = _mm_add_epi16(across, FloorProduct(_mm_sub_epi16(below, across), ey));
+    return (Uint32)_mm_cvtsi128_si32(_mm_packus_epi16(out, zero));
 }
 
 // Source column and fraction of each output column: x x step in 16.16.
@@ -255,7 +265,7 @@ struct RotationWalk {
 
 // The four corners of the bilinear mix at (sx, sy), sx in -1..W-1 and sy in
 // -1..H-1: past an edge the nearest pixels stand in.
-inline Uint32 RotatedBilinear(const Uint8* base, int pitch, int W, int H, int sx, int sy, int ex, int ey) {
+__attribute__((noinline)) Uint32 RotatedBilinear(const Uint8* base, int pitch, int W, int H, int sx, int sy, int ex, int ey) {
     int Wm = W - 1, Hm = H - 1;
     int x0 = sx < 0 ? 0 : sx, y0 = sy < 0 ? 0 : sy;
     int x1 = sx + 1 > Wm ? Wm : sx + 1, y1 = sy + 1 > Hm ? Hm : sy + 1;
@@ -280,27 +290,84 @@ inline Uint32 RotatedBilinear(const Uint8* base, int pitch, int W, int H, int sx
 
 }  // namespace
 
+namespace {
+
+inline int64_t FloorDiv(int64_t a, int64_t m) { return a >= 0 ? a / m : -((-a + m - 1) / m); }  // m > 0
+inline int64_t CeilDiv(int64_t a, int64_t m) { return -FloorDiv(-a, m); }
+
+// Narrows the columns [lo, hi) of a row to those where low <= s0 + x k < high
+// (16.16 values): a straight walk crosses a rectangle in one run of columns,
+// found here once so the inner loops need no per-pixel test.
+void Narrow(int64_t s0, int64_t k, int64_t low, int64_t high, int64_t* lo, int64_t* hi) {
+    int64_t first, end;
+    if (k == 0) {
+        first = s0 >= low && s0 < high ? *lo : *hi;
+        end = *hi;
+    } else if (k > 0) {
+        first = CeilDiv(low - s0, k);
+        end = CeilDiv(high - s0, k);
+    } else {
+        first = FloorDiv(s0 - high, -k) + 1;
+        end = FloorDiv(s0 - low, -k) + 1;
+    }
+    if (first > *lo) *lo = first;
+    if (end < *hi) *hi = end;
+    if (*hi < *lo) *hi = *lo;
+}
+
+// The run of columns of row y whose source point (sx, sy) lies in
+// [from, W + extra) x [from, H + extra) in whole pixels.
+void Run(const RotationWalk& walk, int y, int from, int extra, int64_t* lo, int64_t* hi) {
+    *lo = 0;
+    *hi = walk.cw;
+    Narrow(walk.StartX(y), walk.icos, (int64_t)from * 65536, (int64_t)(walk.W + extra) * 65536, lo, hi);
+    Narrow(walk.StartY(y), walk.isin, (int64_t)from * 65536, (int64_t)(walk.H + extra) * 65536, lo, hi);
+}
+
+// Nearest neighbour of any pixel size: destination pixels whose source point
+// falls outside the area keep their value (the key fill).
+template <typename Pixel>
+void RotateNearest(const RotationWalk& walk, const Uint8* base, int pitch, SDL_Surface* dst, const SDL_Rect* dstRect) {
+    for (int y = 0; y < walk.ch; ++y) {
+        int64_t lo, hi;
+        Run(walk, y, 0, 0, &lo, &hi);
+        Pixel* out = (Pixel*)((Uint8*)dst->pixels + (size_t)(dstRect->y + y) * dst->pitch) + dstRect->x;
+        int64_t sdx = walk.StartX(y) + lo * walk.icos, sdy = walk.StartY(y) + lo * walk.isin;
+        for (int64_t x = lo; x < hi; ++x, sdx += walk.icos, sdy += walk.isin)
+            out[x] = ((const Pixel*)(base + (size_t)(sdy >> 16) * pitch))[sdx >> 16];
+    }
+}
+
+}  // namespace
+
 int cInternalScreenFX::RotateCore32(SDL_Surface* src, const SDL_Rect* srcRect, SDL_Surface* dst,
                                     const SDL_Rect* dstRect, int isin, int icos, int smooth) {
     RotationWalk walk(srcRect, dst, dstRect, isin, icos);
     const Uint8* base = (const Uint8*)src->pixels + (size_t)srcRect->y * src->pitch + (size_t)srcRect->x * 4;
-    const unsigned W = (unsigned)walk.W, H = (unsigned)walk.H;
+    if (!smooth) {
+        RotateNearest<Uint32>(walk, base, src->pitch, dst, dstRect);
+        return 1;
+    }
+    // Bilinear: points from -1 to the last pixel are drawn; those with all
+    // four corners inside run without edge rules.
     for (int y = 0; y < walk.ch; ++y) {
-        int64_t sdx = walk.StartX(y), sdy = walk.StartY(y);
+        int64_t lo, hi, innerLo, innerHi;
+        Run(walk, y, -1, 0, &lo, &hi);
+        Run(walk, y, 0, -1, &innerLo, &innerHi);
+        if (innerLo < lo) innerLo = lo;
+        if (innerHi > hi) innerHi = hi;
+        if (innerHi < innerLo) innerHi = innerLo;
         Uint32* out = (Uint32*)((Uint8*)dst->pixels + (size_t)(dstRect->y + y) * dst->pitch) + dstRect->x;
-        if (!smooth) {
-            for (int x = 0; x < walk.cw; ++x, sdx += walk.icos, sdy += walk.isin) {
-                int64_t sx = sdx >> 16, sy = sdy >> 16;
-                if ((uint64_t)sx < W && (uint64_t)sy < H)
-                    out[x] = ((const Uint32*)(base + (size_t)sy * src->pitch))[sx];
+        int64_t sdx = walk.StartX(y) + lo * walk.icos, sdy = walk.StartY(y) + lo * walk.isin;
+        for (int64_t x = lo; x < hi; ++x, sdx += walk.icos, sdy += walk.isin) {
+            int sx = (int)(sdx >> 16), sy = (int)(sdy >> 16), ex = (int)(sdx & 0xFFFF), ey = (int)(sdy & 0xFFFF);
+            if (x >= innerLo && x < innerHi) {
+                const Uint32* r0 = (const Uint32*)(base + (size_t)sy * src->pitch) + sx;
+                const Uint32* r1 = (const Uint32*)((const Uint8*)r0 + src->pitch);
+                out[x] = Bilinear(r0[0], r0[1], r1[0], r1[1], ex, ey);
+            } else {
+                out[x] = RotatedBilinear(base, src->pitch, walk.W, walk.H, sx, sy, ex, ey);
             }
-            continue;
-        }
-        for (int x = 0; x < walk.cw; ++x, sdx += walk.icos, sdy += walk.isin) {
-            int64_t sx = sdx >> 16, sy = sdy >> 16;
-            if (sx < -1 || sy < -1 || sx >= walk.W || sy >= walk.H) continue;
-            out[x] = RotatedBilinear(base, src->pitch, walk.W, walk.H, (int)sx, (int)sy, (int)(sdx & 0xFFFF),
-                                     (int)(sdy & 0xFFFF));
         }
     }
     return 1;
@@ -310,15 +377,7 @@ int cInternalScreenFX::RotateCore8(SDL_Surface* src, const SDL_Rect* srcRect, SD
                                    const SDL_Rect* dstRect, int isin, int icos) {
     RotationWalk walk(srcRect, dst, dstRect, isin, icos);
     const Uint8* base = (const Uint8*)src->pixels + (size_t)srcRect->y * src->pitch + srcRect->x;
-    const unsigned W = (unsigned)walk.W, H = (unsigned)walk.H;
-    for (int y = 0; y < walk.ch; ++y) {
-        int64_t sdx = walk.StartX(y), sdy = walk.StartY(y);
-        Uint8* out = (Uint8*)dst->pixels + (size_t)(dstRect->y + y) * dst->pitch + dstRect->x;
-        for (int x = 0; x < walk.cw; ++x, sdx += walk.icos, sdy += walk.isin) {
-            int64_t sx = sdx >> 16, sy = sdy >> 16;
-            if ((uint64_t)sx < W && (uint64_t)sy < H) out[x] = base[(size_t)sy * src->pitch + (size_t)sx];
-        }
-    }
+    RotateNearest<Uint8>(walk, base, src->pitch, dst, dstRect);
     return 1;
 }
 

@@ -178,6 +178,88 @@ TEST_F(TransformTest, RightAngleRotationsPixelByPixel) {
     EXPECT_EQ(PixelAt(ten, 2, 5), PixelAt(smooth, 7, 4));
 }
 
+// The rotation cores find each row's run of inside points at once; this
+// walks every destination pixel the plain way (two 16.16 sums per pixel, a
+// bounds test each, the edge table for the bilinear corners) and compares.
+struct PlainWalk {
+    int W, H, w, h, isin, icos;
+    PlainWalk(int width, int height, double angle, double zoom) : W(width), H(height) {
+        double t = angle * 0.017453292519943295, c = cos(t) * zoom, s = sin(t) * zoom;
+        w = (int)ceil(fabs(c) * W + fabs(s) * H);
+        h = (int)ceil(fabs(s) * W + fabs(c) * H);
+        double inv = 65536.0 / (zoom * zoom);
+        isin = (int)(s * inv), icos = (int)(c * inv);
+    }
+    static Uint32 Lerp(Uint32 a, Uint32 b, int f) { return (Uint32)(((((int)b - (int)a) * f) >> 16) + (int)a); }
+    static Uint32 Mix(Uint32 tl, Uint32 tr, Uint32 bl, Uint32 br, int ex, int ey) {
+        Uint32 out = 0;
+        for (int k = 0; k < 32; k += 8) {
+            Uint32 t1 = Lerp(tl >> k & 255, tr >> k & 255, ex), t2 = Lerp(bl >> k & 255, br >> k & 255, ex);
+            out |= Lerp(t1, t2, ey) << k;
+        }
+        return out;
+    }
+    // The destination pixel (x, y), or fill when it is not written.
+    Uint32 At(SDL_Surface* src, int x, int y, bool smooth, Uint32 fill) const {
+        long long cx = w >> 1, cy = h >> 1, dy = cy - y;
+        long long sdx = cx * 65536 - (long long)icos * cx + (long long)isin * dy + (long long)(W - w) * 32768 +
+                        (long long)icos * x;
+        long long sdy = cy * 65536 - (long long)isin * cx - (long long)icos * dy + (long long)(H - h) * 32768 +
+                        (long long)isin * x;
+        int sx = (int)(sdx >> 16), sy = (int)(sdy >> 16);
+        if (!smooth) return sx >= 0 && sy >= 0 && sx < W && sy < H ? PixelAt(src, sx, sy) : fill;
+        if (sx < -1 || sy < -1 || sx >= W || sy >= H) return fill;
+        auto P = [&](int px, int py) { return PixelAt(src, px < 0 ? 0 : px, py < 0 ? 0 : py); };
+        int Wm = W - 1, Hm = H - 1;
+        Uint32 tl, tr, bl, br;
+        if (sx >= 0 && sx < Wm && sy >= 0 && sy < Hm)
+            tl = P(sx, sy), tr = P(sx + 1, sy), bl = P(sx, sy + 1), br = P(sx + 1, sy + 1);
+        else if ((sx == Wm || sx == -1) && (sy == Hm || sy == -1))
+            tl = tr = bl = br = P(sx, sy);
+        else if (sx == -1)
+            tl = tr = bl = P(0, sy), br = P(0, sy + 1);
+        else if (sy == -1)
+            tl = tr = bl = P(sx, 0), br = P(sx + 1, 0);
+        else if (sx == Wm)
+            tl = tr = P(sx, sy), bl = br = P(sx, sy + 1);
+        else
+            tl = P(sx, sy), tr = bl = br = P(sx + 1, sy);
+        return Mix(tl, tr, bl, br, (int)(sdx & 0xFFFF), (int)(sdy & 0xFFFF));
+    }
+};
+
+TEST_F(TransformTest, RotationsMatchThePlainWalk) {
+    struct Case {
+        int w, h;
+        double angle, zoom;
+    } cases[] = {{10, 10, 45.0, 1.0}, {13, 7, 30.0, 1.0},  {7, 13, -75.0, 1.7}, {16, 9, 123.0, 0.6},
+                 {9, 16, 200.0, 2.3}, {5, 3, 271.0, 3.1},  {1, 12, 33.0, 1.0},  {12, 1, 10.0, 4.0},
+                 {20, 20, 359.0, 0.3}, {8, 8, -0.5, 1.0}};
+    for (const Case& c : cases) {
+        for (int bpp : {32, 8}) {
+            for (int smooth : {0, 1}) {
+                if (bpp == 8 && smooth) continue;
+                SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.angle) +
+                             " zoom " + std::to_string(c.zoom) + ", " + std::to_string(bpp) + " bpp, smooth " +
+                             std::to_string(smooth));
+                SDL_Surface* src = Keep(bpp == 32 ? Make32(c.w, c.h) : Make(c.w, c.h, 8));
+                for (int y = 0; y < c.h; ++y)
+                    for (int x = 0; x < c.w; ++x)
+                        PutPixelAt(src, x, y, bpp == 8 ? (Uint32)(x * 13 + y * 7) % 250 : (Uint32)(x * 0x0B1F07 + y * 0x3A0411) & 0xFFFFFF);
+                SDL_Surface* out = Keep(fx.RotateResize(src, 0, smooth, c.angle, c.zoom));
+                ASSERT_NE(nullptr, out);
+                PlainWalk walk(c.w, c.h, c.angle, c.zoom);
+                ASSERT_EQ(walk.w, out->w);
+                ASSERT_EQ(walk.h, out->h);
+                Uint32 fill = bpp == 8 ? 0xFF : 0xFF00FF;
+                for (int y = 0; y < out->h; ++y)
+                    for (int x = 0; x < out->w; ++x)
+                        ASSERT_EQ(walk.At(src, x, y, smooth, fill), PixelAt(out, x, y)) << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST_F(TransformTest, RotationKeysAndFormats) {
     // 32 bits without alpha channel or key: magenta background, keyed.
     SDL_Surface* plain = Keep(Make32(10, 10));
