@@ -15,7 +15,7 @@ JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 PACKAGES=(build-essential cmake pkg-config
   libsdl1.2-dev libsdl-mixer1.2-dev libsdl-net1.2-dev libsmpeg-dev libvorbis-dev
   libtinyxml-dev libpng-dev libucl-dev zlib1g-dev
-  libgtest-dev libbenchmark-dev libzip-dev libsdl-image1.2-dev libsdl-gfx1.2-dev
+  libgtest-dev libbenchmark-dev libzip-dev libphysfs-dev libsdl-image1.2-dev libsdl-gfx1.2-dev
   xvfb xauth clang libclang-rt-14-dev)
 
 install_missing() {

@@ -1,15 +1,19 @@
-// Resource archive: opening with the CRC check and loading every block of a
-// large archive (modes 0, 1, 2 and protected), against a read plus zlib's
-// crc32, plain reads, UCL alone and the same data as libzip members; adding
-// blocks; compaction.
+// Resource archive against its peers: archives of 1,000, 4,000 and 16,000
+// blocks of 1 KiB and of 64 KiB, loaded by name in random order and added;
+// PhysicsFS and libzip reading the same members from a stored and a deflated
+// zip (libzip checks each member's CRC-32 on every read, PhysicsFS and the
+// archive do not); plain reads of the same bytes; opening with the CRC check
+// against a plain read of the whole file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <physfs.h>
 #include <sys/stat.h>
 #include <ucl/ucl.h>
 #include <unistd.h>
 #include <zip.h>
-#include <zlib.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,49 +21,42 @@
 
 namespace {
 
-const int kBlocks = 1000;
-const size_t kBlockSize = 64 * 1024;  // 1000 blocks: 62.5 MiB of data, 64 MiB files
-const int kCompactBlocks = 100;      // compaction sleeps 10 ms per block by design
 const char* kDir = "bench_dpf_data";
-const unsigned char kPw[] = "benchmark password";
-const int kPwLen = 18;
 
-std::string FileIn(const char* name) { return std::string(kDir) + "/" + name; }
+std::string FileIn(const std::string& name) { return std::string(kDir) + "/" + name; }
 std::string BlockName(int i) { return "block" + std::to_string(i); }
 
-// Text-like bytes that UCL compresses to about a third.
-std::string BlockData(int i) {
+// Text-like bytes that UCL and deflate compress to about a third.
+std::string BlockData(int i, size_t size) {
     static const char* words[] = {"tile ", "sprite ", "font ", "sound ", "music ", "button ", "image ", "frame "};
     std::string s;
-    s.reserve(kBlockSize);
+    s.reserve(size + 16);
     Uint32 x = 2654435761u * (Uint32)(i + 1);
-    while (s.size() < kBlockSize) {
+    while (s.size() < size) {
         x = x * 1664525u + 1013904223u;
         s += words[x >> 29];
         s += (char)('a' + (x >> 8) % 26);
     }
-    s.resize(kBlockSize);
+    s.resize(size);
     return s;
-}
-
-struct DataSet {
-    bool ready = false;
-    std::vector<std::string> blocks;
-};
-
-DataSet& Data() {
-    static DataSet d;
-    if (!d.ready) {
-        for (int i = 0; i < kBlocks; ++i) d.blocks.push_back(BlockData(i));
-        d.ready = true;
-    }
-    return d;
 }
 
 bool Exists(const std::string& p) {
     struct stat st;
     return stat(p.c_str(), &st) == 0;
 }
+
+int64_t Length(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 ? (int64_t)st.st_size : 0;
+}
+
+void Setup() {
+    static bool once = (ucl_init(), mkdir(kDir, 0700), true);
+    (void)once;
+}
+
+std::string SetName(int blocks, size_t size) { return std::to_string(blocks) + "x" + std::to_string(size / 1024) + "k"; }
 
 int AddBlock(Kandorix_IStuffDPF& dpf, int h, int i, int mode, const std::string& bytes) {
     DPF_BlockData b;
@@ -72,35 +69,26 @@ int AddBlock(Kandorix_IStuffDPF& dpf, int h, int i, int mode, const std::string&
     return dpf.AddData(h, &b);
 }
 
-// Archives are built once and kept between runs of the program.
-std::string Archive(int mode) {
-    std::string p = FileIn(("mode" + std::to_string(mode) + ".dpf").c_str());
+// Archives and zip files are built once and kept between runs of the program.
+std::string Archive(int blocks, size_t size, int mode) {
+    std::string p = FileIn(SetName(blocks, size) + "_mode" + std::to_string(mode) + ".dpf");
     if (Exists(p)) return p;
-    mkdir(kDir, 0700);
     Kandorix_IStuffDPF dpf;
     int h = dpf.Create(p.c_str());
-    for (int i = 0; i < kBlocks; ++i) AddBlock(dpf, h, i, mode, Data().blocks[i]);
+    for (int i = 0; i < blocks; ++i) AddBlock(dpf, h, i, mode, BlockData(i, size));
     dpf.Close(h);
     return p;
 }
 
-std::string ProtectedArchive() {
-    std::string p = FileIn("mode1_secure.dpf");
+std::string Zip(int blocks, size_t size, bool deflate) {
+    std::string p = FileIn(SetName(blocks, size) + (deflate ? "_deflate.zip" : "_store.zip"));
     if (Exists(p)) return p;
-    Kandorix_IStuffDPF dpf;
-    dpf.Protect(Archive(1).c_str(), kPw, kPwLen);
-    return p;
-}
-
-std::string Zip(bool deflate) {
-    std::string p = FileIn(deflate ? "deflate.zip" : "store.zip");
-    if (Exists(p)) return p;
-    mkdir(kDir, 0700);
     int err = 0;
     zip_t* z = zip_open(p.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    for (int i = 0; i < kBlocks; ++i) {
-        const std::string& b = Data().blocks[i];
-        zip_source_t* src = zip_source_buffer(z, b.data(), b.size(), 0);
+    std::vector<std::string> data((size_t)blocks);
+    for (int i = 0; i < blocks; ++i) {
+        data[(size_t)i] = BlockData(i, size);
+        zip_source_t* src = zip_source_buffer(z, data[(size_t)i].data(), size, 0);
         zip_int64_t idx = zip_file_add(z, BlockName(i).c_str(), src, ZIP_FL_OVERWRITE);
         zip_set_file_compression(z, (zip_uint64_t)idx, deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 6);
     }
@@ -108,17 +96,123 @@ std::string Zip(bool deflate) {
     return p;
 }
 
-int64_t Length(const std::string& p) {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0 ? (int64_t)st.st_size : 0;
+// The order of the loads: every block once, shuffled with a fixed seed.
+std::vector<int> RandomOrder(int blocks) {
+    std::vector<int> order((size_t)blocks);
+    for (int i = 0; i < blocks; ++i) order[(size_t)i] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(12345));
+    return order;
 }
 
-// Case numbers: 0, 1, 2 the modes; 3 protected (mode 1 data).
-std::string ArchiveFor(int c) { return c == 3 ? ProtectedArchive() : Archive(c); }
+std::vector<std::string> NamesInOrder(int blocks) {
+    std::vector<std::string> names;
+    for (int i : RandomOrder(blocks)) names.push_back(BlockName(i));
+    return names;
+}
 
-void Setup() {
-    static bool once = (ucl_init(), true);
-    (void)once;
+void PerBlock(benchmark::State& state, int blocks, size_t size) {
+    state.SetItemsProcessed(state.iterations() * blocks);
+    state.SetBytesProcessed(state.iterations() * blocks * (int64_t)size);
+}
+
+// ---------------------------------------------------------------------------
+// Loading every block by name, in random order
+// ---------------------------------------------------------------------------
+// Args: blocks, block size, storage mode (1 stored, 0 UCL).
+void BM_DPF_Load(benchmark::State& state) {
+    Setup();
+    int blocks = (int)state.range(0), mode = (int)state.range(2);
+    size_t size = (size_t)state.range(1);
+    std::string p = Archive(blocks, size, mode);
+    std::vector<std::string> names = NamesInOrder(blocks);
+    Kandorix_IStuffDPF dpf;
+    int h = dpf.Open(p.c_str());
+    DPF_BlockData first;  // the first search builds the block index, as mounting reads a zip's directory
+    dpf.LoadBlock(h, "IMG", names[0].c_str(), &first);
+    dpf.FreeBlock(&first);
+    for (auto _ : state) {
+        for (const std::string& name : names) {
+            DPF_BlockData b;
+            if (dpf.LoadBlock(h, "IMG", name.c_str(), &b) != (int)size) state.SkipWithError("load failed");
+            benchmark::DoNotOptimize(b.data);
+            dpf.FreeBlock(&b);
+        }
+    }
+    dpf.Close(h);
+    PerBlock(state, blocks, size);
+}
+
+// Reference: the stored bytes of the mode-1 archive read with one pread each
+// into a new buffer, in the same order (the memory system alone makes the
+// larger files slower to read).
+void BM_Ref_PlainRead(benchmark::State& state) {
+    Setup();
+    int blocks = (int)state.range(0);
+    size_t size = (size_t)state.range(1);
+    std::string p = Archive(blocks, size, 1);
+    std::vector<int> order = RandomOrder(blocks);
+    int fd = open(p.c_str(), O_RDONLY);
+    const int64_t stride = kDPFBlockPrefix + (int64_t)((size + 7) & ~(size_t)7);
+    for (auto _ : state) {
+        for (int i : order) {
+            char* buf = new char[size];
+            if (pread(fd, buf, size, kDPFFirstBlock + i * stride + kDPFBlockPrefix) != (ssize_t)size)
+                state.SkipWithError("read");
+            benchmark::DoNotOptimize(buf);
+            delete[] buf;
+        }
+    }
+    close(fd);
+    PerBlock(state, blocks, size);
+}
+
+// Peer: PhysicsFS reading the same members by name from the zip file.
+// Args: blocks, block size, 0 stored / 1 deflated.
+void BM_PhysFS_Load(benchmark::State& state) {
+    Setup();
+    int blocks = (int)state.range(0);
+    size_t size = (size_t)state.range(1);
+    std::string p = Zip(blocks, size, state.range(2) != 0);
+    std::vector<std::string> names = NamesInOrder(blocks);
+    PHYSFS_init(0);
+    if (!PHYSFS_mount(p.c_str(), 0, 1)) state.SkipWithError("mount failed");
+    for (auto _ : state) {
+        for (const std::string& name : names) {
+            PHYSFS_File* f = PHYSFS_openRead(name.c_str());
+            char* buf = new char[size];
+            if (!f || PHYSFS_readBytes(f, buf, size) != (PHYSFS_sint64)size) state.SkipWithError("physfs read");
+            benchmark::DoNotOptimize(buf);
+            delete[] buf;
+            if (f) PHYSFS_close(f);
+        }
+    }
+    PHYSFS_unmount(p.c_str());
+    PHYSFS_deinit();
+    PerBlock(state, blocks, size);
+}
+
+// Peer: libzip reading the same members by name; it checks every member's
+// CRC-32 while reading it.
+void BM_Zip_Load(benchmark::State& state) {
+    Setup();
+    int blocks = (int)state.range(0);
+    size_t size = (size_t)state.range(1);
+    std::string p = Zip(blocks, size, state.range(2) != 0);
+    std::vector<std::string> names = NamesInOrder(blocks);
+    int err = 0;
+    zip_t* z = zip_open(p.c_str(), ZIP_RDONLY, &err);
+    for (auto _ : state) {
+        for (const std::string& name : names) {
+            zip_file_t* f = zip_fopen(z, name.c_str(), 0);
+            char* buf = new char[size];
+            if (!f || zip_fread(f, buf, size) != (zip_int64_t)size) state.SkipWithError("zip read");
+            benchmark::DoNotOptimize(buf);
+            delete[] buf;
+            if (f) zip_fclose(f);
+        }
+    }
+    zip_close(z);
+    PerBlock(state, blocks, size);
 }
 
 // ---------------------------------------------------------------------------
@@ -126,7 +220,7 @@ void Setup() {
 // ---------------------------------------------------------------------------
 void BM_DPF_Open(benchmark::State& state) {
     Setup();
-    std::string p = ArchiveFor((int)state.range(0));
+    std::string p = Archive((int)state.range(0), (size_t)state.range(1), 1);
     for (auto _ : state) {
         Kandorix_IStuffDPF dpf;  // a fresh table: every Open makes its CRC pass
         int h = dpf.Open(p.c_str());
@@ -136,188 +230,110 @@ void BM_DPF_Open(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * Length(p));
 }
 
-// Reference: the file read in 1 MiB pieces and zlib's crc32 over them.
-void BM_Ref_ReadAndZlibCRC(benchmark::State& state) {
-    std::string p = Archive(1);
-    std::vector<unsigned char> buf(1 << 20);
+// Reference: the same file read from start to end in 256 KiB pieces.
+void BM_Ref_ReadFile(benchmark::State& state) {
+    Setup();
+    std::string p = Archive((int)state.range(0), (size_t)state.range(1), 1);
+    std::vector<unsigned char> buf((size_t)1 << 18);
     for (auto _ : state) {
         int fd = open(p.c_str(), O_RDONLY);
-        uLong crc = crc32(0, 0, 0);
         ssize_t n;
-        while ((n = read(fd, buf.data(), buf.size())) > 0) crc = crc32(crc, buf.data(), (uInt)n);
+        while ((n = read(fd, buf.data(), buf.size())) > 0) benchmark::DoNotOptimize(buf.data());
         close(fd);
-        benchmark::DoNotOptimize(crc);
     }
     state.SetBytesProcessed(state.iterations() * Length(p));
 }
 
 // ---------------------------------------------------------------------------
-// Loading every block
+// Adding every block to a new file
 // ---------------------------------------------------------------------------
-void BM_DPF_LoadAll(benchmark::State& state) {
+std::vector<std::string> Blocks(int blocks, size_t size) {
+    std::vector<std::string> data;
+    for (int i = 0; i < blocks; ++i) data.push_back(BlockData(i, size));
+    return data;
+}
+
+// Create, AddData of every block (stored, mode 1), Close.
+void BM_DPF_Add(benchmark::State& state) {
     Setup();
-    int c = (int)state.range(0);
-    std::string p = ArchiveFor(c);
-    Kandorix_IStuffDPF dpf;
-    if (c == 3) dpf.SetPassword(kPw, kPwLen);
-    int h = dpf.Open(p.c_str());
-    std::vector<std::string> names;
-    for (int i = 0; i < kBlocks; ++i) names.push_back(BlockName(i));
-    for (auto _ : state) {
-        for (int i = 0; i < kBlocks; ++i) {
-            DPF_BlockData b;
-            if (dpf.LoadBlock(h, "IMG", names[i].c_str(), &b) != (int)kBlockSize) state.SkipWithError("load failed");
-            benchmark::DoNotOptimize(b.data);
-            dpf.FreeBlock(&b);
-        }
-    }
-    dpf.Close(h);
-    state.SetBytesProcessed(state.iterations() * kBlocks * (int64_t)kBlockSize);
-}
-
-// Reference for mode 1: the same stored bytes read with one pread each into a new buffer.
-void BM_Ref_PlainRead(benchmark::State& state) {
-    std::string p = Archive(1);
-    int fd = open(p.c_str(), O_RDONLY);
-    for (auto _ : state) {
-        int64_t pos = kDPFFirstBlock;
-        for (int i = 0; i < kBlocks; ++i) {
-            char* buf = new char[kBlockSize];
-            if (pread(fd, buf, kBlockSize, pos + kDPFBlockPrefix) != (ssize_t)kBlockSize) state.SkipWithError("read");
-            benchmark::DoNotOptimize(buf);
-            delete[] buf;
-            pos += kDPFBlockPrefix + (int64_t)kBlockSize;
-        }
-    }
-    close(fd);
-    state.SetBytesProcessed(state.iterations() * kBlocks * (int64_t)kBlockSize);
-}
-
-// Reference for mode 0: UCL's decompression of the same blocks from memory.
-void BM_Ref_UCLDecompress(benchmark::State& state) {
-    Setup();
-    std::vector<std::string> packed;
-    for (int i = 0; i < kBlocks; ++i) {
-        const std::string& b = Data().blocks[i];
-        std::string out(b.size() + b.size() / 8 + 256, 0);
-        ucl_uint n = 0;
-        ucl_nrv2b_99_compress((const ucl_bytep)b.data(), b.size(), (ucl_bytep)&out[0], &n, 0, 6, 0, 0);
-        out.resize(n);
-        packed.push_back(out);
-    }
-    for (auto _ : state) {
-        for (int i = 0; i < kBlocks; ++i) {
-            char* buf = new char[kBlockSize];
-            ucl_uint n = kBlockSize;
-            ucl_nrv2b_decompress_safe_8((const ucl_bytep)packed[i].data(), packed[i].size(), (ucl_bytep)buf, &n, 0);
-            benchmark::DoNotOptimize(buf);
-            delete[] buf;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * kBlocks * (int64_t)kBlockSize);
-}
-
-// Reference: the same data as zip members (stored or deflated), each read by name.
-void BM_Zip_LoadAll(benchmark::State& state) {
-    bool deflate = state.range(0) != 0;
-    std::string p = Zip(deflate);
-    std::vector<std::string> names;
-    for (int i = 0; i < kBlocks; ++i) names.push_back(BlockName(i));
-    int err = 0;
-    zip_t* z = zip_open(p.c_str(), ZIP_RDONLY, &err);
-    for (auto _ : state) {
-        for (int i = 0; i < kBlocks; ++i) {
-            zip_file_t* f = zip_fopen(z, names[i].c_str(), 0);
-            char* buf = new char[kBlockSize];
-            if (!f || zip_fread(f, buf, kBlockSize) != (zip_int64_t)kBlockSize) state.SkipWithError("zip read");
-            benchmark::DoNotOptimize(buf);
-            delete[] buf;
-            if (f) zip_fclose(f);
-        }
-    }
-    zip_close(z);
-    state.SetBytesProcessed(state.iterations() * kBlocks * (int64_t)kBlockSize);
-}
-
-// Reference: opening the zip (its central directory; zip has no whole-file check).
-void BM_Zip_Open(benchmark::State& state) {
-    std::string p = Zip(false);
-    for (auto _ : state) {
-        int err = 0;
-        zip_t* z = zip_open(p.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
-        benchmark::DoNotOptimize(z);
-        zip_close(z);
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Adding blocks and compaction
-// ---------------------------------------------------------------------------
-void BM_DPF_AddBlocks(benchmark::State& state) {
-    Setup();
-    int mode = (int)state.range(0);
+    int blocks = (int)state.range(0);
+    size_t size = (size_t)state.range(1);
+    std::vector<std::string> data = Blocks(blocks, size);
     std::string p = FileIn("add.dpf");
-    mkdir(kDir, 0700);
-    Data();
     for (auto _ : state) {
         Kandorix_IStuffDPF dpf;
         int h = dpf.Create(p.c_str());
-        for (int i = 0; i < kBlocks; ++i) AddBlock(dpf, h, i, mode, Data().blocks[i]);
+        for (int i = 0; i < blocks; ++i)
+            if (AddBlock(dpf, h, i, 1, data[(size_t)i]) != (int)size) state.SkipWithError("add failed");
         dpf.Close(h);
     }
     unlink(p.c_str());
-    state.SetBytesProcessed(state.iterations() * kBlocks * (int64_t)kBlockSize);
+    PerBlock(state, blocks, size);
 }
 
-// Reference for adding: writing the same bytes to a new file.
+// Peer: libzip adding the same members (stored) to a new zip and closing it.
+void BM_Zip_Add(benchmark::State& state) {
+    Setup();
+    int blocks = (int)state.range(0);
+    size_t size = (size_t)state.range(1);
+    std::vector<std::string> data = Blocks(blocks, size);
+    std::vector<std::string> names;
+    for (int i = 0; i < blocks; ++i) names.push_back(BlockName(i));
+    std::string p = FileIn("add.zip");
+    for (auto _ : state) {
+        int err = 0;
+        zip_t* z = zip_open(p.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+        for (int i = 0; i < blocks; ++i) {
+            zip_source_t* src = zip_source_buffer(z, data[(size_t)i].data(), size, 0);
+            zip_int64_t idx = zip_file_add(z, names[(size_t)i].c_str(), src, ZIP_FL_OVERWRITE);
+            zip_set_file_compression(z, (zip_uint64_t)idx, ZIP_CM_STORE, 0);
+        }
+        if (zip_close(z) != 0) state.SkipWithError("zip close failed");
+    }
+    unlink(p.c_str());
+    PerBlock(state, blocks, size);
+}
+
+// Reference: writing the same bytes to a new file with one write each.
 void BM_Ref_PlainWrite(benchmark::State& state) {
+    Setup();
+    int blocks = (int)state.range(0);
+    size_t size = (size_t)state.range(1);
+    std::vector<std::string> data = Blocks(blocks, size);
     std::string p = FileIn("write.bin");
-    mkdir(kDir, 0700);
-    Data();
     for (auto _ : state) {
         int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        for (int i = 0; i < kBlocks; ++i)
-            if (write(fd, Data().blocks[i].data(), kBlockSize) != (ssize_t)kBlockSize) state.SkipWithError("write");
+        for (int i = 0; i < blocks; ++i)
+            if (write(fd, data[(size_t)i].data(), size) != (ssize_t)size) state.SkipWithError("write");
         close(fd);
     }
     unlink(p.c_str());
-    state.SetBytesProcessed(state.iterations() * kBlocks * (int64_t)kBlockSize);
+    PerBlock(state, blocks, size);
 }
 
-void BM_DPF_Compact(benchmark::State& state) {
-    Setup();
-    std::string p = FileIn("compact.dpf");
-    mkdir(kDir, 0700);
-    for (auto _ : state) {
-        state.PauseTiming();
-        Kandorix_IStuffDPF dpf;
-        int h = dpf.Create(p.c_str());
-        for (int i = 0; i < kCompactBlocks; ++i) AddBlock(dpf, h, i, 1, Data().blocks[i]);
-        for (int i = 0; i < kCompactBlocks; i += 2) {
-            DPF_BlockData b;
-            memset(&b, 0, sizeof(b));
-            CopyBounded(b.name, BlockName(i).c_str(), sizeof(b.name));
-            strcpy(b.type, "IMG");
-            dpf.Delete(h, &b);
-        }
-        dpf.Close(h);
-        state.ResumeTiming();
-        if (dpf.Compact(p.c_str()) != 1) state.SkipWithError("compact failed");
-    }
-    unlink(p.c_str());
+// The sets: 1,000, 4,000 and 16,000 blocks of 1 KiB and of 64 KiB.
+// The third argument is the storage mode (archives) or deflate (zip files).
+void Sets(benchmark::internal::Benchmark* b, const char* third, std::vector<int64_t> values) {
+    for (int64_t size : {1024, 65536})
+        for (int64_t blocks : {1000, 4000, 16000})
+            for (int64_t v : values) b->Args({blocks, size, v});
+    b->ArgNames({"blocks", "size", third})->Unit(benchmark::kMicrosecond);
 }
+void ModesOneAndZero(benchmark::internal::Benchmark* b) { Sets(b, "mode", {1, 0}); }
+void ModeOne(benchmark::internal::Benchmark* b) { Sets(b, "mode", {1}); }
+void StoredAndDeflated(benchmark::internal::Benchmark* b) { Sets(b, "deflate", {0, 1}); }
+void Stored(benchmark::internal::Benchmark* b) { Sets(b, "deflate", {0}); }
 
 }  // namespace
 
-BENCHMARK(BM_DPF_Open)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ref_ReadAndZlibCRC)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Zip_Open)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DPF_LoadAll)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ref_PlainRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ref_UCLDecompress)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Zip_LoadAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DPF_AddBlocks)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ref_PlainWrite)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DPF_Compact)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DPF_Load)->Apply(ModesOneAndZero);
+BENCHMARK(BM_Ref_PlainRead)->Apply(ModeOne);
+BENCHMARK(BM_PhysFS_Load)->Apply(StoredAndDeflated);
+BENCHMARK(BM_Zip_Load)->Apply(StoredAndDeflated);
+BENCHMARK(BM_DPF_Open)->Apply(ModeOne);
+BENCHMARK(BM_Ref_ReadFile)->Apply(ModeOne);
+BENCHMARK(BM_DPF_Add)->Apply(ModeOne)->Iterations(2);
+BENCHMARK(BM_Zip_Add)->Apply(Stored)->Iterations(2);
+BENCHMARK(BM_Ref_PlainWrite)->Apply(ModeOne)->Iterations(2);
 
 BENCHMARK_MAIN();

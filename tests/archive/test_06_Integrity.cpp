@@ -300,7 +300,7 @@ TEST_F(Integrity, KilledWritersLeaveArchivesThatOpenWithEveryBlockTheyStored) {
             RunWriter(paths[k], prot, round, pipeFds[1]);
         }
         close(pipeFds[1]);
-        usleep(1000 + (useconds_t)((round * 7919u) % 14000u));  // 1 to 15 ms into its work
+        usleep(2000 + (useconds_t)((round * 7919u) % 38000u));  // 2 to 40 ms into its work
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
