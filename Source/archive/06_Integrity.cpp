@@ -1,4 +1,4 @@
-// The archive's CRC kept current: the CRC pass of Open (in two halves on two
+// The archive's CRC kept current: the CRC pass of Open (in parts on several
 // threads for large files, so that reading and checksumming overlap), the
 // header's CRC brought up to date by every append and deletion without a
 // rescan, and the recovery of an archive whose writer was killed mid-write.
@@ -12,8 +12,9 @@
 
 namespace {
 
-const size_t kCRCChunk = (size_t)1 << 18;
-const int64_t kParallelFrom = (int64_t)4 << 20;  // below this, a second thread costs more than it saves
+const size_t kCRCChunk = (size_t)1 << 16;  // stays in the level-2 cache, and malloc reuses it without new pages
+const int64_t kPartFrom = (int64_t)2 << 20;  // a part per 2 MiB: below, a thread costs more than it saves
+const int kMaxParts = 4;
 
 // ---------------------------------------------------------------------------
 // CRC algebra. A CRC register is a polynomial over GF(2) in the reflected bit
@@ -89,8 +90,9 @@ int CRCOfRange(void* arg) {
 
 }  // namespace
 
-// Large files are checksummed in two halves at once, the second on a thread of
-// its own that touches nothing but its descriptor and its buffer.
+// Large files are checksummed in up to four parts at once, each on a thread
+// of its own that touches nothing but its descriptor and its buffer; the
+// parts' CRCs combine into the file's.
 int cInternalStuffDPF::CalculateCRC(int fd, Uint32* crc) {
     *crc = 0;
     if (fd < 0) return 1;
@@ -99,23 +101,34 @@ int cInternalStuffDPF::CalculateCRC(int fd, Uint32* crc) {
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->CalculateCRC('%d')] Error: %s\n", fd, strerror(errno));
     int64_t todo = length - kDPFFirstBlock;
     if (todo <= 0) return 1;
-    int64_t firstHalf =
-        todo < kParallelFrom ? todo : (todo / 2 + (int64_t)kCRCChunk - 1) / (int64_t)kCRCChunk * (int64_t)kCRCChunk;
-    sCRCRange first = {fd, kDPFFirstBlock, firstHalf, 0, 0};
-    sCRCRange second = {fd, kDPFFirstBlock + firstHalf, todo - firstHalf, 0, 0};
-    SDL_Thread* helper = second.length > 0 ? SDL_CreateThread(CRCOfRange, &second) : 0;
-    CRCOfRange(&first);
-    if (helper)
-        SDL_WaitThread(helper, 0);
-    else if (second.length > 0)
-        CRCOfRange(&second);
-    int error = first.error ? first.error : second.error;
+    int64_t parts = todo / kPartFrom < kMaxParts ? todo / kPartFrom : kMaxParts;
+    if (parts < 1) parts = 1;
+    int64_t step = (todo / parts + (int64_t)kCRCChunk - 1) / (int64_t)kCRCChunk * (int64_t)kCRCChunk;
+    sCRCRange range[kMaxParts];
+    SDL_Thread* helper[kMaxParts] = {0};
+    for (int i = 0; i < parts; ++i) {
+        int64_t from = i * step < todo ? i * step : todo;
+        int64_t to = i + 1 < parts && (i + 1) * step < todo ? (i + 1) * step : todo;
+        range[i] = sCRCRange{fd, kDPFFirstBlock + from, to - from, 0, 0};
+        if (i > 0 && range[i].length > 0) helper[i] = SDL_CreateThread(CRCOfRange, &range[i]);
+    }
+    CRCOfRange(&range[0]);
+    Uint32 v = range[0].crc;
+    int error = range[0].error;
+    for (int i = 1; i < parts; ++i) {
+        if (helper[i])
+            SDL_WaitThread(helper[i], 0);
+        else if (range[i].length > 0)
+            CRCOfRange(&range[i]);  // no thread could be started: this one does the part itself
+        if (!error) error = range[i].error;
+        v = CombineCRC(v, range[i].crc, (uint64_t)range[i].length);
+    }
     if (error == ENOMEM)
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->CalculateCRC('%d')] Error: out of memory\n", fd);
     if (error)
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->CalculateCRC('%d')] Error: %s\n", fd,
                          error > 0 ? strerror(error) : "the file ended early");
-    *crc = second.length > 0 ? CombineCRC(first.crc, second.crc, (uint64_t)second.length) : first.crc;
+    *crc = v;
     return 1;
 }
 
