@@ -480,6 +480,65 @@ private:
 };
 
 // ---------------------------------------------------------------------------
+// Bitmap fonts and text
+// ---------------------------------------------------------------------------
+// A proportional font built from one bitmap holding the 94 characters '!'
+// to '~' side by side. Row 0 marks the gaps between them with magenta
+// (255, 0, 255) runs, 95 in all; a bitmap without markers gets them from its
+// empty columns (background of pixel value 0 or alpha 0). The bottom-left
+// pixel is the transparent colour. Stored in archives as "FONT2" blocks;
+// older "FONT" blocks are upgraded in the archive on loading.
+class cInternalFont;
+
+class KANDORIX_API Kandorix_CFont {
+public:
+    Kandorix_CFont();
+    ~Kandorix_CFont();
+
+    // 96 when the font was built, else a failure code 0..255 (the number of
+    // marker runs found, or 255); the caller keeps its surface.
+    int Create(SDL_Surface* bitmap);
+    int Create(const char* imagefile);  // BMP or PNG file
+    int Load(int dpf, const char* name);  // 1 loaded, 0 failed
+    int Load(const char* file, const char* name);
+    int Save(int dpf, const char* name);  // the archive's AddData result: test for > 0
+    int Save(const char* file, const char* name);  // creates the archive when missing
+    // 0 when the bitmap yields the 94 glyphs, else a failure code; writes the
+    // generated markers to "FontWithErrors.bmp" on failure.
+    int Test(SDL_Surface* bitmap);
+    int Test(const char* bmpfile);
+    void Clean();
+    void Info();
+
+    void SetAlpha(int alpha);
+    int GetAlpha();  // -1 empty, 256 per-pixel alpha
+    SDL_Surface* GetSurface();
+    void SetKerning(int pixels);
+    int GetKerning();
+    void SetName(const char* name);
+    char* GetName();
+
+    // One line of text: ' ' advances by the space width, '!'..'~' draw their
+    // glyph, every other character is skipped. clip (may be null) limits the
+    // drawing to a rectangle of dst.
+    int StringWidth(const char* text);  // of the first 255 characters, without kerning
+    void PutString(SDL_Surface* dst, int x, int y, const char* text, SDL_Rect* clip = 0);
+    void PutStringXCenter(SDL_Surface* dst, int y, const char* text, SDL_Rect* clip = 0);
+    void PutStringYCenter(SDL_Surface* dst, int x, const char* text, SDL_Rect* clip = 0);
+    // The text with a caret ('|') before character pos when show is non-zero.
+    void PutStringWithCursor(SDL_Surface* dst, int x, int y, const char* text, int pos, SDL_Rect* clip,
+                             unsigned char show);
+    // Index of the character where a caret at pixel offset px belongs.
+    int SetCursorAt(const char* text, int px);
+
+    cInternalFont* IInternal;
+
+private:
+    Kandorix_CFont(const Kandorix_CFont&);
+    Kandorix_CFont& operator=(const Kandorix_CFont&);
+};
+
+// ---------------------------------------------------------------------------
 // Drawing primitives and collision
 // ---------------------------------------------------------------------------
 // Pixels, lines, boxes and rectangles in the surface's own format. The lock
@@ -613,6 +672,96 @@ public:
 private:
     Kandorix_IScreenFX(const Kandorix_IScreenFX&);
     Kandorix_IScreenFX& operator=(const Kandorix_IScreenFX&);
+};
+
+// ---------------------------------------------------------------------------
+// Sprites
+// ---------------------------------------------------------------------------
+// An animated image cut from one sheet: every row is one animation, every
+// cell of a row one frame. Animations are addressed by their status code
+// (a direction in the high byte, an index in the low byte) and, in the
+// property calls, by id 1..number of animations. Stored in archives as
+// "SPR2" blocks; older "SPR" blocks are upgraded in the archive on loading.
+// A clone (slave) shares its master's sheet: the master must outlive it.
+enum AnimType { ANIM_LOOP = 2, ANIM_PINGPONG = 4, ANIM_ONESHOT = 8 };
+
+// Direction byte of a status code, as status = direction + index.
+enum AnimStatus {
+    ANIM_NORMAL = 0x8000,
+    ANIM_UP = 0x4000,
+    ANIM_DOWN = 0x2000,
+    ANIM_LEFT = 0x1000,
+    ANIM_RIGHT = 0x0800,
+    ANIM_UPLEFT = 0x0400,
+    ANIM_UPRIGHT = 0x0200,
+    ANIM_DOWNLEFT = 0x0100,
+    ANIM_DOWNRIGHT = 0xC000
+};
+
+// Passed to SetAnimProperties for a field that keeps its value.
+#define UNCHANGED_ANIM_FIELD 0xAAA
+
+class cInternalSprite;
+
+class KANDORIX_API Kandorix_CSprite {
+public:
+    Kandorix_CSprite();
+    ~Kandorix_CSprite();
+
+    // Number of animations, 0 on failure. Cells are at least 8 x 8 pixels;
+    // the caller keeps its surface.
+    int Create(SDL_Surface* surface, const char* name, int frameW, int frameH);
+    int Create(const char* imagefile, const char* name, int frameW, int frameH);  // BMP or PNG
+    int Clone(Kandorix_CSprite* master);
+    int Load(int dpf, const char* name, const char* type);
+    int Load(const char* file, const char* name, const char* type);
+    int Save(int dpf, const char* type);  // the archive's AddData result: test for > 0
+    int Save(const char* file, const char* type);  // creates the archive when missing
+    void Clean();
+    void Info();
+
+    char* GetName();
+    void SetName(const char* name);
+    SDL_Surface* GetSurface();
+    void GetOffset(int* w, int* h);  // the frame size
+    int GetColorKey();               // -1 = none
+    void SetColorKey(int key);
+    void SetColorKey(int r, int g, int b);
+    int GetAlpha();  // -1 empty, 256 per-pixel alpha
+    void SetAlpha(int alpha);
+
+    // Advances the animation by time and draws the current frame at the
+    // position less the hot spot onto dst (null = the screen): 1 the frame
+    // changed, 2 it did not, 3 paused; 0 when nothing could be drawn.
+    int Draw(SDL_Surface* dst);
+    // smooth > 0 moves from the present position to (x, y) across the logic
+    // frame, drawn by the main loop's fractional logic time.
+    void SetPosition(int x, int y, int smooth);
+    int GetPosX();
+    int GetPosY();
+    void SetAnimFactor(float factor);  // frame times are divided by it
+    void Pause();
+    void Resume();
+    int IsFinished();
+    int GetFrame();
+    int GetAnim();
+    int SelectAnim(int status);
+    int SelectFrame(int frame);
+    void GetAnimProperties(int id, unsigned short* type, unsigned short* status, unsigned short* frames, short* hotX,
+                           short* hotY, unsigned short* startFrame, unsigned short* endFrame);
+    int SetAnimProperties(int id, unsigned short type, unsigned short status, short hotX, short hotY,
+                          unsigned short startFrame, unsigned short endFrame);
+    void GetFrameProperties(int id, int frame, unsigned int* ms);  // frames count from 1
+    int SetFrameProperties(int id, int frame, unsigned int ms);   // frame 0: every frame
+    // Auto-restore puts back the screen under the sprite's last drawing
+    // before it draws again (on by default on a single-buffered screen).
+    void AutoRestore(char on);
+
+    cInternalSprite* IInternal;
+
+private:
+    Kandorix_CSprite(const Kandorix_CSprite&);
+    Kandorix_CSprite& operator=(const Kandorix_CSprite&);
 };
 
 // ---------------------------------------------------------------------------

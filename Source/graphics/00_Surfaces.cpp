@@ -260,6 +260,8 @@ void DescribeAlpha(const SDL_Surface* s, char* out, size_t size) {
 static const sBlockUpgrade kBlockUpgrades[] = {
     {"TILE", "TILE2", UpgradeTileBlock},
     {"TILB", "TILB2", UpgradeTileBlock},
+    {"FONT", "FONT2", UpgradeFontBlock},
+    {"SPR", "SPR2", UpgradeSpriteBlock},
 };
 
 static const size_t kTagSize = sizeof(((DPF_BlockData*)0)->type);
@@ -294,7 +296,7 @@ static int LoadBlockInto(int dpf, const char* tag, const char* name, BlockHolder
     return 1;
 }
 
-int LoadResourceBlock(int dpf, const char* tag, const char* name, BlockHolder* out) {
+int LoadResourceBlock(int dpf, const char* tag, const char* name, BlockHolder* out, int keepUnstored) {
     out->Free();
     if (!IStuffDPF || !tag || !name) return RESOURCE_NOT_FOUND;
     if (LoadBlockInto(dpf, tag, name, out)) return RESOURCE_LOADED;
@@ -304,9 +306,18 @@ int LoadResourceBlock(int dpf, const char* tag, const char* name, BlockHolder* o
 
     Uint32 size = 0;
     std::unique_ptr<char[]> upgraded(row->upgrade(&out->blk, &size));
-    if (!upgraded || AddArchiveBlock(dpf, name, tag, out->blk.mode, upgraded.get(), size) <= 0) {
+    if (!upgraded) {
         out->Free();
         return RESOURCE_NOT_UPGRADED;
+    }
+    if (AddArchiveBlock(dpf, name, tag, out->blk.mode, upgraded.get(), size) <= 0) {
+        if (!keepUnstored) {
+            out->Free();
+            return RESOURCE_NOT_UPGRADED;
+        }
+        out->Adopt(upgraded.release(), size);
+        CopyBounded(out->blk.type, tag, sizeof(out->blk.type));
+        return RESOURCE_NOT_STORED;
     }
     DPF_BlockData old;
     memset(&old, 0, sizeof(old));
@@ -316,4 +327,32 @@ int LoadResourceBlock(int dpf, const char* tag, const char* name, BlockHolder* o
     out->Adopt(upgraded.release(), size);
     CopyBounded(out->blk.type, tag, sizeof(out->blk.type));
     return RESOURCE_UPGRADED;
+}
+
+// ---------------------------------------------------------------------------
+// Keys and alpha of the surfaces that loaders copy
+// ---------------------------------------------------------------------------
+int SurfaceColorKey(const SDL_Surface* s, Uint32* key) {
+    if (!(s->flags & SDL_SRCCOLORKEY) || s->format->colorkey == NO_COLORKEY) return 0;
+    if (!KeyInPalette(s, s->format->colorkey)) return 0;
+    *key = s->format->colorkey;
+    return 1;
+}
+
+int KeyInPalette(const SDL_Surface* s, Uint32 key) {
+    const SDL_Palette* pal = s->format->palette;
+    return key == NO_COLORKEY || !pal || key < (Uint32)pal->ncolors;
+}
+
+int CopyHasPerPixelAlpha(const SDL_Surface* s) {
+    return (s->flags & SDL_SRCALPHA) && s->format->alpha == 0 && s->format->Amask != 0;
+}
+
+SDL_Surface* CopyTo24Bit(SDL_Surface* s) {
+    SDL_Surface* out = SDL_CreateRGBSurface(0, s->w, s->h, 24, 0, 0, 0, 0);
+    if (!out) return 0;
+    SDL_SetAlpha(s, 0, 255);
+    SDL_SetColorKey(s, 0, 0);
+    SDL_UpperBlit(s, 0, out, 0);
+    return out;
 }

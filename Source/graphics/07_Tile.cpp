@@ -75,24 +75,6 @@ static inline int Holds(const cInternalTile* in) { return in && in->bLoaded && i
 // Creation from surfaces and image files
 // ---------------------------------------------------------------------------
 
-// A per-pixel copy is what SDL's conversion leaves of an image with an alpha
-// channel: SDL_SRCALPHA with alpha 0. Without an alpha mask it is merely a
-// fully transparent per-surface alpha.
-static int CopyHasPerPixelAlpha(const SDL_Surface* s) {
-    return (s->flags & SDL_SRCALPHA) && s->format->alpha == 0 && s->format->Amask != 0;
-}
-
-// The colour key a caller's surface really uses: only with SDL_SRCCOLORKEY set
-// (a plain surface's key field is 0, which is not a key) and not NO_COLORKEY.
-static int SurfaceKey(const SDL_Surface* s, Uint32* key) {
-    if (!(s->flags & SDL_SRCCOLORKEY) || s->format->colorkey == NO_COLORKEY) return 0;
-    // A paletted key past the palette names no colour; SDL_GetRGB would read past it.
-    const SDL_Palette* pal = s->format->palette;
-    if (pal && s->format->colorkey >= (Uint32)pal->ncolors) return 0;
-    *key = s->format->colorkey;
-    return 1;
-}
-
 char Kandorix_CTile::Create(SDL_Surface* surface, const char* name) {
     cInternalTile* in = IInternal;
     if (!in) return 0;
@@ -131,7 +113,7 @@ char Kandorix_CTile::Create(SDL_Surface* surface, const char* name) {
     in->bLoaded = 1;
 
     Uint32 key;
-    if (SurfaceKey(surface, &key)) {
+    if (SurfaceColorKey(surface, &key)) {
         // The key travels by its colour: the tile's format may differ.
         Uint8 r, g, b;
         SDL_GetRGB(key, surface->format, &r, &g, &b);
@@ -223,22 +205,6 @@ static SDL_Surface* SurfaceFromTileBlock(const DPF_BlockData* blk, sTileFields* 
     return s;
 }
 
-// A paletted image's key is an index: one beyond the palette names no colour.
-static int KeyInPalette(const SDL_Surface* s, Uint32 key) {
-    const SDL_Palette* pal = s->format->palette;
-    return key == NO_COLORKEY || !pal || key < (Uint32)pal->ncolors;
-}
-
-// A 32-bit image without per-pixel alpha continues on a 24-bit copy.
-static SDL_Surface* To24Bit(SDL_Surface* s) {
-    SDL_Surface* out = SDL_CreateRGBSurface(0, s->w, s->h, 24, 0, 0, 0, 0);
-    if (!out) return 0;
-    SDL_SetAlpha(s, 0, 255);
-    SDL_SetColorKey(s, 0, 0);
-    SDL_UpperBlit(s, 0, out, 0);
-    return out;
-}
-
 char Kandorix_CTile::Load(int dpf, const char* name, const char* type) {
     cInternalTile* in = IInternal;
     if (!in || dpf < 1 || !name || !type) return 0;
@@ -309,7 +275,7 @@ char Kandorix_CTile::Load(int dpf, const char* name, const char* type) {
         // changes what a pixel value means.
         if (storedKey != NO_COLORKEY) SDL_GetRGB(storedKey, s.surface->format, &kr, &kg, &kb);
         if (s.surface->format->BitsPerPixel == 32) {
-            SDL_Surface* s24 = To24Bit(s.surface);
+            SDL_Surface* s24 = CopyTo24Bit(s.surface);
             if (!s24)
                 return LogReturn((char)0, LOG_LEVEL_ERROR,
                                  " \xB7 [CTile::Load('%s','%s','%s')] Error: the surface could not be converted.\n",

@@ -9,6 +9,8 @@
 #include "core/ArchiveAccess.h"
 #include "core/Core.h"
 
+#include <math.h>
+
 // ---------------------------------------------------------------------------
 // Graphics helpers (00_Surfaces.cpp): the 40-byte stored pixel format that IMG,
 // TILE2/TILB2, FONT2 and SPR2 blocks carry, the checked surface built from a
@@ -78,6 +80,20 @@ SDL_Surface* ConvertToDisplayFormat(SDL_Surface* surface, int perPixel);
 // The alpha kind of a surface for Info dumps: "per-pixel", "per-surface (a)" or "disabled".
 void DescribeAlpha(const SDL_Surface* s, char* out, size_t size);
 
+// The colour key a caller's surface really uses: only with SDL_SRCCOLORKEY
+// set (a plain surface's key field is 0, which is not a key), not
+// NO_COLORKEY, and inside the palette of a paletted surface. 1 with *key set.
+int SurfaceColorKey(const SDL_Surface* s, Uint32* key);
+// A paletted image's key is an index: one beyond the palette names no colour.
+int KeyInPalette(const SDL_Surface* s, Uint32 key);
+// A per-pixel copy is what SDL's conversion leaves of an image with an alpha
+// channel: SDL_SRCALPHA with alpha 0 and an alpha mask. Without the mask it
+// is merely a fully transparent per-surface alpha.
+int CopyHasPerPixelAlpha(const SDL_Surface* s);
+// A 24-bit software copy (masks chosen by SDL) of a surface, whose alpha
+// and colour key are switched off first so every pixel keeps its colour.
+SDL_Surface* CopyTo24Bit(SDL_Surface* s);
+
 // ---------------------------------------------------------------------------
 // Resources in archive blocks (00_Surfaces.cpp). A tile, font or sprite is
 // stored under its current tag ("TILE2", "TILB2", ...); a block of the older
@@ -101,6 +117,8 @@ struct sBlockUpgrade {
 };
 
 char* UpgradeTileBlock(const DPF_BlockData* old, Uint32* newSize);  // 07_Tile.cpp: TILE/TILB
+char* UpgradeFontBlock(const DPF_BlockData* old, Uint32* newSize);  // 08_Font.cpp: FONT
+char* UpgradeSpriteBlock(const DPF_BlockData* old, Uint32* newSize);  // 14_Sprite.cpp: SPR
 
 // What LoadResourceBlock found; the caller logs its own message for each.
 enum eResourceLoad {
@@ -108,6 +126,8 @@ enum eResourceLoad {
     RESOURCE_LOADED = 1,        // the block of the current tag
     RESOURCE_UPGRADED = 2,      // the older block, replaced in the archive by its upgrade
     RESOURCE_NOT_UPGRADED = 3,  // the older block exists but was not replaced; the archive is unchanged
+    RESOURCE_NOT_STORED = 4,    // (keepUnstored only) the older block converted, but the archive
+                                // refused the new one: *out holds the converted data, the archive is unchanged
 };
 
 // Loads the block of `tag` and `name` into *out, or else the block of the
@@ -116,7 +136,9 @@ enum eResourceLoad {
 // result is RESOURCE_LOADED or RESOURCE_UPGRADED. A tag that begins with a
 // row's old tag without being its new tag (tile tags such as "TILEAB2")
 // upgrades from that tag without its final '2', with that row's function.
-int LoadResourceBlock(int dpf, const char* tag, const char* name, BlockHolder* out);
+// With keepUnstored, an upgrade that the archive does not take (a read-only
+// archive) still hands over the converted data: RESOURCE_NOT_STORED.
+int LoadResourceBlock(int dpf, const char* tag, const char* name, BlockHolder* out, int keepUnstored = 0);
 
 // ---------------------------------------------------------------------------
 // The image interface's private part: the PNG reader and writer on SDL
@@ -130,6 +152,178 @@ public:
     static void png_read_data(png_struct_def* png, unsigned char* data, size_t length);
     static void png_write_data(png_struct_def* png, unsigned char* data, size_t length);
 };
+
+// ---------------------------------------------------------------------------
+// Bitmap fonts (08_Font.cpp builds them, 09_Text.cpp draws with them): one
+// glyph bitmap whose marker row separates the 94 characters '!'..'~'.
+// ---------------------------------------------------------------------------
+#define FONT_TABLE_SIZE 96   // glyph tables: 95 marker runs and the bitmap width
+#define FONT_GLYPHS 94       // '!' .. '~'; code 127 has no glyph
+#define FONT_FIRST_CHAR 33
+
+class cInternalFont {
+public:
+    int iAlpha;
+    int iHeight;
+    SDL_Surface* sFont;
+    int* pCharPos;
+    int* pCharWidth;
+    int iLastChar;
+    int iSpaceWidth;
+    int iCursorOffset;
+    int iColorKey;
+    Uint8 bLoaded;
+    Uint8 bPerPixel;
+    int iKerning;
+    char szName[32];
+
+    cInternalFont();
+    ~cInternalFont();
+
+    // Glyph detection: 96 when built, else the failure code (255, the
+    // transition count / 2 or the marker-run count).
+    Uint8 Create(SDL_Surface* bitmap);
+    // Marks every column without ink in row 0; the full transition count.
+    int CreateUpperMark(SDL_Surface* s);
+    void RemoveUpperMark();
+    int DoStartNewChar(int x);
+    Uint32 CFontGetPixel(SDL_Surface* s, int x, int y);
+    void CFontSetPixel(SDL_Surface* s, int x, int y, Uint32 color);
+    int StringWidth(const char* text);
+    void sdcRects(SDL_Rect* src, SDL_Rect* dst, SDL_Rect clip);
+    // Frees bitmap and tables (a failed creation).
+    void FreeBitmap();
+    // The same, and every field but name and kerning back to the empty values.
+    void Release();
+    // Table index of a text character, -1 for a character without a glyph
+    // (the space included). Characters are signed 8-bit values.
+    int GlyphIndex(char ch) const {
+        int code = (signed char)ch;
+        int k = code - FONT_FIRST_CHAR;
+        return (code >= FONT_FIRST_CHAR && code <= iLastChar && k < FONT_GLYPHS) ? k : -1;
+    }
+    // Advance of a character without kerning: the space width, a glyph's
+    // width, 0 for skipped characters.
+    int Advance(char ch) const {
+        if (ch == ' ') return iSpaceWidth;
+        int k = GlyphIndex(ch);
+        return k < 0 ? 0 : pCharWidth[k];
+    }
+    // Source rectangle of glyph k in the bitmap (row 0 is never drawn).
+    SDL_Rect GlyphRect(int k) const {
+        SDL_Rect r;
+        r.x = (Sint16)pCharPos[k];
+        r.y = 1;
+        r.w = (Uint16)(pCharPos[k + 1] - pCharPos[k]);
+        r.h = (Uint16)iHeight;
+        return r;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Sprites (14_Sprite.cpp: model, blocks, masters and slaves; 15_SpriteAnim.cpp:
+// animation, placing and drawing). Every row of the sheet is one animation,
+// every cell of a row one frame.
+// ---------------------------------------------------------------------------
+#define SPRITE_HEAD_SIZE 24      // SPR2/SPR header: frame size, position, count, sheet width
+#define SPRITE_ANIM_SIZE 64      // one animation record in an SPR2 block
+#define SPRITE_FRAME_SIZE 16     // one frame record in an SPR2 block
+#define SPRITE_V1_ANIM_SIZE 12   // one animation record in an SPR block
+#define SPRITE_V1_FRAME_SIZE 4   // one display time in an SPR block
+
+enum SpriteType { SPRITE_NONE = 0, SPRITE_MASTER = 1, SPRITE_SLAVE = 2 };
+enum SpriteState { SPRITE_EMPTY = 0, SPRITE_ACTIVE = 1, SPRITE_PAUSED = 2 };
+
+struct sSpriteFrame {
+    Uint32 ms;  // display time
+};
+
+// In memory only: blocks hold it as a 64-byte record (14_Sprite.cpp).
+struct sSpriteAnim {
+    Uint16 type;
+    Uint16 status;
+    Uint16 frames;
+    Uint16 curFrame;
+    sSpriteFrame* frameTable;  // `frames` entries, owned
+    Uint16 startFrame;
+    Uint16 endFrame;  // exclusive
+    Sint16 hotX;
+    Sint16 hotY;
+};
+
+class cInternalSprite {
+public:
+    int bSmooth;
+    float fRenderX, fRenderY;
+    float fStepX, fStepY;
+    float fPosX, fPosY;
+    float fPrevX, fPrevY;
+    float fAnimFactor;
+    SDL_Rect rLast;
+    SDL_Surface* sSheet;       // owned by a master; a slave borrows its master's
+    SDL_Surface* sBackground;  // owned
+    int iFrameW, iFrameH;
+    int iState;
+    char szName[32];
+    Uint32 iLastTick;
+    Sint8 cDir;
+    int bAutoRestore;
+    Uint8 bBGSaved;
+    Uint8 cSpriteType;
+    int bPerPixel;
+    int iAlpha;
+    int iColorKey;
+    Kandorix_CSprite* pMaster;
+    int iCollisionMethod;
+    int iEffect;
+    int bDirty;
+    int iEffectMode;
+    double dEffectParam1, dEffectParam2;
+    SDL_Surface* sEffect;  // owned
+    int iNumAnims;
+    int iCurrentAnim;
+    sSpriteAnim* pAnims;
+    // A master knows its slaves (a list through pNextSlave), so that its
+    // deletion or cleaning leaves them without a master instead of with a
+    // dangling one.
+    cInternalSprite* pFirstSlave;
+    cInternalSprite* pNextSlave;
+
+    cInternalSprite();
+    ~cInternalSprite();
+
+    // 14_Sprite.cpp
+    int Create(SDL_Surface* surface, const char* name, int frameW, int frameH);
+    int Load(int dpf, const char* name, const char* type);
+    int Save(int dpf, const char* type);
+    void SetColorKey(int key);
+    void SetAlpha(int alpha);
+    int SearchFrame(SDL_Surface* sheet, int row, int cell);  // 1 when the cell is empty
+    int ValidateClone();  // 1 when sSheet may be used
+    int CopyAnims(const cInternalSprite* from);
+    void FreeAnims();
+    void AttachTo(Kandorix_CSprite* master);
+    void Detach();          // a slave leaves its master's list
+    void ReleaseSlaves();   // a master's slaves lose their master
+    int MakeBackground(int w, int h, int bpp);
+    void FreeSurfaces();    // sheet (a master's), background, effect surface
+
+    // 15_SpriteAnim.cpp
+    int Update();  // the animation step: 1 changed, 2 unchanged, 3 paused
+    void RenderPosition();
+    // The surface and source rectangle of the current frame; *effect = 1
+    // when it is the effect surface. Null when no surface results.
+    SDL_Surface* PreProcessFrame(SDL_Rect* src, int* effect);
+    // Moves the hot spot to match an effect surface.
+    void AdjustHotSpot(Sint16* hx, Sint16* hy);
+
+    sSpriteAnim* Current() { return &pAnims[iCurrentAnim]; }
+};
+
+// Positions as SDL's 16-bit coordinates: floored, or truncated toward zero,
+// then cut to 16 bits (never a float-to-integer overflow).
+static inline Sint16 Floor16(float v) { return (Sint16)(long long)floor((double)v); }
+static inline Sint16 Trunc16(float v) { return (Sint16)(long long)v; }
 
 // ---------------------------------------------------------------------------
 // Raw pixel access (primitives, collision, effects): the value at (x, y),

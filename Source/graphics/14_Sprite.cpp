@@ -1,0 +1,922 @@
+// Sprite model: the sheet (one animation per row, one frame per cell), the
+// animation and frame records, creation from surfaces and image files,
+// masters and their slaves, "SPR2" archive blocks (older "SPR" blocks are
+// upgraded in the archive on loading), colour key, alpha and the dump.
+// A master owns its sheet; a slave borrows it and is listed by its master.
+#include "graphics/Graphics.h"
+
+#include <math.h>
+#include <stdint.h>
+
+#include <memory>
+#include <new>
+
+static const int kMinCell = 8;
+static const Uint16 kDefaultFrameMs = 100;
+static const size_t kMaxTypeLen = 7;  // a block tag holds 7 characters
+static const uint32_t kOffFrameW = 0, kOffFrameH = 4, kOffPosX = 8, kOffPosY = 12, kOffNumAnims = 16,
+                      kOffSheetW = 20;
+static const uint32_t kMaxBlock = 0x7FFFFFFFu;
+
+cInternalSprite::cInternalSprite()
+    : bSmooth(0), fRenderX(0), fRenderY(0), fStepX(0), fStepY(0), fPosX(0), fPosY(0), fPrevX(0), fPrevY(0),
+      fAnimFactor(1.0f), sSheet(0), sBackground(0), iFrameW(0), iFrameH(0), iState(SPRITE_EMPTY), iLastTick(0),
+      cDir(1), bAutoRestore(0), bBGSaved(0), cSpriteType(SPRITE_NONE), bPerPixel(0), iAlpha(0), iColorKey(-1),
+      pMaster(0), iCollisionMethod(-1), iEffect(0), bDirty(0), iEffectMode(0), dEffectParam1(0), dEffectParam2(0),
+      sEffect(0), iNumAnims(0), iCurrentAnim(0), pAnims(0), pFirstSlave(0), pNextSlave(0) {
+    memset(&rLast, 0, sizeof(rLast));
+    szName[0] = 0;
+    SDL_Surface* scr = Kandorix.screen;
+    bAutoRestore = scr && !(scr->flags & SDL_DOUBLEBUF);
+}
+
+cInternalSprite::~cInternalSprite() {
+    if (cSpriteType == SPRITE_SLAVE) Detach();
+    ReleaseSlaves();
+    FreeSurfaces();
+    FreeAnims();
+}
+
+Kandorix_CSprite::Kandorix_CSprite() : IInternal(new (std::nothrow) cInternalSprite) {
+    if (!IInternal) ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [CSprite] Error: not enough memory.\n");
+    ++Kandorix.liveSpriteCount;
+}
+
+Kandorix_CSprite::~Kandorix_CSprite() {
+    delete IInternal;
+    IInternal = 0;
+    --Kandorix.liveSpriteCount;
+}
+
+static inline int Holds(const cInternalSprite* in) { return in && in->iState != SPRITE_EMPTY; }
+
+void cInternalSprite::FreeSurfaces() {
+    if (cSpriteType == SPRITE_MASTER && sSheet) SDL_FreeSurface(sSheet);
+    sSheet = 0;
+    if (sBackground) SDL_FreeSurface(sBackground);
+    sBackground = 0;
+    if (sEffect) SDL_FreeSurface(sEffect);
+    sEffect = 0;
+}
+
+void cInternalSprite::FreeAnims() {
+    if (pAnims)
+        for (int i = 0; i < iNumAnims; ++i) delete[] pAnims[i].frameTable;
+    delete[] pAnims;
+    pAnims = 0;
+    iNumAnims = 0;
+}
+
+// New animation records with zeroed frame tables, none of them filled yet.
+static sSpriteAnim* NewAnims(int n) {
+    sSpriteAnim* a = new (std::nothrow) sSpriteAnim[n];
+    if (!a) return 0;
+    memset(a, 0, sizeof(sSpriteAnim) * n);
+    return a;
+}
+
+static sSpriteFrame* NewFrames(int n) {
+    sSpriteFrame* f = new (std::nothrow) sSpriteFrame[n > 0 ? n : 1];
+    if (f) memset(f, 0, sizeof(sSpriteFrame) * (n > 0 ? n : 1));
+    return f;
+}
+
+int cInternalSprite::CopyAnims(const cInternalSprite* from) {
+    pAnims = NewAnims(from->iNumAnims);
+    if (!pAnims) return 0;
+    iNumAnims = from->iNumAnims;
+    for (int i = 0; i < iNumAnims; ++i) {
+        pAnims[i] = from->pAnims[i];
+        pAnims[i].frameTable = NewFrames(pAnims[i].frames);
+        if (!pAnims[i].frameTable) return 0;
+        memcpy(pAnims[i].frameTable, from->pAnims[i].frameTable, sizeof(sSpriteFrame) * pAnims[i].frames);
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Masters and slaves
+// ---------------------------------------------------------------------------
+
+void cInternalSprite::AttachTo(Kandorix_CSprite* master) {
+    pMaster = master;
+    cInternalSprite* m = master->IInternal;
+    pNextSlave = m->pFirstSlave;
+    m->pFirstSlave = this;
+}
+
+void cInternalSprite::Detach() {
+    cInternalSprite* m = pMaster ? pMaster->IInternal : 0;
+    if (m) {
+        for (cInternalSprite** link = &m->pFirstSlave; *link; link = &(*link)->pNextSlave)
+            if (*link == this) {
+                *link = pNextSlave;
+                break;
+            }
+    }
+    pMaster = 0;
+    pNextSlave = 0;
+}
+
+void cInternalSprite::ReleaseSlaves() {
+    cInternalSprite* s = pFirstSlave;
+    while (s) {
+        cInternalSprite* next = s->pNextSlave;
+        s->pMaster = 0;
+        s->pNextSlave = 0;
+        s->sSheet = 0;
+        s = next;
+    }
+    pFirstSlave = 0;
+}
+
+int cInternalSprite::ValidateClone() {
+    if (cSpriteType != SPRITE_SLAVE) return sSheet != 0;
+    SDL_Surface* sheet = pMaster ? pMaster->GetSurface() : 0;
+    if (!sheet) {
+        sSheet = 0;
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         "\xB7 [CSprite::ValidateClone()] Error: '%s' slave sprite has lost its master sprite. Check "
+                         "your code to avoid it.\n",
+                         szName);
+    }
+    sSheet = sheet;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Creation
+// ---------------------------------------------------------------------------
+
+int cInternalSprite::MakeBackground(int w, int h, int bpp) {
+    if (sBackground) SDL_FreeSurface(sBackground);
+    sBackground = 0;
+    SDL_Surface* bg = SDL_CreateRGBSurface(0, w, h, bpp, 0, 0, 0, 0);
+    if (!bg) return 0;
+    SDL_SetAlpha(bg, 0, 255);
+    SDL_SetColorKey(bg, 0, 0);
+    sBackground = DisplayFormatStep(bg, 0, 0);
+    return sBackground != 0;
+}
+
+// Empty cell: every pixel that is not fully transparent equals the cell's
+// top-left pixel. The sheet is locked by the caller.
+int cInternalSprite::SearchFrame(SDL_Surface* sheet, int row, int cell) {
+    int x0 = cell * iFrameW, y0 = row * iFrameH;
+    Uint32 first = ReadSurfacePixel(sheet, x0, y0);
+    for (int y = y0; y < y0 + iFrameH; ++y)
+        for (int x = x0; x < x0 + iFrameW; ++x) {
+            Uint32 v = ReadSurfacePixel(sheet, x, y);
+            if (v == first) continue;
+            Uint8 r, g, b, a;
+            SDL_GetRGBA(v, sheet->format, &r, &g, &b, &a);
+            if (a != 0) return 0;
+        }
+    return 1;
+}
+
+// One Loop animation per row, its frames up to the first empty cell.
+static int BuildSheetAnims(cInternalSprite* in, SDL_Surface* sheet) {
+    int rows = sheet->h / in->iFrameH, cells = sheet->w / in->iFrameW;
+    in->pAnims = NewAnims(rows);
+    if (!in->pAnims) return 0;
+    in->iNumAnims = rows;
+    if (SDL_MUSTLOCK(sheet) && SDL_LockSurface(sheet) < 0) return 0;
+    int ok = 1;
+    for (int r = 0; r < rows && ok; ++r) {
+        sSpriteAnim* a = &in->pAnims[r];
+        int frames = 0;
+        while (frames < cells && !in->SearchFrame(sheet, r, frames)) ++frames;
+        a->type = ANIM_LOOP;
+        a->status = (Uint16)(ANIM_NORMAL + r);
+        a->frames = a->endFrame = (Uint16)frames;
+        a->frameTable = NewFrames(frames);
+        if (!a->frameTable) ok = 0;
+        for (int f = 0; ok && f < frames; ++f) a->frameTable[f].ms = kDefaultFrameMs;
+    }
+    if (SDL_MUSTLOCK(sheet)) SDL_UnlockSurface(sheet);
+    return ok;
+}
+
+// Frees what a failed creation or load built; the sprite stays empty.
+static int Abandon(cInternalSprite* in) {
+    in->cSpriteType = SPRITE_MASTER;  // the sheet, if any, is its own
+    in->FreeSurfaces();
+    in->FreeAnims();
+    in->cSpriteType = SPRITE_NONE;
+    in->iState = SPRITE_EMPTY;
+    return 0;
+}
+
+int cInternalSprite::Create(SDL_Surface* surface, const char* name, int frameW, int frameH) {
+    const char* nm = name ? name : "";
+    if (!LibraryStarted())
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [CSprite::Create('%s',%d,%d)] Error: Kandorix was not initialized. Aborting the sprite "
+                         "load.\n",
+                         nm, frameW, frameH);
+    if (iState != SPRITE_EMPTY)
+        return LogReturn(0, LOG_LEVEL_WARNING,
+                         " \xB7 [CSprite::Create('%s',%d,%d)] Warning: sprite already exists. It is not possible to "
+                         "create another one.\n",
+                         nm, frameW, frameH);
+    if (!surface || !name)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [CSprite::Create('%s',%d,%d)] Error: sprite surface or name are null.\n", nm, frameW,
+                         frameH);
+    if (frameW < kMinCell || frameH < kMinCell)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [CSprite::Create('%s',%d,%d)] Error: Offset X and/or Y are less than 8 pixels.\n", nm,
+                         frameW, frameH);
+    // A sheet narrower or lower than one cell yields no cells at all.
+    if (surface->w < frameW || surface->w % frameW != 0)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [CSprite::Create('%s',%d,%d)] Error: Offset X does not split correctly the sprite "
+                         "surface.\n",
+                         nm, frameW, frameH);
+    if (surface->h < frameH || surface->h % frameH != 0)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [CSprite::Create('%s',%d,%d)] Error: Offset Y does not split correctly the sprite "
+                         "surface.\n",
+                         nm, frameW, frameH);
+
+    SurfaceHolder copy(ConvertSurfaceKeySafe(surface, surface->format, surface->flags));
+    if (!copy.surface)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [CSprite::Create('%s',%d,%d)] Error: the surface could not be copied.\n", nm, frameW,
+                         frameH);
+    if ((surface->flags & SDL_SRCALPHA) && surface->format->alpha != 255)
+        SDL_SetAlpha(copy.surface, SDL_SRCALPHA, surface->format->alpha);
+    int perPixel = CopyHasPerPixelAlpha(copy.surface);
+
+    iFrameW = frameW;
+    iFrameH = frameH;
+    fPosX = fPosY = 0;
+    rLast.x = rLast.y = 0;
+    rLast.w = (Uint16)iFrameW;
+    rLast.h = (Uint16)iFrameH;
+    CopyBounded(szName, name, sizeof(szName));
+    if (!BuildSheetAnims(this, copy.surface)) {
+        Abandon(this);
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [CSprite::Create('%s',%d,%d)] Error: not enough memory.\n", nm,
+                         frameW, frameH);
+    }
+    iCurrentAnim = 0;
+
+    Uint32 key;
+    int keyed = SurfaceColorKey(surface, &key);
+    Uint8 kr = 0, kg = 0, kb = 0;
+    if (keyed) SDL_GetRGB(key, surface->format, &kr, &kg, &kb);
+    int alpha = surface->format->alpha;
+
+    int converted = 0;
+    sSheet = DisplayFormatStep(copy.Release(), perPixel, &converted);
+    if (!sSheet) {
+        Abandon(this);
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [CSprite::Create('%s',%d,%d)] Error: the conversion to the display format failed.\n",
+                         nm, frameW, frameH);
+    }
+    if (perPixel) {
+        sSheet->format->alpha = 255;
+        if (converted)
+            ILogSystem.Msg(LOG_LEVEL_INFO,
+                           " \xB7 [CSprite->Create('%s',%d,%d)] Info: surface with alpha per pixel loaded, it could "
+                           "slow down your graphics system.\n",
+                           nm, frameW, frameH);
+    }
+    bPerPixel = perPixel;
+    cSpriteType = SPRITE_MASTER;
+    if (bAutoRestore && !MakeBackground(iFrameW, iFrameH, 32)) {
+        Abandon(this);
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [CSprite::Create('%s',%d,%d)] Error: not enough memory.\n", nm,
+                         frameW, frameH);
+    }
+    iState = SPRITE_ACTIVE;
+    bBGSaved = 0;
+    SetColorKey(keyed ? (int)SDL_MapRGB(sSheet->format, kr, kg, kb) : -1);
+    SetAlpha(alpha);
+    return iNumAnims;
+}
+
+int Kandorix_CSprite::Create(SDL_Surface* surface, const char* name, int frameW, int frameH) {
+    return IInternal ? IInternal->Create(surface, name, frameW, frameH) : 0;
+}
+
+int Kandorix_CSprite::Create(const char* imagefile, const char* name, int frameW, int frameH) {
+    cInternalSprite* in = IInternal;
+    if (!in) return 0;
+    const char* file = imagefile ? imagefile : "";
+    if (!LibraryStarted())
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [CSprite::Create('%s','%s')] Error: Kandorix was not initialized. Aborting the sprite "
+                         "creation.\n",
+                         file, name ? name : "");
+    if (!imagefile || !name) return 0;
+    if (in->iState != SPRITE_EMPTY)
+        return LogReturn(0, LOG_LEVEL_WARNING,
+                         " \xB7 [CSprite::Create('%s','%s')] Warning: sprite already exists. It is not possible to "
+                         "create another one.\n",
+                         file, name);
+    SurfaceHolder image(IImage ? IImage->LoadIMG(imagefile) : 0);
+    if (!image.surface)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [CSprite::Create('%s','%s')] Error: it was not possible to load the given image "
+                         "file.\n",
+                         file, name);
+    return in->Create(image.surface, name, frameW, frameH);
+}
+
+int Kandorix_CSprite::Clone(Kandorix_CSprite* master) {
+    cInternalSprite* in = IInternal;
+    if (!in || !master || !master->IInternal) return 0;
+    const cInternalSprite* m = master->IInternal;
+    if (in->iState != SPRITE_EMPTY)
+        return LogReturn(0, LOG_LEVEL_WARNING,
+                         " \xB7 [CSprite::Clone()] Warning: sprite already exists. It is not possible to create "
+                         "another one.\n");
+    if (m->cSpriteType == SPRITE_SLAVE)
+        return LogReturn(0, LOG_LEVEL_WARNING,
+                         " \xB7 [CSprite::Clone()] Warning: the given sprite is already a clone. You can only clone a "
+                         "master sprite.\n");
+    if (m->iState == SPRITE_EMPTY)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [CSprite::Clone()] Error: the given master sprite is empty.\n");
+    in->fAnimFactor = m->fAnimFactor;
+    in->iFrameW = m->iFrameW;
+    in->iFrameH = m->iFrameH;
+    CopyBounded(in->szName, m->szName, sizeof(in->szName));
+    in->bAutoRestore = m->bAutoRestore;
+    in->iAlpha = m->iAlpha;
+    in->iColorKey = m->iColorKey;
+    in->bPerPixel = m->bPerPixel;
+    in->fPosX = m->fPosX;
+    in->fPosY = m->fPosY;
+    if (!in->CopyAnims(m) || (in->bAutoRestore && !in->MakeBackground(in->iFrameW, in->iFrameH, 32))) {
+        Abandon(in);
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [CSprite::Clone()] Error: not enough memory.\n");
+    }
+    in->sSheet = 0;  // taken from the master at each validation
+    in->AttachTo(master);
+    in->bBGSaved = 0;
+    in->iState = m->iState;
+    in->cSpriteType = SPRITE_SLAVE;
+    return in->iNumAnims;
+}
+
+// ---------------------------------------------------------------------------
+// SPR2 blocks
+// ---------------------------------------------------------------------------
+
+// Bytes of the records an SPR2 block holds before its pixel format, walked
+// within the block; 0 when they do not fit. *frames = their frame count.
+static uint64_t RecordBytes(const unsigned char* data, uint32_t size, uint32_t n, uint32_t animSize,
+                            uint32_t frameSize, uint64_t* frames) {
+    uint64_t off = SPRITE_HEAD_SIZE, total = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (off + animSize > size) return 0;
+        uint32_t f = GetLE16(data + off + 4);
+        off += animSize + (uint64_t)f * frameSize;
+        total += f;
+    }
+    *frames = total;
+    return off;
+}
+
+// The header fields of a sprite block.
+struct sSpriteHead {
+    uint32_t frameW, frameH, n, sheetW;
+    int32_t posX, posY;
+};
+
+static int ReadSpriteHead(const DPF_BlockData* blk, sSpriteHead* h, const char** why) {
+    if (blk->size < SPRITE_HEAD_SIZE) {
+        *why = "block too short";
+        return 0;
+    }
+    const unsigned char* d = (const unsigned char*)blk->data;
+    h->frameW = GetLE32(d + kOffFrameW);
+    h->frameH = GetLE32(d + kOffFrameH);
+    h->posX = (int32_t)GetLE32(d + kOffPosX);
+    h->posY = (int32_t)GetLE32(d + kOffPosY);
+    h->n = GetLE32(d + kOffNumAnims);
+    h->sheetW = GetLE32(d + kOffSheetW);
+    if (h->frameW < 1 || h->frameH < 1 || h->frameW > 0xFFFF || h->frameH > 0xFFFF) {
+        *why = "frame size";
+        return 0;
+    }
+    if (h->n < 1 || (uint64_t)h->n * h->frameH > 0xFFFF) {
+        *why = "number of animations";
+        return 0;
+    }
+    if (h->sheetW < h->frameW) {
+        *why = "sheet narrower than a frame";
+        return 0;
+    }
+    return 1;
+}
+
+// The version-2 form of an "SPR" block: records widened, a stored key of 0
+// (none in version 1) replaced by NO_COLORKEY. Null when the old block does
+// not hold the records and the pixel area its header describes.
+char* UpgradeSpriteBlock(const DPF_BlockData* old, Uint32* newSize) {
+    sSpriteHead h;
+    const char* why = "";
+    if (!ReadSpriteHead(old, &h, &why)) return 0;
+    const unsigned char* src = (const unsigned char*)old->data;
+    uint64_t frames = 0;
+    uint64_t recEnd = RecordBytes(src, old->size, h.n, SPRITE_V1_ANIM_SIZE, SPRITE_V1_FRAME_SIZE, &frames);
+    if (recEnd == 0 || recEnd + STORED_FORMAT_SIZE > old->size) return 0;
+    StoredPixelFormat fmt;
+    ReadStoredPixelFormat(src + recEnd, &fmt);
+    uint64_t area = StoredAreaSize(h.sheetW, (uint64_t)h.n * h.frameH, fmt.BitsPerPixel);
+    if (area == 0 || recEnd + STORED_FORMAT_SIZE + area != old->size) return 0;
+    uint64_t size = SPRITE_HEAD_SIZE + (uint64_t)h.n * SPRITE_ANIM_SIZE + frames * SPRITE_FRAME_SIZE +
+                    STORED_FORMAT_SIZE + area;
+    if (size > kMaxBlock) return 0;
+    char* block = new (std::nothrow) char[(size_t)size];
+    if (!block) return 0;
+    unsigned char* buf = (unsigned char*)block;
+    memset(buf, 0, (size_t)size);
+    memcpy(buf, src, SPRITE_HEAD_SIZE);
+    const unsigned char* in = src + SPRITE_HEAD_SIZE;
+    unsigned char* out = buf + SPRITE_HEAD_SIZE;
+    for (uint32_t i = 0; i < h.n; ++i) {
+        Uint16 nf = GetLE16(in + 4);
+        memcpy(out, in, 8);  // type, status, frames, current frame
+        PutLE16(out + 14, nf);  // start frame 0, end frame = frames, hot spot (0, 0)
+        in += SPRITE_V1_ANIM_SIZE;
+        out += SPRITE_ANIM_SIZE;
+        for (Uint16 f = 0; f < nf; ++f) {
+            PutLE32(out, GetLE32(in));
+            in += SPRITE_V1_FRAME_SIZE;
+            out += SPRITE_FRAME_SIZE;
+        }
+    }
+    memcpy(out, in, (size_t)(STORED_FORMAT_SIZE + area));
+    if (GetLE32(out + 32) == 0) PutLE32(out + 32, NO_COLORKEY);
+    *newSize = (Uint32)size;
+    return block;
+}
+
+// The frame fields of a stored record, clamped into its frame table.
+static void ClampFrames(sSpriteAnim* a) {
+    if (a->endFrame > a->frames) a->endFrame = a->frames;
+    if (a->startFrame > a->endFrame) a->startFrame = a->endFrame;
+    if (a->frames == 0)
+        a->curFrame = 0;
+    else if (a->curFrame >= a->frames)
+        a->curFrame = (Uint16)(a->frames - 1);
+}
+
+// Reads the records of an SPR2 block into the sprite, checking every count
+// against the block and the sheet; the offset of the stored pixel format,
+// or 0 with a reason.
+static uint64_t ReadSpriteRecords(cInternalSprite* in, const DPF_BlockData* blk, const sSpriteHead& h,
+                                  const char** why) {
+    const unsigned char* data = (const unsigned char*)blk->data;
+    uint64_t frames = 0;
+    uint64_t off = RecordBytes(data, blk->size, h.n, SPRITE_ANIM_SIZE, SPRITE_FRAME_SIZE, &frames);
+    if (off == 0 || off + STORED_FORMAT_SIZE > blk->size) {
+        *why = "records beyond the block";
+        return 0;
+    }
+    in->pAnims = NewAnims((int)h.n);
+    if (!in->pAnims) {
+        *why = "not enough memory";
+        return 0;
+    }
+    in->iNumAnims = (int)h.n;
+    uint32_t cells = h.sheetW / h.frameW;
+    const unsigned char* p = data + SPRITE_HEAD_SIZE;
+    for (uint32_t i = 0; i < h.n; ++i) {
+        sSpriteAnim* a = &in->pAnims[i];
+        a->type = GetLE16(p);
+        a->status = GetLE16(p + 2);
+        a->frames = GetLE16(p + 4);
+        a->curFrame = GetLE16(p + 6);
+        a->startFrame = GetLE16(p + 12);
+        a->endFrame = GetLE16(p + 14);
+        a->hotX = (Sint16)GetLE16(p + 16);
+        a->hotY = (Sint16)GetLE16(p + 18);
+        p += SPRITE_ANIM_SIZE;
+        if (a->frames > cells) {
+            *why = "an animation has more frames than its row has cells";
+            return 0;
+        }
+        a->frameTable = NewFrames(a->frames);
+        if (!a->frameTable) {
+            *why = "not enough memory";
+            return 0;
+        }
+        for (int f = 0; f < a->frames; ++f, p += SPRITE_FRAME_SIZE) a->frameTable[f].ms = GetLE32(p);
+        ClampFrames(a);
+    }
+    return off;
+}
+
+int cInternalSprite::Load(int dpf, const char* name, const char* type) {
+    const char* arch = ArchiveFileName(dpf);
+    if (!LibraryStarted())
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [CSprite::Load('%s','%s','%s')] Error: Kandorix was not initialized. Aborting the "
+                         "sprite load.\n",
+                         arch, name ? name : "", type ? type : "");
+    if (dpf < 1 || !name || !type) return 0;
+    if (iState != SPRITE_EMPTY)
+        return LogReturn(0, LOG_LEVEL_WARNING,
+                         " \xB7 [CSprite::Load('%s','%s','%s')] Warning: sprite already exists. It is not possible to "
+                         "create another one.\n",
+                         arch, name, type);
+    if (!IStuffDPF) return 0;
+
+    // An old block that the archive cannot take back (read-only) still
+    // loads from its converted data.
+    BlockHolder blk;
+    switch (LoadResourceBlock(dpf, "SPR2", name, &blk, 1)) {
+        case RESOURCE_LOADED: break;
+        case RESOURCE_UPGRADED:
+            ILogSystem.Msg(LOG_LEVEL_WARNING,
+                           " \xB7 [CSprite::Load('%s','%s','%s')] Info: sprite successfully updated from v1.0 to "
+                           "v2.0.\n",
+                           ArchiveFileName(dpf), name, type);
+            break;
+        case RESOURCE_NOT_STORED:
+            ILogSystem.Msg(LOG_LEVEL_ERROR,
+                           " \xB7 [CSprite::Load('%s','%s','%s')] Error: update to v2.0 was not possible.\n", arch,
+                           name, type);
+            break;
+        case RESOURCE_NOT_FOUND:
+            return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [CSprite::Load('%s','%s','%s')] Error: sprite not found\n",
+                             arch, name, type);
+        default:
+            return LogReturn(0, LOG_LEVEL_ERROR,
+                             " \xB7 [CSprite::Load('%s','%s','%s')] Error: update to v2.0 was not possible.\n", arch,
+                             name, type);
+    }
+
+    const char* why = "";
+    sSpriteHead h;
+    uint64_t fmtOff = ReadSpriteHead(&blk.blk, &h, &why) ? ReadSpriteRecords(this, &blk.blk, h, &why) : 0;
+    SDL_Surface* sheet = 0;
+    StoredPixelFormat fmt;
+    memset(&fmt, 0, sizeof(fmt));
+    if (fmtOff) {
+        const unsigned char* data = (const unsigned char*)blk.blk.data;
+        ReadStoredPixelFormat(data + fmtOff, &fmt);
+        uint64_t areaOff = fmtOff + STORED_FORMAT_SIZE;
+        sheet = CreateSurfaceFromBlock(h.sheetW, (uint64_t)h.n * h.frameH, &fmt, data + areaOff,
+                                       blk.blk.size - areaOff, &why);
+    }
+    blk.Free();
+    if (!sheet) {
+        Abandon(this);
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [CSprite::Load('%s','%s','%s')] Error: invalid sprite block (%s).\n",
+                         arch, name, type, why);
+    }
+    SurfaceHolder s(sheet);
+    int perPixel = HasPerPixelAlpha(sheet) && sheet->format->Amask != 0;
+    Uint32 storedKey = fmt.colorkey;
+    if (!KeyInPalette(sheet, storedKey)) {
+        ILogSystem.Msg(LOG_LEVEL_WARNING,
+                       " \xB7 [CSprite::Load('%s','%s','%s')] Warning: the colour key %u is not in the palette; the "
+                       "sprite has no colour key.\n",
+                       arch, name, type, storedKey);
+        storedKey = NO_COLORKEY;
+    }
+    Uint8 kr = 0, kg = 0, kb = 0;
+    if (!perPixel) {
+        // The key is a pixel of the stored format: decoded before the 24-bit
+        // copy changes what a pixel value means.
+        if (storedKey != NO_COLORKEY) SDL_GetRGB(storedKey, s.surface->format, &kr, &kg, &kb);
+        if (s.surface->format->BitsPerPixel == 32) {
+            SDL_Surface* s24 = CopyTo24Bit(s.surface);
+            if (!s24) {
+                Abandon(this);
+                return LogReturn(0, LOG_LEVEL_ERROR,
+                                 " \xB7 [CSprite::Load('%s','%s','%s')] Error: the surface could not be converted.\n",
+                                 arch, name, type);
+            }
+            s.Reset(s24);
+        }
+        SDL_SetAlpha(s.surface, fmt.alpha == 255 ? 0 : SDL_SRCALPHA, fmt.alpha);
+        if (storedKey == NO_COLORKEY) SDL_SetColorKey(s.surface, 0, 0);
+    }
+
+    iFrameW = (int)h.frameW;
+    iFrameH = (int)h.frameH;
+    fPosX = (float)h.posX;
+    fPosY = (float)h.posY;
+    iAlpha = fmt.alpha;
+    iColorKey = (int)storedKey;
+    rLast.x = Floor16(fPosX);
+    rLast.y = Floor16(fPosY);
+    rLast.w = (Uint16)iFrameW;
+    rLast.h = (Uint16)iFrameH;
+    iCurrentAnim = 0;
+    pAnims[0].curFrame = pAnims[0].startFrame;
+    CopyBounded(szName, name, sizeof(szName));
+    cSpriteType = SPRITE_MASTER;
+    if (bAutoRestore && !MakeBackground(iFrameW, iFrameH, 24)) {
+        Abandon(this);
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [CSprite::Load('%s','%s','%s')] Error: not enough memory.\n", arch,
+                         name, type);
+    }
+
+    int converted = 0;
+    sSheet = DisplayFormatStep(s.Release(), perPixel, &converted);
+    if (!sSheet) {
+        Abandon(this);
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [CSprite::Load('%s','%s','%s')] Error: the conversion to the display format failed.\n",
+                         arch, name, type);
+    }
+    if (perPixel && converted)
+        ILogSystem.Msg(LOG_LEVEL_INFO,
+                       " \xB7 [CSprite->Load('%s','%s')] Info: surface with alpha per pixel loaded, it could slow down "
+                       "your graphics system.\n",
+                       arch, name);
+    if (perPixel) sSheet->format->alpha = 255;
+    if (storedKey == NO_COLORKEY) {
+        sSheet->format->colorkey = NO_COLORKEY;
+    } else if (!perPixel) {
+        Uint32 key = SDL_MapRGB(sSheet->format, kr, kg, kb);
+        SDL_SetColorKey(sSheet, SDL_SRCCOLORKEY | SDL_RLEACCEL, key);
+        iColorKey = (int)key;
+    }
+    bPerPixel = perPixel;
+    iState = SPRITE_ACTIVE;
+    bBGSaved = 0;
+    return iNumAnims;
+}
+
+int Kandorix_CSprite::Load(int dpf, const char* name, const char* type) {
+    return IInternal ? IInternal->Load(dpf, name, type) : 0;
+}
+
+int Kandorix_CSprite::Load(const char* file, const char* name, const char* type) {
+    if (!IInternal) return 0;
+    return WithArchiveFile(file, ARCHIVE_OPEN, 0, [&](int dpf) { return Load(dpf, name, type); });
+}
+
+// Writes the header and records of an SPR2 block; the offset after them.
+static uint64_t WriteSpriteRecords(unsigned char* buf, const cInternalSprite* in, int sheetW) {
+    PutLE32(buf + kOffFrameW, (uint32_t)in->iFrameW);
+    PutLE32(buf + kOffFrameH, (uint32_t)in->iFrameH);
+    PutLE32(buf + kOffPosX, (uint32_t)(int32_t)Floor16(in->fPosX));
+    PutLE32(buf + kOffPosY, (uint32_t)(int32_t)Floor16(in->fPosY));
+    PutLE32(buf + kOffNumAnims, (uint32_t)in->iNumAnims);
+    PutLE32(buf + kOffSheetW, (uint32_t)sheetW);
+    unsigned char* p = buf + SPRITE_HEAD_SIZE;
+    for (int i = 0; i < in->iNumAnims; ++i) {
+        const sSpriteAnim* a = &in->pAnims[i];
+        PutLE16(p, a->type);
+        PutLE16(p + 2, a->status);
+        PutLE16(p + 4, a->frames);
+        PutLE16(p + 6, a->curFrame);
+        PutLE32(p + 8, 0);  // the frame table pointer means nothing in a block
+        PutLE16(p + 12, a->startFrame);
+        PutLE16(p + 14, a->endFrame);
+        PutLE16(p + 16, (uint16_t)a->hotX);
+        PutLE16(p + 18, (uint16_t)a->hotY);
+        p += SPRITE_ANIM_SIZE;
+        for (int f = 0; f < a->frames; ++f, p += SPRITE_FRAME_SIZE) PutLE32(p, a->frameTable[f].ms);
+    }
+    return (uint64_t)(p - buf);
+}
+
+int cInternalSprite::Save(int dpf, const char* type) {
+    if (iState == SPRITE_EMPTY || dpf < 1 || !ValidateClone()) return 0;
+    if (!type || strlen(type) > kMaxTypeLen)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [CSprite::Save(%d,'%s')] Error: the typeblock is not supported.\n",
+                         dpf, type ? type : "");
+    if (!IStuffDPF) return 0;
+    SurfaceHolder copy(ConvertSurfaceKeySafe(sSheet, sSheet->format, sSheet->flags & ~SDL_HWSURFACE));
+    if (!copy.surface) return 0;
+    SDL_Surface* c = copy.surface;
+    uint64_t frames = 0;
+    for (int i = 0; i < iNumAnims; ++i) frames += pAnims[i].frames;
+    uint64_t pixels = (uint64_t)c->pitch * iFrameH * iNumAnims;
+    if (pixels > (uint64_t)c->pitch * c->h) return 0;
+    uint64_t area = pixels + (c->format->BitsPerPixel == 8 ? STORED_PALETTE_SIZE : 0);
+    uint64_t total = SPRITE_HEAD_SIZE + (uint64_t)iNumAnims * SPRITE_ANIM_SIZE + frames * SPRITE_FRAME_SIZE +
+                     STORED_FORMAT_SIZE + area;
+    if (total > kMaxBlock) return 0;
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[(size_t)total]);
+    unsigned char* buf = block.get();
+    if (!buf)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [CSprite::Save(%d,'%s')] Error: not enough memory.\n", dpf, type);
+    // Locking decodes an RLE-accelerated copy, so the plain rows are stored.
+    if (SDL_MUSTLOCK(c) && SDL_LockSurface(c) < 0) return 0;
+    memset(buf, 0, (size_t)total);
+    uint64_t off = WriteSpriteRecords(buf, this, c->w);
+    WriteStoredPixelFormat(buf + off, c->format, (Uint32)iColorKey, (Uint8)iAlpha);
+    off += STORED_FORMAT_SIZE;
+    memcpy(buf + off, c->pixels, (size_t)pixels);
+    if (c->format->BitsPerPixel == 8) WriteStoredPalette(buf + off + pixels, c);
+    if (SDL_MUSTLOCK(c)) SDL_UnlockSurface(c);
+    return AddArchiveBlock(dpf, szName, type, DPF_MODE_UCL, buf, (Uint32)total);
+}
+
+int Kandorix_CSprite::Save(int dpf, const char* type) { return IInternal ? IInternal->Save(dpf, type) : 0; }
+
+int Kandorix_CSprite::Save(const char* file, const char* type) {
+    if (!Holds(IInternal)) return 0;
+    return WithArchiveFile(file, ARCHIVE_OPEN_OR_CREATE, 0, [&](int dpf) { return Save(dpf, type); });
+}
+
+// ---------------------------------------------------------------------------
+// Lifecycle and properties
+// ---------------------------------------------------------------------------
+
+void Kandorix_CSprite::Clean() {
+    cInternalSprite* in = IInternal;
+    if (!in || in->iState != SPRITE_ACTIVE) return;
+    if (in->cSpriteType == SPRITE_SLAVE)
+        in->Detach();
+    else
+        in->ReleaseSlaves();
+    in->FreeSurfaces();
+    in->FreeAnims();
+    in->iEffect = 0;
+    in->bDirty = 0;
+    in->cDir = 1;
+    memset(&in->rLast, 0, sizeof(in->rLast));
+    in->fPosX = in->fPosY = in->fPrevX = in->fPrevY = 0;
+    in->fRenderX = in->fRenderY = in->fStepX = in->fStepY = 0;
+    in->bSmooth = 0;
+    in->iFrameW = in->iFrameH = 0;
+    in->iCurrentAnim = 0;
+    in->iLastTick = 0;
+    in->iState = SPRITE_EMPTY;
+    in->cSpriteType = SPRITE_NONE;
+    in->bAutoRestore = 0;
+    in->bBGSaved = 0;
+    in->iAlpha = 0;
+    in->bPerPixel = 0;
+}
+
+char* Kandorix_CSprite::GetName() { return Holds(IInternal) ? IInternal->szName : 0; }
+
+void Kandorix_CSprite::SetName(const char* name) {
+    if (!Holds(IInternal) || !name || strlen(name) > sizeof(IInternal->szName) - 1) return;
+    CopyBounded(IInternal->szName, name, sizeof(IInternal->szName));
+}
+
+SDL_Surface* Kandorix_CSprite::GetSurface() {
+    if (!Holds(IInternal) || !IInternal->ValidateClone()) return 0;
+    return IInternal->sSheet;
+}
+
+void Kandorix_CSprite::GetOffset(int* w, int* h) {
+    if (!Holds(IInternal)) return;
+    if (w) *w = IInternal->iFrameW;
+    if (h) *h = IInternal->iFrameH;
+}
+
+int Kandorix_CSprite::GetColorKey() { return Holds(IInternal) ? IInternal->iColorKey : -1; }
+
+void cInternalSprite::SetColorKey(int key) {
+    if (iState == SPRITE_EMPTY || !ValidateClone()) return;
+    iColorKey = key;
+    if (bPerPixel) return;  // the value is kept (and saved); the sheet gets no key
+    if (key == -1)
+        SDL_SetColorKey(sSheet, 0, 0);
+    else
+        SDL_SetColorKey(sSheet, SDL_SRCCOLORKEY | SDL_RLEACCEL, (Uint32)key);
+}
+
+void Kandorix_CSprite::SetColorKey(int key) {
+    if (IInternal) IInternal->SetColorKey(key);
+}
+
+void Kandorix_CSprite::SetColorKey(int r, int g, int b) {
+    cInternalSprite* in = IInternal;
+    if (!Holds(in)) return;
+    if (r == -1 || g == -1 || b == -1) {
+        in->SetColorKey(-1);
+        return;
+    }
+    if (!in->ValidateClone()) return;
+    in->SetColorKey((int)SDL_MapRGB(in->sSheet->format, (Uint8)r, (Uint8)g, (Uint8)b));
+}
+
+int Kandorix_CSprite::GetAlpha() {
+    if (!Holds(IInternal)) return -1;
+    return IInternal->bPerPixel ? 256 : IInternal->iAlpha;
+}
+
+void cInternalSprite::SetAlpha(int alpha) {
+    if ((unsigned)alpha > 255u || iState == SPRITE_EMPTY || !ValidateClone() || bPerPixel) return;
+    int previous = sSheet->format->alpha;
+    if (alpha == 255)
+        SDL_SetAlpha(sSheet, 0, 0);
+    else
+        SDL_SetAlpha(sSheet, SDL_SRCALPHA, (Uint8)alpha);
+    SDL_Surface* scr = Kandorix.screen;
+    int crosses = (previous == 255 && alpha <= 254) || (previous <= 254 && alpha == 255);
+    if (scr && (scr->flags & SDL_HWSURFACE) && crosses) {
+        SDL_Surface* conv = SDL_DisplayFormat(sSheet);
+        if (conv) {
+            // The sheet is the master's: a slave hands the new one back to it.
+            if (cSpriteType == SPRITE_SLAVE) {
+                SDL_FreeSurface(sSheet);
+                pMaster->IInternal->sSheet = conv;
+            } else {
+                SDL_FreeSurface(sSheet);
+            }
+            sSheet = conv;
+        }
+        ILogSystem.Msg(LOG_LEVEL_WARNING,
+                       " \xB7 [CSprite::SetAlpha(%d)] Warning: on-the-fly surface conversion. It may affect to the "
+                       "performance.\n",
+                       alpha);
+    }
+    iAlpha = alpha;
+}
+
+void Kandorix_CSprite::SetAlpha(int alpha) {
+    if (IInternal) IInternal->SetAlpha(alpha);
+}
+
+// ---------------------------------------------------------------------------
+// The dump
+// ---------------------------------------------------------------------------
+
+static const char* DirectionName(int high) {
+    switch (high) {
+        case 0x80: return "Normal";
+        case 0x40: return "Up";
+        case 0x20: return "Down";
+        case 0x10: return "Left";
+        case 0x08: return "Right";
+        case 0x04: return "UpLeft";
+        case 0x02: return "UpRight";
+        case 0x01: return "DownLeft";
+        case 0xC0: return "DownRight";
+    }
+    return 0;
+}
+
+static const char* AnimTypeName(int type) {
+    switch (type) {
+        case ANIM_LOOP: return "Loop\n";
+        case ANIM_PINGPONG: return "Ping-Pong\n";
+        case ANIM_ONESHOT: return "One Shot\n";
+    }
+    return "";
+}
+
+static void LogAnimation(const sSpriteAnim* a) {
+    const char* dir = DirectionName(a->status >> 8);
+    if (dir)
+        ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> State animation %s(%d) - Type %s", dir, (a->status & 0xFF) + 1,
+                       AnimTypeName(a->type));
+    else
+        ILogSystem.Msg(LOG_LEVEL_ERROR, "  \xB7 [CSprite::Info()] unknown state %d.\n%s", a->status,
+                       AnimTypeName(a->type));
+    ILogSystem.Msg(LOG_LEVEL_ERROR, "         \xB7 Status: %d - Number of frames: %d - Current frame: %d\n", a->status,
+                   a->frames, a->curFrame);
+    ILogSystem.Msg(LOG_LEVEL_ERROR,
+                   "         \xB7 HotSpot X: %d - HotSpot Y: %d - Start frame: %d - End frame: %d\n", a->hotX, a->hotY,
+                   a->startFrame + 1, a->endFrame);
+    for (int f = 0; f < a->frames; ++f)
+        ILogSystem.Msg(LOG_LEVEL_ERROR, "         \xB7 Frame %d - Time %d ms \n", f + 1, (int)a->frameTable[f].ms);
+}
+
+void Kandorix_CSprite::Info() {
+    cInternalSprite* in = IInternal;
+    if (!Holds(in)) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, "\n \xB7 Sprite information: current sprite is empty.\n");
+        return;
+    }
+    if (!in->ValidateClone()) return;
+    in->SetColorKey(in->iColorKey);
+    in->SetAlpha(in->iAlpha);
+    SDL_Surface* s = in->sSheet;
+    ILogSystem.Msg(LOG_LEVEL_ERROR, "\n \xB7 Sprite information of '%s':\n", in->szName);
+    ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Surface of %d Kb located at %s\n", s->pitch * s->h / 1024,
+                   (s->flags & SDL_HWSURFACE) ? "video memory" : "system memory");
+    ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> AutoRestore: %s - Sprite type: %s - Special Effect: %s\n",
+                   in->bAutoRestore ? "On" : "Off", in->cSpriteType == SPRITE_MASTER ? "Master" : "Slave",
+                   in->iEffect == 0 ? "None" : "Yes");
+    ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Frame size: %dx%d - Color depth: %dbits - Position: (%d,%d)\n",
+                   in->iFrameW, in->iFrameH, s->format->BitsPerPixel, (int)Trunc16(in->fPosX),
+                   (int)Trunc16(in->fPosY));
+    char alpha[32];
+    DescribeAlpha(s, alpha, sizeof(alpha));
+    char key[48];
+    if (s->format->BitsPerPixel == 8) {
+        snprintf(key, sizeof(key), "palette color number %d", (int)s->format->colorkey);
+    } else if (s->flags & SDL_SRCCOLORKEY) {
+        Uint8 r, g, b;
+        SDL_GetRGB(s->format->colorkey, s->format, &r, &g, &b);
+        snprintf(key, sizeof(key), "RGB(%d,%d,%d)", r, g, b);
+    } else {
+        snprintf(key, sizeof(key), "disabled");
+    }
+    ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Alpha blending: %s - Colorkey: %s\n", alpha, key);
+    ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Number of animations: %d - Current animation: %d\n", in->iNumAnims,
+                   in->iCurrentAnim + 1);
+    for (int i = 0; i < in->iNumAnims; ++i) LogAnimation(&in->pAnims[i]);
+    ILogSystem.Msg(LOG_LEVEL_ERROR, "\n");
+}
