@@ -614,6 +614,7 @@ int cInternalSprite::Load(int dpf, const char* name, const char* type) {
     rLast.h = (Uint16)iFrameH;
     iCurrentAnim = 0;
     pAnims[0].curFrame = pAnims[0].startFrame;
+    ClampFrames(&pAnims[0]);
     CopyBounded(szName, name, sizeof(szName));
     cSpriteType = SPRITE_MASTER;
     if (bAutoRestore && !MakeBackground(iFrameW, iFrameH, 24)) {
