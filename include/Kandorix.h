@@ -682,7 +682,8 @@ private:
 // (a direction in the high byte, an index in the low byte) and, in the
 // property calls, by id 1..number of animations. Stored in archives as
 // "SPR2" blocks; older "SPR" blocks are upgraded in the archive on loading.
-// A clone (slave) shares its master's sheet: the master must outlive it.
+// A clone (slave) shares its master's sheet; once its master is deleted or
+// cleaned, a slave logs an error and draws nothing.
 enum AnimType { ANIM_LOOP = 2, ANIM_PINGPONG = 4, ANIM_ONESHOT = 8 };
 
 // Direction byte of a status code, as status = direction + index.

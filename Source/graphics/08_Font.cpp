@@ -22,6 +22,8 @@ cInternalFont::cInternalFont()
     : iAlpha(255), iHeight(0), sFont(0), pCharPos(0), pCharWidth(0), iLastChar(0), iSpaceWidth(0),
       iCursorOffset(0), iColorKey(0), bLoaded(0), bPerPixel(0), iKerning(0) {
     CopyBounded(szName, "Created on execution time", sizeof(szName));
+    memset(aMarkStart, 0, sizeof(aMarkStart));
+    memset(aMarkEnd, 0, sizeof(aMarkEnd));
 }
 
 cInternalFont::~cInternalFont() { Release(); }
@@ -184,8 +186,9 @@ static Uint8 MarkFailureCode(int n) {
 // ---------------------------------------------------------------------------
 
 // The marker runs of row 0: centres and the widths between neighbouring
-// runs (both arrays of FONT_TABLE_SIZE entries); the run count, which may
-// exceed the arrays (only the first entries are recorded).
+// runs (both arrays of FONT_TABLE_SIZE entries), and the columns each run
+// covers (kept for saving); the run count, which may exceed the arrays (only
+// the first entries are recorded).
 static int ScanMarkerRuns(cInternalFont* in, int* centres, int* widths, int* lastStart) {
     int runs = 0, prevEnd = 0;
     int w = in->sFont->w;
@@ -195,6 +198,10 @@ static int ScanMarkerRuns(cInternalFont* in, int* centres, int* widths, int* las
         while (end < w - 1 && in->DoStartNewChar(end)) ++end;
         if (runs < FONT_TABLE_SIZE) centres[runs] = (start + end) / 2;
         if (runs > 0 && runs <= FONT_TABLE_SIZE) widths[runs - 1] = start - prevEnd + 1;
+        if (runs < kMarkerRuns) {
+            in->aMarkStart[runs] = start;
+            in->aMarkEnd[runs] = (end == w - 1 && in->DoStartNewChar(end)) ? w : end;
+        }
         *lastStart = start;
         prevEnd = end;
         ++runs;
@@ -284,7 +291,7 @@ Uint8 cInternalFont::Create(SDL_Surface* bitmap) {
 
     iLastChar = 128;
     iColorKey = (int)CFontGetPixel(sFont, 0, iHeight);
-    if (!bPerPixel) SDL_SetColorKey(sFont, SDL_SRCCOLORKEY | SDL_RLEACCEL, (Uint32)iColorKey);
+    if (!bPerPixel) SDL_SetColorKey(sFont, SDL_SRCCOLORKEY, (Uint32)iColorKey);
     RemoveUpperMark();
     if (!BuildTables(this, centres, widths, lastStart)) {
         FreeBitmap();
@@ -493,6 +500,13 @@ int Kandorix_CFont::Save(int dpf, const char* name) {
     PutLE32(buf + kOffHeight, (uint32_t)c->h);
     // SDL's copy of a per-pixel bitmap carries alpha 0; the font's own value is stored.
     WriteStoredPixelFormat(buf + kOffFormat, c->format, c->format->colorkey, (Uint8)(in->bPerPixel ? 255 : in->iAlpha));
+    // The marker row goes back into the stored bitmap, so that a load finds
+    // the very runs again (a row of key pixels would make the load guess
+    // them from empty columns, and glyphs with an empty column inside, such
+    // as '"', would come back split).
+    Uint32 marker = MarkerValue(c);
+    for (int run = 0; run < kMarkerRuns; ++run)
+        for (int x = in->aMarkStart[run]; x < in->aMarkEnd[run]; ++x) in->CFontSetPixel(c, x, 0, marker);
     memcpy(buf + kFontHead, c->pixels, (size_t)pixels);
     PutLE32(buf + kFontHead + pixels, (uint32_t)in->iKerning);
     if (SDL_MUSTLOCK(c)) SDL_UnlockSurface(c);

@@ -809,10 +809,15 @@ int Kandorix_CSprite::GetAlpha() {
 void cInternalSprite::SetAlpha(int alpha) {
     if ((unsigned)alpha > 255u || iState == SPRITE_EMPTY || !ValidateClone() || bPerPixel) return;
     int previous = sSheet->format->alpha;
-    if (alpha == 255)
-        SDL_SetAlpha(sSheet, 0, 0);
-    else
+    // Draw applies the alpha before every blit: a call that changes nothing
+    // is skipped, since SDL would still undo the sheet's RLE encoding (which
+    // the next blit redoes) when the key asked for it.
+    int translucent = (sSheet->flags & SDL_SRCALPHA) != 0;
+    if (alpha == 255) {
+        if (translucent) SDL_SetAlpha(sSheet, 0, 0);
+    } else if (!translucent || previous != alpha) {
         SDL_SetAlpha(sSheet, SDL_SRCALPHA, (Uint8)alpha);
+    }
     SDL_Surface* scr = Kandorix.screen;
     int crosses = (previous == 255 && alpha <= 254) || (previous <= 254 && alpha == 255);
     if (scr && (scr->flags & SDL_HWSURFACE) && crosses) {

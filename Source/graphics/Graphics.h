@@ -176,6 +176,10 @@ public:
     Uint8 bPerPixel;
     int iKerning;
     char szName[32];
+    // The columns of row 0 that each of the 95 marker runs covered (end
+    // exclusive): Save writes them back as markers.
+    int aMarkStart[95];
+    int aMarkEnd[95];
 
     cInternalFont();
     ~cInternalFont();

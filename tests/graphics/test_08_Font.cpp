@@ -272,7 +272,6 @@ TEST_F(FontTest, SavedBlockHasTheExactLayout) {
     FontBitmap fb = MakeFontBitmap(FontSpec());
     Kandorix_CFont font;
     ASSERT_EQ(96, font.Create(fb.surface));
-    SDL_FreeSurface(fb.surface);
     font.SetKerning(-3);
     font.SetAlpha(200);
     ASSERT_GT(font.Save(dpf, "f"), 0);
@@ -295,29 +294,45 @@ TEST_F(FontTest, SavedBlockHasTheExactLayout) {
     EXPECT_EQ(s->format->Amask, Get32(b, 36));
     EXPECT_EQ(s->format->colorkey, Get32(b, 40));
     EXPECT_EQ(200, (unsigned char)b[44]);
+    // The pixels as in the surface, but row 0 carries the marker runs again
+    // (magenta) where the bitmap's markers were.
     SDL_LockSurface(s);
-    EXPECT_EQ(std::string((const char*)s->pixels, p), b.substr(48, p));
+    std::string rows((const char*)s->pixels, p);
     SDL_UnlockSurface(s);
+    const Uint32 magenta = SDL_MapRGB(s->format, 255, 0, 255);
+    for (size_t i = 0; i < fb.gapStart.size(); ++i)
+        for (int x = fb.gapStart[i]; x < fb.gapEnd[i]; ++x) Put32(rows, 4 * x, magenta);
+    EXPECT_EQ(rows, b.substr(48, p));
     EXPECT_EQ((uint32_t)-3, Get32(b, 48 + p));
     EXPECT_EQ(std::string(128, '\0'), b.substr(52 + p));
+    SDL_FreeSurface(fb.surface);
 }
 
 TEST_F(FontTest, SaveAndLoadKeepTheFont) {
     struct Case {
         const char* what;
         bool alpha;
-    } cases[] = {{"black background", false}, {"per-pixel alpha", true}};
+        bool marked, hollow;
+    } cases[] = {{"black background", false, false, false},
+                 {"per-pixel alpha", true, false, false},
+                 // Glyphs with an empty column inside need the markers kept:
+                 // empty columns alone would split them.
+                 {"markers around hollow glyphs", false, true, true},
+                 {"markers around hollow glyphs with alpha", true, true, true}};
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FontSpec spec;
-        spec.marked = false;
+        spec.marked = c.marked;
+        spec.hollow = c.hollow;
         spec.alphaChannel = c.alpha;
         FontBitmap fb = MakeFontBitmap(spec);
         Kandorix_CFont a;
         ASSERT_EQ(96, a.Create(fb.surface));
         a.SetKerning(2);
         if (!c.alpha) a.SetAlpha(120);
-        const char* name = c.alpha ? "glass" : "plain";
+        std::string stored = "font" + std::to_string(n++);
+        const char* name = stored.c_str();
         ASSERT_GT(a.Save(dpf, name), 0);
 
         Kandorix_CFont b;
@@ -355,6 +370,10 @@ TEST_F(FontTest, OldFontBlocksAreUpgradedInTheArchive) {
     std::string v2 = Block("new", "FONT2");
     std::string v1 = v2.substr(0, v2.size() - 132);
     Put32(v1, 40, 0);
+    // Earlier writers left the key (black here) in the marker row: detection
+    // then finds the runs again from the empty columns.
+    SDL_Surface* sf = a.GetSurface();
+    v1.replace(48, sf->pitch, std::string(sf->pitch, '\0'));
     ASSERT_GT(AddBlock("old", "FONT", v1, DPF_MODE_STORED), 0);
 
     LogCapture log("font.log", LOG_LEVEL_INFO, "font");

@@ -16,6 +16,7 @@ struct FontSpec {
     bool alphaChannel = false;   // RGBA bitmap; the background is transparent
     Uint8 bg[3] = {0, 0, 0};     // background colour (the key: bottom-left pixel)
     bool inkAtLeftEdge = false;  // no gap before the first glyph
+    bool hollow = false;         // glyphs of 3 or more columns leave their middle column empty
     std::function<int(int)> width = [](int k) { return 1 + k % 5; };  // ink columns of glyph k
     std::function<int(int)> gap = [](int i) { return 2 + i % 3; };    // columns of gap i
 };
@@ -61,8 +62,11 @@ inline FontBitmap MakeFontBitmap(const FontSpec& spec) {
         Uint8 r, g, b;
         InkColour(k, &r, &g, &b);
         Uint32 ink = SDL_MapRGBA(s->format, r, g, b, 255);
-        for (int cx = out.inkStart[k]; cx < out.inkEnd[k]; ++cx)
+        int w = out.inkEnd[k] - out.inkStart[k];
+        for (int cx = out.inkStart[k]; cx < out.inkEnd[k]; ++cx) {
+            if (spec.hollow && w >= 3 && cx == out.inkStart[k] + w / 2) continue;
             for (int y = 1; y < spec.height; ++y) px[y * pitch + cx] = ink;
+        }
     }
     if (spec.marked) {
         Uint32 magenta = SDL_MapRGBA(s->format, 255, 0, 255, 255);
