@@ -16,6 +16,7 @@ PACKAGES=(build-essential cmake pkg-config
   libsdl1.2-dev libsdl-mixer1.2-dev libsdl-net1.2-dev libsmpeg-dev libvorbis-dev
   libtinyxml-dev libpng-dev libucl-dev zlib1g-dev
   libgtest-dev libbenchmark-dev libzip-dev libphysfs-dev libsdl-image1.2-dev libsdl-gfx1.2-dev
+  libsdl-ttf2.0-dev fonts-dejavu-core
   xvfb xauth clang libclang-rt-14-dev)
 
 install_missing() {

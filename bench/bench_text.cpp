@@ -1,0 +1,157 @@
+// Text drawing with a bitmap font against SDL_ttf rendering the same string
+// from DejaVu Sans, and against one bare blit per glyph. The bitmap font is
+// built from the same TrueType glyphs (rendered once by SDL_ttf into a marked
+// glyph bitmap), so both sides draw the same shapes at the same size onto the
+// dummy driver's 640 x 480 x 32 screen. "blended" fonts carry per-pixel alpha
+// on both sides; "solid" ones are one colour on a transparent key.
+#include <SDL/SDL_ttf.h>
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <vector>
+
+#include "graphics/Graphics.h"
+
+namespace {
+
+const char* kTTF = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* kText = "The quick brown fox jumps over the lazy dog 0123456789";
+const int kPt = 16, kGap = 2, kX = 20, kY = 100;
+
+// The glyph bitmap of '!'..'~' in the kit's layout: a magenta run of kGap
+// columns in row 0 before, between and after the glyphs.
+SDL_Surface* GlyphBitmap(TTF_Font* ttf, bool blended) {
+    SDL_Color white = {255, 255, 255, 0};
+    std::vector<SDL_Surface*> glyphs;
+    int w = kGap, h = TTF_FontHeight(ttf);
+    for (int c = '!'; c <= '~'; ++c) {
+        SDL_Surface* g = blended ? TTF_RenderGlyph_Blended(ttf, (Uint16)c, white)
+                                 : TTF_RenderGlyph_Solid(ttf, (Uint16)c, white);
+        if (!g) return 0;
+        glyphs.push_back(g);
+        w += g->w + kGap;
+        if (g->h > h) h = g->h;
+    }
+    SDL_Surface* s = SDL_CreateRGBSurface(0, w, h + 1, 32, 0xFF0000, 0xFF00, 0xFF, blended ? 0xFF000000 : 0);
+    SDL_FillRect(s, 0, SDL_MapRGBA(s->format, 0, 0, 0, 0));
+    int x = 0;
+    for (size_t i = 0; i <= glyphs.size(); ++i) {
+        SDL_Rect gap = {(Sint16)x, 0, kGap, 1};
+        SDL_FillRect(s, &gap, SDL_MapRGBA(s->format, 255, 0, 255, 255));
+        x += kGap;
+        if (i == glyphs.size()) break;
+        SDL_SetAlpha(glyphs[i], 0, 255);  // copy the glyph's own pixels, alpha included
+        SDL_Rect at = {(Sint16)x, 1, 0, 0};
+        SDL_UpperBlit(glyphs[i], 0, s, &at);
+        x += glyphs[i]->w;
+        SDL_FreeSurface(glyphs[i]);
+    }
+    return s;
+}
+
+struct Scene {
+    TTF_Font* ttf = 0;
+    Kandorix_CFont fonts[2];  // solid, blended
+    char cursor = -1;
+
+    bool Build() {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        Kandorix.config.colorDepth = 32;
+        Kandorix.config.resolutionX = 640;
+        Kandorix.config.resolutionY = 480;
+        if (Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) == -1 || !Kandorix.SetVideoMode()) return false;
+        if (TTF_Init() != 0 || !(ttf = TTF_OpenFont(kTTF, kPt))) return false;
+        for (int blended = 0; blended < 2; ++blended) {
+            SDL_Surface* bitmap = GlyphBitmap(ttf, blended != 0);
+            if (!bitmap || fonts[blended].Create(bitmap) != 96) return false;
+            SDL_FreeSurface(bitmap);
+        }
+        // A cursor away from the text: every glyph pays the overlap test.
+        ICursor->Init();
+        ICursor->SetSmooth(0);
+        SDL_Surface* c = SDL_CreateRGBSurface(0, 16, 16, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+        SDL_FillRect(c, 0, SDL_MapRGB(c->format, 0, 255, 0));
+        cursor = ICursor->Create(c, HOTSPOT_NORMAL);
+        SDL_FreeSurface(c);
+        Kandorix.mouseX = 600;
+        Kandorix.mouseY = 400;
+        ICursor->Select(cursor);
+        ICursor->Update();
+        return cursor >= 0;
+    }
+    ~Scene() {
+        for (Kandorix_CFont& f : fonts) f.Clean();
+        if (ttf) TTF_CloseFont(ttf);
+        TTF_Quit();
+        Kandorix.Quit();
+    }
+};
+
+Scene* scene = 0;
+
+void BM_PutString(benchmark::State& state) {
+    Kandorix_CFont& font = scene->fonts[state.range(0)];
+    for (auto _ : state) font.PutString(Kandorix.screen, kX, kY, kText);
+    state.SetItemsProcessed(state.iterations());
+}
+
+// What a program does with SDL_ttf each frame: render the string, blit it, free it.
+void BM_TTFRender(benchmark::State& state) {
+    SDL_Color white = {255, 255, 255, 0};
+    bool blended = state.range(0) != 0;
+    for (auto _ : state) {
+        SDL_Surface* text = blended ? TTF_RenderText_Blended(scene->ttf, kText, white)
+                                    : TTF_RenderText_Solid(scene->ttf, kText, white);
+        SDL_Rect at = {kX, kY, 0, 0};
+        SDL_UpperBlit(text, 0, Kandorix.screen, &at);
+        SDL_FreeSurface(text);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The floor: the same glyph blits from the same bitmap with their rectangles
+// worked out beforehand, without the cursor protection.
+void BM_BlitPerGlyph(benchmark::State& state) {
+    Kandorix_CFont& font = scene->fonts[state.range(0)];
+    cInternalFont* in = font.IInternal;
+    std::vector<SDL_Rect> src, dst;
+    int pen = kX;
+    for (const char* p = kText; *p; ++p) {
+        if (*p == ' ') {
+            pen += in->iSpaceWidth;
+            continue;
+        }
+        int k = in->GlyphIndex(*p);
+        SDL_Rect s = in->GlyphRect(k);
+        SDL_Rect d = {(Sint16)(pen - (s.w - in->pCharWidth[k]) / 2), kY, s.w, s.h};
+        src.push_back(s);
+        dst.push_back(d);
+        pen += in->pCharWidth[k];
+    }
+    SDL_Surface* bitmap = font.GetSurface();
+    for (auto _ : state)
+        for (size_t i = 0; i < src.size(); ++i) {
+            SDL_Rect d = dst[i];
+            SDL_UpperBlit(bitmap, &src[i], Kandorix.screen, &d);
+        }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_PutString)->Arg(0)->Arg(1)->ArgName("blended");
+BENCHMARK(BM_TTFRender)->Arg(0)->Arg(1)->ArgName("blended");
+BENCHMARK(BM_BlitPerGlyph)->Arg(0)->Arg(1)->ArgName("blended");
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Scene built;
+    if (!built.Build()) {
+        fprintf(stderr, "bench_text: no screen, no SDL_ttf or no %s\n", kTTF);
+        return 1;
+    }
+    scene = &built;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    scene = 0;
+    return 0;
+}
