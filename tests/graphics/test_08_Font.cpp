@@ -76,11 +76,11 @@ TEST_F(FontTest, DetectionBuildsTheGlyphTables) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FontSpec spec;
-        spec.marked = c.marked;
-        spec.alphaChannel = c.alpha;
-        for (int i = 0; i < 3; ++i) spec.bg[i] = c.bg[i];
-        FontBitmap fb = MakeFontBitmap(spec);
+        FontLayout layout;
+        layout.marked = c.marked;
+        layout.alphaChannel = c.alpha;
+        for (int i = 0; i < 3; ++i) layout.bg[i] = c.bg[i];
+        FontBitmap fb = MakeFontBitmap(layout);
         Kandorix_CFont font;
         ASSERT_EQ(96, font.Create(fb.surface));
         ASSERT_NO_FATAL_FAILURE(ExpectTables(font, fb));
@@ -111,10 +111,10 @@ TEST_F(FontTest, DetectionBuildsTheGlyphTables) {
 // Runs of 2, 3 and 1 pixels centre at start + 1, start + 1 and start; a glyph
 // of columns 4..7 between runs advances by 5.
 TEST_F(FontTest, RunCentresAndAdvances) {
-    FontSpec spec;
-    spec.gap = [](int i) { return i == 0 ? 4 : (i % 3) + 1; };
-    spec.width = [](int k) { return k == 0 ? 4 : 2; };
-    FontBitmap fb = MakeFontBitmap(spec);
+    FontLayout layout;
+    layout.gap = [](int i) { return i == 0 ? 4 : (i % 3) + 1; };
+    layout.width = [](int k) { return k == 0 ? 4 : 2; };
+    FontBitmap fb = MakeFontBitmap(layout);
     Kandorix_CFont font;
     ASSERT_EQ(96, font.Create(fb.surface));
     cInternalFont* in = font.IInternal;
@@ -150,11 +150,11 @@ TEST_F(FontTest, DetectionFailureCodes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FontSpec spec;
-        spec.glyphs = c.glyphs;
-        spec.marked = c.marked;
-        spec.inkAtLeftEdge = c.leftEdge;
-        FontBitmap fb = MakeFontBitmap(spec);
+        FontLayout layout;
+        layout.glyphs = c.glyphs;
+        layout.marked = c.marked;
+        layout.inkAtLeftEdge = c.leftEdge;
+        FontBitmap fb = MakeFontBitmap(layout);
         log.Reset();
         Kandorix_CFont font;
         EXPECT_EQ(c.code, font.Create(fb.surface));
@@ -182,7 +182,7 @@ TEST_F(FontTest, DetectionFailureCodes) {
     EXPECT_TRUE(log.Has(" \xB7 [CFont::Create()] Error: font surface is null\n"));
 
     // A built font refuses a second creation.
-    FontBitmap fb = MakeFontBitmap(FontSpec());
+    FontBitmap fb = MakeFontBitmap(FontLayout());
     Kandorix_CFont font;
     ASSERT_EQ(96, font.Create(fb.surface));
     log.Reset();
@@ -198,7 +198,7 @@ TEST_F(FontTest, DetectionFailureCodes) {
 
 TEST_F(FontTest, TestWritesTheMarkedBitmapOnFailure) {
     remove("FontWithErrors.bmp");
-    FontSpec good;
+    FontLayout good;
     good.marked = false;
     FontBitmap ok = MakeFontBitmap(good);
     Kandorix_CFont font;
@@ -206,10 +206,10 @@ TEST_F(FontTest, TestWritesTheMarkedBitmapOnFailure) {
     EXPECT_FALSE(FileExists("FontWithErrors.bmp"));
     // The test always generates the markers: magenta in row 0 counts as ink,
     // so a marked bitmap has no empty column.
-    FontBitmap marked = MakeFontBitmap(FontSpec());
+    FontBitmap marked = MakeFontBitmap(FontLayout());
     EXPECT_EQ(255, font.Test(marked.surface));
 
-    FontSpec bad = good;
+    FontLayout bad = good;
     bad.glyphs = 93;
     FontBitmap short93 = MakeFontBitmap(bad);
     EXPECT_EQ(93, font.Test(short93.surface));
@@ -246,7 +246,7 @@ TEST_F(FontTest, TestWritesTheMarkedBitmapOnFailure) {
 }
 
 TEST_F(FontTest, CreateFromImageFiles) {
-    FontBitmap fb = MakeFontBitmap(FontSpec());
+    FontBitmap fb = MakeFontBitmap(FontLayout());
     ASSERT_EQ(0, SDL_SaveBMP(fb.surface, "font.bmp"));
     ASSERT_EQ(0, IImage->SavePNG("font.png", fb.surface, 6));
     for (const char* file : {"font.bmp", "font.png"}) {
@@ -269,7 +269,7 @@ TEST_F(FontTest, CreateFromImageFiles) {
 // ---------------------------------------------------------------------------
 
 TEST_F(FontTest, SavedBlockHasTheExactLayout) {
-    FontBitmap fb = MakeFontBitmap(FontSpec());
+    FontBitmap fb = MakeFontBitmap(FontLayout());
     Kandorix_CFont font;
     ASSERT_EQ(96, font.Create(fb.surface));
     font.SetKerning(-3);
@@ -322,11 +322,11 @@ TEST_F(FontTest, SaveAndLoadKeepTheFont) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FontSpec spec;
-        spec.marked = c.marked;
-        spec.hollow = c.hollow;
-        spec.alphaChannel = c.alpha;
-        FontBitmap fb = MakeFontBitmap(spec);
+        FontLayout layout;
+        layout.marked = c.marked;
+        layout.hollow = c.hollow;
+        layout.alphaChannel = c.alpha;
+        FontBitmap fb = MakeFontBitmap(layout);
         Kandorix_CFont a;
         ASSERT_EQ(96, a.Create(fb.surface));
         a.SetKerning(2);
@@ -346,7 +346,7 @@ TEST_F(FontTest, SaveAndLoadKeepTheFont) {
         SDL_FreeSurface(fb.surface);
     }
     // The file forms: Save creates the archive, Load opens it.
-    FontBitmap fb = MakeFontBitmap(FontSpec());
+    FontBitmap fb = MakeFontBitmap(FontLayout());
     Kandorix_CFont a;
     ASSERT_EQ(96, a.Create(fb.surface));
     SDL_FreeSurface(fb.surface);
@@ -360,9 +360,9 @@ TEST_F(FontTest, SaveAndLoadKeepTheFont) {
 }
 
 TEST_F(FontTest, OldFontBlocksAreUpgradedInTheArchive) {
-    FontSpec spec;
-    spec.marked = false;
-    FontBitmap fb = MakeFontBitmap(spec);
+    FontLayout layout;
+    layout.marked = false;
+    FontBitmap fb = MakeFontBitmap(layout);
     Kandorix_CFont a;
     ASSERT_EQ(96, a.Create(fb.surface));
     ASSERT_GT(a.Save(dpf, "new"), 0);
@@ -398,7 +398,7 @@ TEST_F(FontTest, OldFontBlocksAreUpgradedInTheArchive) {
 // A pixel area that is not exactly pitch x height, impossible shapes and
 // short version-1 blocks: an error, an empty font, the old block kept.
 TEST_F(FontTest, HostileBlocksAreRefused) {
-    FontBitmap fb = MakeFontBitmap(FontSpec());
+    FontBitmap fb = MakeFontBitmap(FontLayout());
     Kandorix_CFont a;
     ASSERT_EQ(96, a.Create(fb.surface));
     SDL_FreeSurface(fb.surface);
@@ -458,7 +458,7 @@ TEST_F(FontTest, LoadRefusals) {
     EXPECT_EQ(0, f.Load(0, "nothing"));
     EXPECT_EQ(0, f.Load(dpf, (const char*)0));
 
-    FontBitmap fb = MakeFontBitmap(FontSpec());
+    FontBitmap fb = MakeFontBitmap(FontLayout());
     ASSERT_EQ(96, f.Create(fb.surface));
     SDL_FreeSurface(fb.surface);
     ASSERT_GT(f.Save(dpf, "f"), 0);
@@ -498,7 +498,7 @@ TEST_F(FontTest, PropertiesOfEmptyAndBuiltFonts) {
         EXPECT_EQ(0, f.GetKerning());
         EXPECT_EQ(0, f.Save(dpf, "x"));
 
-        FontBitmap fb = MakeFontBitmap(FontSpec());
+        FontBitmap fb = MakeFontBitmap(FontLayout());
         ASSERT_EQ(96, f.Create(fb.surface));
         SDL_FreeSurface(fb.surface);
         EXPECT_STREQ("Created on execution time", f.GetName());
@@ -521,7 +521,7 @@ TEST_F(FontTest, PropertiesOfEmptyAndBuiltFonts) {
         // Clean keeps name and kerning for the next creation.
         f.Clean();
         EXPECT_EQ(nullptr, f.GetName());
-        FontBitmap again = MakeFontBitmap(FontSpec());
+        FontBitmap again = MakeFontBitmap(FontLayout());
         ASSERT_EQ(96, f.Create(again.surface));
         SDL_FreeSurface(again.surface);
         EXPECT_STREQ("0123456789012345678901234567890", f.GetName());
@@ -529,7 +529,7 @@ TEST_F(FontTest, PropertiesOfEmptyAndBuiltFonts) {
     }
     EXPECT_EQ(live, Kandorix.liveFontCount);
 
-    FontSpec glass;
+    FontLayout glass;
     glass.alphaChannel = true;
     FontBitmap fb = MakeFontBitmap(glass);
     Kandorix_CFont g;
@@ -544,9 +544,9 @@ TEST_F(FontTest, InfoDump) {
     Kandorix_CFont f;
     f.Info();
     EXPECT_TRUE(log.Has("\n \xB7 Font information: current font is empty.\n"));
-    FontSpec spec;
-    spec.bg[2] = 90;
-    FontBitmap fb = MakeFontBitmap(spec);
+    FontLayout layout;
+    layout.bg[2] = 90;
+    FontBitmap fb = MakeFontBitmap(layout);
     ASSERT_EQ(96, f.Create(fb.surface));
     SDL_FreeSurface(fb.surface);
     f.SetName("sans");
@@ -570,9 +570,9 @@ TEST(FontWithoutLibrary, CreateAndLoadNeedInit) {
     LogCapture log("font_noinit.log", LOG_LEVEL_INFO, "font");
     Uint32 started = Kandorix.initTicks;
     Kandorix.initTicks = 0xFFFFFFFFu;
-    FontSpec spec;
-    spec.marked = false;
-    FontBitmap fb = MakeFontBitmap(spec);
+    FontLayout layout;
+    layout.marked = false;
+    FontBitmap fb = MakeFontBitmap(layout);
     Kandorix_CFont f;
     EXPECT_EQ(0, f.Test(fb.surface));  // the test needs no started library
     EXPECT_EQ(255, f.Create(fb.surface));

@@ -17,11 +17,11 @@ namespace {
 const int kGrey = 0x404040;
 
 // 'a' and 'b' advance by 10 (9 ink columns and the gap's 1).
-FontSpec TextSpec() {
-    FontSpec spec;
-    spec.bg[2] = 90;
-    spec.width = [](int k) { return (k == 'a' - 33 || k == 'b' - 33) ? 9 : 1 + k % 5; };
-    return spec;
+FontLayout TextSpec() {
+    FontLayout layout;
+    layout.bg[2] = 90;
+    layout.width = [](int k) { return (k == 'a' - 33 || k == 'b' - 33) ? 9 : 1 + k % 5; };
+    return layout;
 }
 
 class TextTest : public DummyScreenTest {
@@ -185,7 +185,7 @@ TEST_F(TextTest, ClipRectanglesCutTheGlyphBlits) {
 
 TEST_F(TextTest, CentredText) {
     // A 21-pixel bitmap on a 100-pixel surface is drawn at y = 50 - 10 = 40.
-    FontSpec tall = TextSpec();
+    FontLayout tall = TextSpec();
     tall.height = 21;
     FontBitmap tb = MakeFontBitmap(tall);
     Kandorix_CFont big;

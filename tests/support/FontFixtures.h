@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-struct FontSpec {
+struct FontLayout {
     int height = 12;  // bitmap rows, the marker row included
     int glyphs = 94;
     bool marked = true;          // magenta runs in row 0
@@ -37,38 +37,38 @@ inline void InkColour(int k, Uint8* r, Uint8* g, Uint8* b) {
     *b = (Uint8)(40 + k % 7);
 }
 
-inline FontBitmap MakeFontBitmap(const FontSpec& spec) {
+inline FontBitmap MakeFontBitmap(const FontLayout& layout) {
     FontBitmap out;
     int x = 0;
-    for (int k = 0; k <= spec.glyphs; ++k) {
-        int g = (k == 0 && spec.inkAtLeftEdge) ? 0 : spec.gap(k);
+    for (int k = 0; k <= layout.glyphs; ++k) {
+        int g = (k == 0 && layout.inkAtLeftEdge) ? 0 : layout.gap(k);
         out.gapStart.push_back(x);
         x += g;
         out.gapEnd.push_back(x);
-        if (k == spec.glyphs) break;
+        if (k == layout.glyphs) break;
         out.inkStart.push_back(x);
-        x += spec.width(k);
+        x += layout.width(k);
         out.inkEnd.push_back(x);
     }
     int w = x;
-    Uint32 amask = spec.alphaChannel ? 0xFF000000 : 0;
-    SDL_Surface* s = SDL_CreateRGBSurface(0, w, spec.height, 32, 0xFF0000, 0xFF00, 0xFF, amask);
-    Uint32 bg = SDL_MapRGBA(s->format, spec.bg[0], spec.bg[1], spec.bg[2], spec.alphaChannel ? 0 : 255);
+    Uint32 amask = layout.alphaChannel ? 0xFF000000 : 0;
+    SDL_Surface* s = SDL_CreateRGBSurface(0, w, layout.height, 32, 0xFF0000, 0xFF00, 0xFF, amask);
+    Uint32 bg = SDL_MapRGBA(s->format, layout.bg[0], layout.bg[1], layout.bg[2], layout.alphaChannel ? 0 : 255);
     SDL_FillRect(s, 0, bg);
     SDL_LockSurface(s);
     Uint32* px = (Uint32*)s->pixels;
     int pitch = s->pitch / 4;
-    for (int k = 0; k < spec.glyphs; ++k) {
+    for (int k = 0; k < layout.glyphs; ++k) {
         Uint8 r, g, b;
         InkColour(k, &r, &g, &b);
         Uint32 ink = SDL_MapRGBA(s->format, r, g, b, 255);
         int w = out.inkEnd[k] - out.inkStart[k];
         for (int cx = out.inkStart[k]; cx < out.inkEnd[k]; ++cx) {
-            if (spec.hollow && w >= 3 && cx == out.inkStart[k] + w / 2) continue;
-            for (int y = 1; y < spec.height; ++y) px[y * pitch + cx] = ink;
+            if (layout.hollow && w >= 3 && cx == out.inkStart[k] + w / 2) continue;
+            for (int y = 1; y < layout.height; ++y) px[y * pitch + cx] = ink;
         }
     }
-    if (spec.marked) {
+    if (layout.marked) {
         Uint32 magenta = SDL_MapRGBA(s->format, 255, 0, 255, 255);
         for (size_t i = 0; i < out.gapStart.size(); ++i)
             for (int cx = out.gapStart[i]; cx < out.gapEnd[i]; ++cx) px[cx] = magenta;
