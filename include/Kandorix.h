@@ -903,11 +903,83 @@ public:
 // ---------------------------------------------------------------------------
 // Network
 // ---------------------------------------------------------------------------
+// A TCP server and client over SDL_net. Both exchange DataNets: a 12-byte
+// header (type, command, aux, size, checksum) and an optional payload. The
+// checksum, the scrambling and the sequence values are integrity checks, not
+// security: use the network on a trusted link, or below a secure channel.
+#define DN_SYSTEM ' '
+#define DN_USER '@'
+
+// System commands.
+#define DN_LOGIN '&'
+#define DN_LOGIN_ACCEPTED '$'
+#define DN_LOGIN_DENIED '"'
+#define DN_CLIENT_JOINED '('
+#define DN_QUIT_CLIENT '*'
+#define DN_CLOSE_SERVER ','
+#define DN_CLIENTS_INFO '.'
+#define DN_PING '0'
+
+// User data: what a client receives (SendData sends 'B' for mode 1, else 'H').
+#define DN_DATA '@'
+#define DN_DATA_VALIDATED 'D'
+#define DN_DATA_DENIED 'F'
+
+// ReceiveData's result when nothing waits and the client no longer runs.
+#define DN_CLOSED 0x80
+
+// One entry of the client list.
+struct sClientInfo {
+    char szName[16];     // NUL-terminated
+    Uint32 uIP;          // host byte order, first octet most significant; 0 = free
+    Sint32 iPing;        // last round trip in ms
+    Sint32 iPingAverage; // the last ten round trips summed, divided by 10
+};
+
+// The server's validation of user data: 1 relay it, 0 refuse it, else drop it.
+typedef int (*CoreServerCallback)(void* data, int size);
+
+class cInternalNetwork;
+
 class KANDORIX_API Kandorix_INetwork {
 public:
     Kandorix_INetwork();
     ~Kandorix_INetwork();
+
+    int Init(char logMode);  // log mode of "Network.log" and the threads' logs
+    void Quit();
+    int IsServer();
+    int IsClient();
+    unsigned int GetMyIP();
+    char* GetMyUserName();
+    // The last client list received; the copy stays valid until the next call.
+    int GetClientsInfo(sClientInfo** list);
+    void Info();
+    void SetTimeOut(int ms);  // connect time-out, at least 500 ms
+
+    // Server: blocking non-zero returns only when the server has ended.
+    void SetCoreServerCallback(CoreServerCallback cb);
+    int CreateServer(unsigned short port, unsigned int password, unsigned char blocking);
+
+    // Client: one connection per process.
+    int ConnectTo(const char* host, unsigned short port, const char* name, unsigned int password);
+    int SendData(const char* data, int size, char mode);
+    int QueryClientsInfo();
+    int QueryKillServer();
+    int QueryKillClient();
+    // The oldest waiting DataNet's command (its payload and size through the
+    // arguments; release the payload with FreeData), 0 when none waits, or
+    // DN_CLOSED when none waits and the client has stopped.
+    int ReceiveData(char** data, unsigned int* size);
+    void FreeData(char*& data);
+
+private:
+    Kandorix_INetwork(const Kandorix_INetwork&);
+    Kandorix_INetwork& operator=(const Kandorix_INetwork&);
 };
+
+// The network's state object, made and owned by the INetwork object.
+extern KANDORIX_API cInternalNetwork* IInternal;
 
 // ---------------------------------------------------------------------------
 // Interface pointers: filled by Kandorix.Init, emptied by Kandorix.Quit.

@@ -20,7 +20,7 @@
 // ---------------------------------------------------------------------------
 // Mersenne Twister (MT19937, 2002 initialisation)
 // ---------------------------------------------------------------------------
-static void SeedState(Uint32* mt, int& mti, Uint32 seed) {
+void MTSeed(Uint32* mt, int& mti, Uint32 seed) {
     mt[0] = seed;
     for (int i = 1; i < 624; ++i) mt[i] = 1812433253u * (mt[i - 1] ^ (mt[i - 1] >> 30)) + (Uint32)i;
     mti = 624;
@@ -42,25 +42,28 @@ static void Regenerate(Uint32* mt) {
     mt[623] = mt[396] ^ (y >> 1) ^ mag01[y & 1];
 }
 
-void Kandorix_Main::RandSeed(unsigned int seed) {
-    cLock hold(IInternal->randLock);
-    SeedState(IInternal->mt, IInternal->mti, seed);
-}
-
-Uint32 Kandorix_Main::Rand() {
-    cInternalMain* in = IInternal;
-    cLock hold(in->randLock);
-    if (in->mti >= 624) {
-        if (in->mti == 625) SeedState(in->mt, in->mti, 5489u);
-        Regenerate(in->mt);
-        in->mti = 0;
+Uint32 MTNext(Uint32* mt, int& mti) {
+    if (mti >= 624) {
+        if (mti == 625) MTSeed(mt, mti, 5489u);
+        Regenerate(mt);
+        mti = 0;
     }
-    Uint32 y = in->mt[in->mti++];
+    Uint32 y = mt[mti++];
     y ^= y >> 11;
     y ^= (y << 7) & 0x9D2C5680u;
     y ^= (y << 15) & 0xEFC60000u;
     y ^= y >> 18;
     return y;
+}
+
+void Kandorix_Main::RandSeed(unsigned int seed) {
+    cLock hold(IInternal->randLock);
+    MTSeed(IInternal->mt, IInternal->mti, seed);
+}
+
+Uint32 Kandorix_Main::Rand() {
+    cLock hold(IInternal->randLock);
+    return MTNext(IInternal->mt, IInternal->mti);
 }
 
 double Kandorix_Main::RandReal() { return Rand() * (1.0 / 4294967295.0); }

@@ -187,6 +187,12 @@ static inline void CopyBounded(char* dst, const char* src, size_t n) {
     dst[len] = 0;
 }
 
+// MT19937 (2002 initialisation) on a caller's state of 624 words and an index:
+// the main object's generator and the network's sequence streams. An index of
+// 625 means never seeded (the first MTNext seeds with 5489).
+void MTSeed(Uint32* mt, int& mti, Uint32 seed);
+Uint32 MTNext(Uint32* mt, int& mti);
+
 // Running CRC-32 for data read in pieces: start with 0xFFFFFFFF, complement
 // the end value; equals Kandorix.CRC32 over the whole (08_RandomCRC.cpp).
 Uint32 CRC32Continue(Uint32 running, const unsigned char* p, size_t len);

@@ -1,0 +1,401 @@
+// DataNets on the wire: the header written and read field by field, the
+// checksum, the sequence streams, the scrambling, bounded sends and reads over
+// SDL_net sockets, and the client's incoming queue with ReceiveData and
+// FreeData. A send scrambles into scratch space and never writes the caller's
+// buffer; a read trusts no size before it has checked it against its limits.
+#include "net/Net.h"
+
+#include <errno.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <new>
+
+// ---------------------------------------------------------------------------
+// Header, checksum, streams and scrambling
+// ---------------------------------------------------------------------------
+void PutDataNetHeader(unsigned char* p, const sDataNet& dn) {
+    p[0] = dn.type;
+    p[1] = dn.cmd;
+    PutLE16(p + 2, dn.aux);
+    PutLE32(p + 4, dn.size);
+    PutLE32(p + 8, dn.checksum);
+}
+
+void GetDataNetHeader(const unsigned char* p, sDataNet* dn) {
+    dn->type = p[0];
+    dn->cmd = p[1];
+    dn->aux = GetLE16(p + 2);
+    dn->size = GetLE32(p + 4);
+    dn->checksum = GetLE32(p + 8);
+}
+
+int IsLoginDataNet(const sDataNet& dn) {
+    return dn.type == DN_SYSTEM && (dn.cmd == DN_LOGIN || dn.cmd == DN_LOGIN_ACCEPTED || dn.cmd == DN_LOGIN_DENIED);
+}
+
+Uint32 DataNetChecksum(const sDataNet& dn, const char* payload) {
+    sDataNet blank = dn;
+    blank.checksum = 0;
+    unsigned char head[kNetHeaderSize];
+    PutDataNetHeader(head, blank);
+    Uint32 sum = Kandorix.CRC32((const char*)head, kNetHeaderSize);
+    if (dn.size > 0 && payload) sum += Kandorix.CRC32(payload, (int)dn.size);
+    return sum;
+}
+
+void cInternalNetwork::RandSeed(unsigned int seed, int& index, unsigned int* state) { MTSeed(state, index, seed); }
+
+unsigned int cInternalNetwork::Rand(int& index, unsigned int* state) { return MTNext(state, index); }
+
+void SealDataNet(sDataNet* dn, int* sendIndex, Uint32* sendState) {
+    if (sendState && !IsLoginDataNet(*dn)) dn->aux = (Uint16)(MTNext(sendState, *sendIndex) & 0xFFFF);
+    dn->checksum = DataNetChecksum(*dn, dn->data);
+}
+
+void ScrambleCopy(char* dst, const char* src, int len) {
+    int words = len > 0 ? len / 4 : 0;
+    unsigned char* d = (unsigned char*)dst;
+    const unsigned char* s = (const unsigned char*)src;
+    for (int i = 0; i < words; ++i) PutLE32(d + 4 * i, GetLE32(s + 4 * i) ^ kNetScrambleMask32);
+    for (int i = words * 4; i < len; ++i) d[i] = (unsigned char)(s[i] ^ kNetScrambleMask8);
+}
+
+void cInternalNetwork::CryptXOR32(char* buf, int len) { ScrambleCopy(buf, buf, len); }
+
+// ---------------------------------------------------------------------------
+// Sockets: SDL_net's record begins { int ready; int channel; }. The layout is
+// checked once against a connected socket's peer address; without that check
+// links fall back to SDL_net's unbounded calls.
+// ---------------------------------------------------------------------------
+struct sNetSocketHead {
+    int ready;
+    int channel;
+};
+
+static std::atomic<int> g_layoutChecked(-1);  // -1 not yet, 0 unusable, 1 usable
+
+static int RawChannel(TCPsocket s) { return ((const sNetSocketHead*)s)->channel; }
+
+static int PeerMatches(int fd, const IPaddress& peer) {
+    struct sockaddr_in sa;
+    socklen_t len = sizeof(sa);
+    int type = 0;
+    socklen_t tlen = sizeof(type);
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &tlen) != 0 || type != SOCK_STREAM) return 0;
+    if (getpeername(fd, (struct sockaddr*)&sa, &len) != 0 || sa.sin_family != AF_INET) return 0;
+    return sa.sin_addr.s_addr == peer.host && sa.sin_port == peer.port;
+}
+
+int LinkFd(TCPsocket s) {
+    if (!s || g_layoutChecked.load() != 1) return -1;
+    return RawChannel(s);
+}
+
+void ConfigureLink(TCPsocket s, const IPaddress& peer) {
+    if (!s) return;
+    if (g_layoutChecked.load() == -1) {
+        int usable = PeerMatches(RawChannel(s), peer);
+        int expected = -1;
+        if (g_layoutChecked.compare_exchange_strong(expected, usable) && !usable)
+            ILogSystem.Msg(LOG_LEVEL_WARNING,
+                           " \xB7 [INetwork] Warning: SDL_net's socket layout is unknown; reads and writes are not "
+                           "bounded in time.\n");
+    }
+    int fd = LinkFd(s);
+    if (fd < 0) return;
+    // A write that makes no progress for the stall time returns short.
+    struct timeval tv;
+    tv.tv_sec = kNetStallMs / 1000;
+    tv.tv_usec = (kNetStallMs % 1000) * 1000;
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+}
+
+struct sSocketSource {
+    TCPsocket sock;
+    int fd;
+};
+
+static int SocketRead(void* ctx, char* buf, int len) { return SDLNet_TCP_Recv(((sSocketSource*)ctx)->sock, buf, len); }
+
+static int SocketWait(void* ctx, Uint32 ms) {
+    int fd = ((sSocketSource*)ctx)->fd;
+    if (fd < 0) return 1;  // no descriptor: the read blocks as SDL_net's does
+    struct pollfd p;
+    p.fd = fd;
+    p.events = POLLIN;
+    Uint32 start = SDL_GetTicks();
+    for (;;) {
+        p.revents = 0;
+        int r = poll(&p, 1, (int)ms);
+        if (r != 0 && !(r < 0 && errno == EINTR)) return 1;  // data, the end or an error: the read tells
+        Uint32 spent = SDL_GetTicks() - start;
+        if (r == 0 || spent >= ms) return 0;
+        ms -= spent;
+        start += spent;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+// ---------------------------------------------------------------------------
+// Reads until need bytes are in buf, each wait bounded by the stall time and
+// all of them by the deadline counted from start.
+static int ReadRest(const sByteSource& src, char* buf, Uint32 got, Uint32 need, const sReadLimits& lim,
+                    Uint32 start) {
+    while (got < need) {
+        Uint32 spent = SDL_GetTicks() - start;
+        if (spent >= lim.deadlineMs) return 0;
+        Uint32 wait = lim.deadlineMs - spent;
+        if (wait > lim.stallMs) wait = lim.stallMs;
+        if (!src.Wait(src.ctx, wait)) return 0;
+        Uint32 ask = need - got;
+        if (ask > 0x40000000u) ask = 0x40000000u;
+        int r = src.Read(src.ctx, buf + got, (int)ask);
+        if (r <= 0) return 0;
+        got += (Uint32)r;
+    }
+    return 1;
+}
+
+static int FailRead(sDataNet* dn, int error) {
+    delete[] dn->data;
+    dn->data = 0;
+    return error;
+}
+
+int ReadDataNet(const sByteSource& src, sDataNet* dn, const sReadLimits& limits, int* recvIndex,
+                Uint32* recvState) {
+    memset(dn, 0, sizeof(*dn));
+    unsigned char head[kNetHeaderSize];
+    int got = src.Read(src.ctx, (char*)head, kNetHeaderSize);
+    if (got <= 0) return 1;
+    Uint32 start = SDL_GetTicks();
+    // TCP may cut a header anywhere: the rest must follow within the limits.
+    if (got < kNetHeaderSize && !ReadRest(src, (char*)head, (Uint32)got, kNetHeaderSize, limits, start)) return 4;
+    cInternalNetwork::CryptXOR32((char*)head, kNetHeaderSize);
+    GetDataNetHeader(head, dn);
+
+    Uint32 cap = dn->type == DN_USER ? limits.maxUser : limits.maxSystem;
+    if (dn->size > cap) return 2;  // refused before anything is allocated
+    if (dn->size > 0) {
+        dn->data = new (std::nothrow) char[dn->size + 1];
+        if (!dn->data) return 2;
+        if (!ReadRest(src, dn->data, 0, dn->size, limits, start)) return FailRead(dn, 3);
+        dn->data[dn->size] = 0;
+        cInternalNetwork::CryptXOR32(dn->data, (int)dn->size);
+    }
+    if (DataNetChecksum(*dn, dn->data) != dn->checksum) return FailRead(dn, 5);
+    if (recvState && !IsLoginDataNet(*dn) && (Uint16)(MTNext(recvState, *recvIndex) & 0xFFFF) != dn->aux)
+        return FailRead(dn, 6);
+    return 0;
+}
+
+static void CountDataNet(sNetStats& st, const sDataNet& dn, int incoming) {
+    int bytes = (int)(kNetHeaderSize + dn.size);
+    if (incoming) {
+        st.iInBytes += bytes;
+        if (dn.type == DN_SYSTEM) ++st.iInSystem;
+        if (dn.type == DN_USER) ++st.iInUser;
+    } else {
+        st.iOutBytes += bytes;
+        if (dn.type == DN_SYSTEM) ++st.iOutSystem;
+        if (dn.type == DN_USER) ++st.iOutUser;
+    }
+}
+
+int cInternalNetwork::ReceiveDataNet_Unsafe(TCPsocket s, sDataNet* dn, int role) {
+    if (!dn || !s || (role != 0 && role != 1)) return 0;
+    sReadLimits limits = {kNetMaxUserPayload, kNetMaxSystemPayload, kNetStallMs, kNetDeadlineMs};
+    int* index = &iRecvIndex;
+    Uint32* state = uRecvState;
+    if (role == 1) {
+        int slot = SearchClient(s);
+        if (slot >= 0) {
+            index = &pClients[slot].iRecvIndex;
+            state = pClients[slot].uRecvState;
+        } else {
+            // Not logged in yet: no stream to compare, and only a login's worth of bytes.
+            index = 0;
+            state = 0;
+            sReadLimits login = {kNetMaxLoginPayload, kNetMaxLoginPayload, kNetLoginStallMs, kNetLoginDeadlineMs};
+            limits = login;
+        }
+    }
+    sSocketSource link = {s, LinkFd(s)};
+    sByteSource src = {SocketRead, SocketWait, &link};
+    int error = ReadDataNet(src, dn, limits, index, state);
+    if (error)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [INetwork->ReceiveDataNet(%d,%d)] Error(%d): %s\n", dn->type,
+                         dn->cmd, error, error <= 3 ? "network connection failed!" : "refused a hacking attack!");
+    CountDataNet(Stats[role], *dn, 1);
+    return dn->size > 0 ? (int)dn->size : kNetHeaderSize;
+}
+
+// The client link is read by one thread at a time; the server's links only by
+// the server thread.
+int cInternalNetwork::ReceiveDataNet(TCPsocket s, sDataNet* dn, int role) {
+    if (role != 0) return ReceiveDataNet_Unsafe(s, dn, role);
+    cLock lock(mtxRecv);
+    return ReceiveDataNet_Unsafe(s, dn, role);
+}
+
+// ---------------------------------------------------------------------------
+// Sending
+// ---------------------------------------------------------------------------
+enum { kNetSendChunk = 32 * 1024 };  // a multiple of 4: pieces scramble like the whole
+
+static void SetErrorFromErrno(int err) {
+    char text[128];
+    const char* msg = strerror_r(err, text, sizeof(text));
+    SDL_SetError("%s", err ? msg : "the connection is closed");
+}
+
+// Writes the header and the payload, scrambled, in pieces through scratch
+// space; 0, or the send error (1 header, 2 payload).
+static int WriteDataNet(TCPsocket s, const sDataNet& dn) {
+    char scratch[kNetHeaderSize + kNetSendChunk];
+    PutDataNetHeader((unsigned char*)scratch, dn);
+    cInternalNetwork::CryptXOR32(scratch, kNetHeaderSize);
+    Uint32 first = dn.size < (Uint32)kNetSendChunk ? dn.size : (Uint32)kNetSendChunk;
+    ScrambleCopy(scratch + kNetHeaderSize, dn.data, (int)first);
+    Uint32 start = SDL_GetTicks();
+    errno = 0;
+    int sent = SDLNet_TCP_Send(s, scratch, (int)(kNetHeaderSize + first));
+    if (sent < (int)(kNetHeaderSize + first)) {
+        SetErrorFromErrno(errno);
+        return sent < kNetHeaderSize ? 1 : 2;
+    }
+    for (Uint32 done = first; done < dn.size;) {
+        if (SDL_GetTicks() - start >= kNetDeadlineMs) {
+            SDL_SetError("the peer took more than %u ms to take one DataNet", (unsigned)kNetDeadlineMs);
+            return 2;
+        }
+        Uint32 n = dn.size - done < (Uint32)kNetSendChunk ? dn.size - done : (Uint32)kNetSendChunk;
+        ScrambleCopy(scratch, dn.data + done, (int)n);
+        errno = 0;
+        if (SDLNet_TCP_Send(s, scratch, (int)n) < (int)n) {
+            SetErrorFromErrno(errno);
+            return 2;
+        }
+        done += n;
+    }
+    return 0;
+}
+
+int cInternalNetwork::SendDataNet_Unsafe(TCPsocket s, sDataNet* dn, int role) {
+    if (!dn || !s || (role != 0 && role != 1)) return 0;
+    if (dn->size > 0 && !dn->data)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [INetwork->SendDataNet(%d,%d)] Error: %u bytes without data.\n",
+                         dn->type, dn->cmd, (unsigned)dn->size);
+    int* index = &iSendIndex;
+    Uint32* state = uSendState;
+    if (IsLoginDataNet(*dn)) {
+        index = 0;
+        state = 0;
+    } else if (role == 1) {
+        int slot = SearchClient(s);
+        if (slot < 0)
+            return LogReturn(0, LOG_LEVEL_ERROR,
+                             " \xB7 [INetwork->SendDataNet(%d,%d)] Error: the socket belongs to no client.\n",
+                             dn->type, dn->cmd);
+        index = &pClients[slot].iSendIndex;
+        state = pClients[slot].uSendState;
+    }
+    SealDataNet(dn, index, state);
+    int error = WriteDataNet(s, *dn);
+    if (error) {
+        if (role == 1)
+            return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [INetwork->SendDataNet(%d,%d)] Error(%d): %s (Sent by server).\n",
+                             dn->type, dn->cmd, error, SDL_GetError());
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [INetwork->SendDataNet(%d,%d)] Error(%d): %s (Sent by '%s').\n",
+                         dn->type, dn->cmd, error, SDL_GetError(), szUserName);
+    }
+    CountDataNet(Stats[role], *dn, 0);
+    return dn->size > 0 ? (int)dn->size : kNetHeaderSize;
+}
+
+// Each link has its own lock: the client link's is mtxSend; the server's links
+// are written by the server thread alone.
+int cInternalNetwork::SendDataNet(TCPsocket s, sDataNet* dn, int role) {
+    if (role != 0) return SendDataNet_Unsafe(s, dn, role);
+    cLock lock(mtxSend);
+    if (!s || s != sockClient) return 0;  // the client link was closed meanwhile
+    return SendDataNet_Unsafe(s, dn, role);
+}
+
+int cInternalNetwork::SendOnClientLink(sDataNet* dn) {
+    cLock lock(mtxSend);
+    if (!sockClient) return 0;
+    return SendDataNet_Unsafe(sockClient, dn, 0);
+}
+
+void cInternalNetwork::DebugDN(sDataNet* dn) {
+    if (!dn) return;
+    // A login's aux carries password bits: never written.
+    int aux = dn->type == DN_SYSTEM && dn->cmd == DN_LOGIN ? 0 : dn->aux;
+    NetLog(LOG_LEVEL_ERROR, " %s Info: DataNet 0x%lx: - Type: %d - Cmd: %d - Aux: %d - Size: %d\n",
+           bServer.load() ? "[SERVER]" : "[CLIENT]", PtrValue(dn), dn->type, dn->cmd, aux, (int)dn->size);
+}
+
+// ---------------------------------------------------------------------------
+// The incoming queue (entries 0.. form an unbroken run; aux is the state:
+// 0 free, 1 waiting, 2 handed out)
+// ---------------------------------------------------------------------------
+void cInternalNetwork::RemoveQueueEntry(int i) {
+    int used = 0;
+    while (used < kNetQueueSize && Queue[used].aux != 0) ++used;
+    for (int k = i; k + 1 < used; ++k) Queue[k] = Queue[k + 1];
+    if (used > 0) memset(&Queue[used - 1], 0, sizeof(Queue[0]));
+}
+
+int cInternalNetwork::ReceiveData(char** data, unsigned int* size) {
+    char* outData = 0;
+    unsigned int outSize = 0;
+    int result = 0;
+    int askForList = 0;
+    {
+        cLock lock(mtxQueue);
+        int k = 0;
+        while (k < kNetQueueSize && Queue[k].aux != 1) ++k;
+        if (k == kNetQueueSize) {
+            result = iClientThreadState.load() == 1 ? 0 : DN_CLOSED;
+        } else {
+            sDataNet& e = Queue[k];
+            outData = e.data;
+            outSize = e.size;
+            --Stats[0].iWaiting;
+            result = e.cmd;
+            int system = e.type == DN_SYSTEM;
+            if (system && (e.cmd == DN_PING || e.cmd == DN_CLOSE_SERVER || e.cmd == DN_CLIENTS_INFO)) {
+                RemoveQueueEntry(k);  // queued without payload
+            } else {
+                e.aux = 2;
+                askForList = system && (e.cmd == DN_CLIENT_JOINED || e.cmd == DN_QUIT_CLIENT);
+            }
+        }
+    }
+    if (data) *data = outData;
+    if (size) *size = outSize;
+    if (askForList) SendQuery(DN_CLIENTS_INFO);
+    return result;
+}
+
+void cInternalNetwork::FreeData(char*& data) {
+    if (!data) return;
+    cLock lock(mtxQueue);
+    for (int k = 0; k < kNetQueueSize; ++k) {
+        if (Queue[k].aux == 2 && Queue[k].data == data) {
+            delete[] Queue[k].data;
+            data = 0;
+            RemoveQueueEntry(k);
+            return;
+        }
+    }
+}
+
+int Kandorix_INetwork::ReceiveData(char** data, unsigned int* size) { return IInternal->ReceiveData(data, size); }
+
+void Kandorix_INetwork::FreeData(char*& data) { IInternal->FreeData(data); }

@@ -1,0 +1,538 @@
+// The server: CreateServer opens the port and starts the server thread, which
+// accepts connections, keeps them pending until their login is ready (and
+// closes the silent ones), logs clients into 16 slots, pings them, answers
+// list requests and relays user data, optionally through the application's
+// callback. A client whose send fails is dropped at the end of the pass, so
+// one client that stops reading holds up the others for one bounded send.
+#include "net/Net.h"
+
+// ---------------------------------------------------------------------------
+// Start
+// ---------------------------------------------------------------------------
+int cInternalNetwork::CreateServer(unsigned short port, unsigned int password, unsigned char blocking) {
+    if (pServerThread) return 0;
+    int error = 0;
+    const char* text = "";
+    IPaddress ip = {0, 0};
+    if (!bInit) {
+        error = 1;
+        text = "you must init network interface.";
+    } else {
+        uServerPort = port;
+        if (INet_ResolveHost(&ip, 0, port) == -1) error = 3;
+    }
+    char host[256] = "";
+    int named = 0;
+    if (!error) {
+        named = INet_ResolveIP(&ip, host, sizeof(host));
+        sockServer = INet_TCPOpen(&ip);
+        if (!sockServer) error = 4;
+    }
+    if (!error) {
+        IPaddress self = ip;
+        char selfName[256] = "";
+        int selfNamed = 0;
+        if (named) {
+            INet_ResolveHost(&self, host, port);
+            selfNamed = INet_ResolveIP(&self, selfName, sizeof(selfName));
+        }
+        uServerIP = HostOrderIP(self);
+        NetLog(LOG_LEVEL_WARNING, " [SERVER] Info: INetwork Server %s\n", kNetVersion);
+        NetLog(LOG_LEVEL_WARNING, " [SERVER] Info: IP %d.%d.%d.%d\n", NET_IP_OCTETS(uServerIP));
+        NetLog(LOG_LEVEL_WARNING, " [SERVER] Info: host name   : %s\n", selfNamed ? selfName : "N/A");
+        NetLog(LOG_LEVEL_WARNING, " [SERVER] Info: port        : %d\n\n", port);
+        setServer = INet_AllocSocketSet(1);
+        if (!setServer)
+            error = 5;
+        else if (INet_TCPAddSocket(setServer, sockServer) == -1)
+            error = 6;
+    }
+    if (!error) {
+        iNumClients = 0;
+        iNumPending = 0;
+        memset(Failures, 0, sizeof(Failures));
+        uLastPing = SDL_GetTicks() - 1000;
+        bServer = 1;
+        uPassword = password;
+        iServerThreadState = 0;  // a thread of an earlier server left 2 here
+        bServerGate = 0;
+        pServerThread = SDL_CreateThread(RunServerT, this);
+        if (!pServerThread) {
+            bServer = 0;
+            error = 7;
+        }
+    }
+    if (error) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [INetwork->CreateServer(%d,%d,%d)] Error(%d): %s\n", port, 0, blocking,
+                       error, error >= 3 ? SDL_GetError() : text);
+        INet_FreeSocketSet(setServer);
+        setServer = 0;
+        INet_TCPClose(sockServer);
+        sockServer = 0;
+        return 0;
+    }
+    bServerGate = 1;  // the thread may run on: pServerThread is stored
+    while (iServerThreadState.load() == 0) SDL_Delay(5);
+    if (blocking) {
+        SDL_WaitThread(pServerThread, 0);
+        pServerThread = 0;
+    }
+    return 1;
+}
+
+void cInternalNetwork::SetCoreServerCallback(CoreServerCallback cb) {
+    if (!bInit) return;
+    if (!bServer.load()) NetLog(LOG_LEVEL_WARNING, " [SERVER] Entering in %sauthoritative mode\n", cb ? "" : "non-");
+    CoreServer_Callback = cb;
+}
+
+int Kandorix_INetwork::CreateServer(unsigned short port, unsigned int password, unsigned char blocking) {
+    return IInternal->CreateServer(port, password, blocking);
+}
+
+void Kandorix_INetwork::SetCoreServerCallback(CoreServerCallback cb) { IInternal->SetCoreServerCallback(cb); }
+
+// ---------------------------------------------------------------------------
+// The thread
+// ---------------------------------------------------------------------------
+int cInternalNetwork::RunServerT(void* arg) {
+    cInternalNetwork* net = (cInternalNetwork*)arg;
+    WaitForGate(net->bServerGate);
+    {
+        Kandorix_ILogSystem log;
+        log.Init("NetworkServerT.log", net->iLogMode, LOG_LEVEL_WARNING, "INetwork Server Dedicated Thread", 0, 0, 0);
+        log.ShowTime(1);
+        sDataNet dn;
+        memset(&dn, 0, sizeof(dn));
+        int stop = 0;
+        Uint8 flagErr = 0;
+        net->iServerThreadState = 1;
+        while (!stop && net->bServer.load()) {
+            if (net->INet_CheckSockets(net->setServer, (int)kNetPollMs) == -1) {
+                flagErr = 10;
+                break;
+            }
+            net->PingClients();
+            net->SweepDroppedClients();
+            if (net->INet_SocketReady(net->sockServer)) net->AcceptConnection();
+            net->ServePendingLogins();
+            for (int i = 0; i < net->iNumClients; ++i) {
+                sClientSlot& c = net->pClients[i];
+                if (!c.sock || c.bDrop || !net->INet_SocketReady(c.sock)) continue;
+                if (!net->ReceiveDataNet(c.sock, &dn, 1)) {
+                    net->RemoveClient(i, 0);
+                    --i;  // the next client moved into slot i
+                    continue;
+                }
+                int dropped = net->HandleClientDataNet(i, &dn, log, flagErr, stop);
+                delete[] dn.data;
+                dn.data = 0;
+                if (dropped) --i;
+            }
+            net->SweepDroppedClients();
+        }
+        if (flagErr) {
+            log.Msg(LOG_LEVEL_WARNING, " [SERVER] Error: internal failure! (bFlagErr:%d).\n", flagErr);
+            net->DebugDN(&dn);
+        }
+        net->KillServer();
+        log.Msg(LOG_LEVEL_WARNING, " [SERVER] Info: server closed.\n");
+    }
+    net->iServerThreadState = 2;
+    return 1;
+}
+
+int cInternalNetwork::HandleClientDataNet(int i, sDataNet* dn, Kandorix_ILogSystem& log, Uint8& flagErr,
+                                          int& stop) {
+    sClientSlot& c = pClients[i];
+    if (dn->type == DN_USER) {
+        RelayUserData(i, dn, log);
+        return 0;
+    }
+    if (dn->type != DN_SYSTEM) {
+        RemoveClient(i, 1);
+        return 1;
+    }
+    switch (dn->cmd) {
+    case DN_CLIENTS_INFO:
+        SendClientsInfo(i, log);
+        return 0;
+    case DN_QUIT_CLIENT:
+        log.Msg(LOG_LEVEL_WARNING, " [SERVER] Client '%s' has requested a QUIT CLIENT signal.\n",
+                sLogName(c.szName, kNetNameSize).text);
+        RemoveClient(i, 1);
+        return 1;
+    case DN_CLOSE_SERVER:
+        log.Msg(LOG_LEVEL_WARNING, " [SERVER] Client '%s' has requested a CLOSE SERVER signal.\n",
+                sLogName(c.szName, kNetNameSize).text);
+        stop = 1;  // the rest of this pass is still served
+        return 0;
+    case DN_PING:
+        if (c.iPingIndex >= 10) c.iPingIndex = 0;
+        c.iPing[c.iPingIndex++] = (int)(SDL_GetTicks() - c.uPingSent);
+        return 0;
+    default:
+        flagErr = (Uint8)(100 + dn->cmd);
+        stop = 1;
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Connections and logins
+// ---------------------------------------------------------------------------
+void cInternalNetwork::AcceptConnection() {
+    for (int n = 0; n < kNetMaxPending; ++n) {
+        TCPsocket s = INet_TCPAccept(sockServer);
+        if (!s) break;
+        IPaddress peer = INet_TCPGetPeerAddress(s);
+        Uint32 ip = HostOrderIP(peer);
+        if (iNumPending >= kNetMaxPending) {
+            NetLog(LOG_LEVEL_WARNING,
+                   " [SERVER] Warning: %d connections wait for their login; closed the one from %d.%d.%d.%d.\n",
+                   iNumPending, NET_IP_OCTETS(ip));
+            INet_TCPClose(s);
+            continue;
+        }
+        ConfigureLink(s, peer);
+        sPendingLogin& p = Pending[iNumPending++];
+        p.sock = s;
+        p.uIP = ip;
+        p.uAccepted = SDL_GetTicks();
+    }
+    UpdateSocketSet();
+}
+
+static void RemovePending(sPendingLogin* list, int& count, int p) {
+    for (int k = p; k + 1 < count; ++k) list[k] = list[k + 1];
+    --count;
+    memset(&list[count], 0, sizeof(list[count]));
+}
+
+void cInternalNetwork::ServePendingLogins() {
+    int changed = 0;
+    for (int p = 0; p < iNumPending;) {
+        sPendingLogin& c = Pending[p];
+        if (INet_SocketReady(c.sock)) {
+            ServeLogin(p);  // takes entry p off the list
+            continue;
+        }
+        if (SDL_GetTicks() - c.uAccepted >= kNetLoginSilenceMs) {
+            NetLog(LOG_LEVEL_WARNING, " [SERVER] Warning: connection from %d.%d.%d.%d sent no login within %u ms; "
+                                      "closed.\n",
+                   NET_IP_OCTETS(c.uIP), (unsigned)kNetLoginSilenceMs);
+            INet_TCPClose(c.sock);
+            RemovePending(Pending, iNumPending, p);
+            changed = 1;
+            continue;
+        }
+        ++p;
+    }
+    if (changed) UpdateSocketSet();
+}
+
+void cInternalNetwork::ServeLogin(int p) {
+    sPendingLogin c = Pending[p];
+    RemovePending(Pending, iNumPending, p);
+    sDataNet dn;
+    if (!ReceiveDataNet(c.sock, &dn, 1)) {
+        INet_TCPClose(c.sock);  // nothing is sent
+        UpdateSocketSet();
+        return;
+    }
+    int accepted = 0, reason = 0, wrongPassword = 0;
+    if (dn.type == DN_SYSTEM && dn.cmd == DN_LOGIN) {
+        if (PasswordLocked(c.uIP)) {
+            NetLog(LOG_LEVEL_WARNING, " [SERVER] Warning: access denied to '%s': too many wrong passwords from "
+                                      "%d.%d.%d.%d, try later.\n",
+                   sLogName(dn.data, dn.size).text, NET_IP_OCTETS(c.uIP));
+        } else if (dn.aux == (uPassword & 0xFFFF)) {
+            reason = AddClient(c.sock, dn.data, dn.size);
+            accepted = reason == 0;
+        } else {
+            wrongPassword = 1;
+            NetLog(LOG_LEVEL_WARNING, " [SERVER] Warning: access denied to '%s': wrong password.\n",
+                   sLogName(dn.data, dn.size).text);
+        }
+    }
+    if (accepted) {
+        NoteLoginResult(c.uIP, 0);
+        Kandorix.RandSeed(SDL_GetTicks());
+        int slot = iNumClients - 1;
+        sClientSlot& s = pClients[slot];
+        sDataNet answer = dn;  // the name goes back as it came
+        answer.cmd = DN_LOGIN_ACCEPTED;
+        answer.aux = kNetLoginSeed;
+        SendToSlot(slot, &answer);
+        RandSeed(kNetLoginSeed, s.iSendIndex, s.uSendState);
+        RandSeed(kNetLoginSeed, s.iRecvIndex, s.uRecvState);
+        sDataNet joined = {DN_SYSTEM, DN_CLIENT_JOINED, 0, (Uint32)strlen(s.szName) + 1, 0, s.szName};
+        DataDispatcher(&joined, slot, -1);
+    } else {
+        if (wrongPassword) NoteLoginResult(c.uIP, 1);
+        sDataNet denied = {DN_SYSTEM, DN_LOGIN_DENIED, (Uint16)reason, 0, 0, 0};
+        SendDataNet(c.sock, &denied, 1);
+        INet_TCPClose(c.sock);
+        UpdateSocketSet();
+    }
+    delete[] dn.data;
+}
+
+// Wrong passwords are counted per address; see the limits in Net.h.
+static sLoginFailures* FindFailures(sLoginFailures* list, Uint32 ip, int create) {
+    sLoginFailures* oldest = &list[0];
+    for (int i = 0; i < kNetFailureRecords; ++i) {
+        if (list[i].uIP == ip && ip != 0) return &list[i];
+        if (list[i].uIP == 0 || (oldest->uIP != 0 && (Sint32)(list[i].uLast - oldest->uLast) < 0)) oldest = &list[i];
+    }
+    if (!create) return 0;
+    memset(oldest, 0, sizeof(*oldest));
+    oldest->uIP = ip;
+    return oldest;
+}
+
+int cInternalNetwork::PasswordLocked(Uint32 ip) {
+    sLoginFailures* f = FindFailures(Failures, ip, 0);
+    return f && f->uLockMs && (Sint32)(SDL_GetTicks() - f->uLockedUntil) < 0;
+}
+
+void cInternalNetwork::NoteLoginResult(Uint32 ip, int wrongPassword) {
+    sLoginFailures* f = FindFailures(Failures, ip, wrongPassword);
+    if (!f) return;
+    if (!wrongPassword) {
+        memset(f, 0, sizeof(*f));
+        return;
+    }
+    Uint32 now = SDL_GetTicks();
+    if (f->iCount && now - f->uLast >= kNetFailureMemoryMs) {
+        f->iCount = 0;
+        f->uLockMs = 0;
+    }
+    ++f->iCount;
+    f->uLast = now;
+    if (f->iCount > kNetFreeFailures) {
+        f->uLockMs = f->uLockMs ? f->uLockMs * 2 : kNetFirstLockMs;
+        if (f->uLockMs > kNetMaxLockMs) f->uLockMs = kNetMaxLockMs;
+        f->uLockedUntil = now + f->uLockMs;
+    }
+}
+
+int cInternalNetwork::AddClient(TCPsocket s, char* name, Uint32 size) {
+    sLogName shown(name, size);
+    int whole = name && size > 0 && memchr(name, 0, size) != 0;
+    if (!whole || !name[0] || strlen(name) > kNetNameSize - 1) {
+        NetLog(LOG_LEVEL_WARNING, " [SERVER] Warning: access denied to '%s': invalid client name.\n", shown.text);
+        return 1;
+    }
+    if (SearchClient(name) >= 0) {
+        NetLog(LOG_LEVEL_WARNING, " [SERVER] Warning: access denied to '%s': duplicated client name.\n", shown.text);
+        return 2;
+    }
+    if (iNumClients >= kNetMaxClients) {
+        NetLog(LOG_LEVEL_WARNING,
+               " [SERVER] Warning: access denied to '%s': server can not add more client (limit:%d).\n", shown.text,
+               kNetMaxClients);
+        return 3;
+    }
+    sClientSlot& c = pClients[iNumClients];
+    memset(&c, 0, sizeof(c));  // a new client starts with an empty ping ring
+    c.iPingIndex = 1;
+    CopyBounded(c.szName, name, sizeof(c.szName));
+    c.sock = s;
+    c.uIP = HostOrderIP(INet_TCPGetPeerAddress(s));
+    ++iNumClients;
+    UpdateSocketSet();
+    NetLog(LOG_LEVEL_WARNING, " [SERVER] Info: client '%s' logged in, it's using socket 0x%lx.\n", shown.text,
+           PtrValue(s));
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Slots
+// ---------------------------------------------------------------------------
+int cInternalNetwork::SendToSlot(int i, sDataNet* dn) {
+    if (i < 0 || i >= iNumClients || !pClients[i].sock || pClients[i].bDrop) return 0;
+    if (SendDataNet(pClients[i].sock, dn, 1)) return 1;
+    pClients[i].bDrop = 1;  // removed at the end of the pass
+    return 0;
+}
+
+void cInternalNetwork::RemoveClient(int i, unsigned char kill) {
+    if (i < 0 || i >= iNumClients || !pClients[i].szName[0]) return;
+    char name[kNetNameSize];
+    CopyBounded(name, pClients[i].szName, sizeof(name));
+    if (kill) {
+        sDataNet signal = {DN_SYSTEM, DN_CLOSE_SERVER, 0, 0, 0, 0};
+        SendToSlot(i, &signal);
+    }
+    TCPsocket s = pClients[i].sock;
+    INet_TCPClose(s);
+    NetLog(LOG_LEVEL_WARNING, " [SERVER] Info: client '%s' logged out,it was using socket 0x%lx.\n",
+           sLogName(name, sizeof(name)).text, PtrValue(s));
+    for (int k = i; k + 1 < iNumClients; ++k) pClients[k] = pClients[k + 1];
+    --iNumClients;
+    memset(&pClients[iNumClients], 0, sizeof(sClientSlot));
+    pClients[iNumClients].iPingIndex = 1;
+    UpdateSocketSet();
+    sDataNet left = {DN_SYSTEM, DN_QUIT_CLIENT, 0, (Uint32)strlen(name) + 1, 0, name};
+    DataDispatcher(&left, -1, -1);
+}
+
+void cInternalNetwork::SweepDroppedClients() {
+    for (int round = 0; round <= kNetMaxClients; ++round) {
+        int i = 0;
+        while (i < iNumClients && !pClients[i].bDrop) ++i;
+        if (i == iNumClients) return;
+        NetLog(LOG_LEVEL_WARNING, " [SERVER] Warning: client '%s' does not take its data. Removing client.\n",
+               sLogName(pClients[i].szName, kNetNameSize).text);
+        RemoveClient(i, 0);
+    }
+}
+
+void cInternalNetwork::PingClients() {
+    Uint32 now = SDL_GetTicks();
+    if (now - uLastPing < 1000) return;
+    uLastPing = now;
+    sDataNet ping = {DN_SYSTEM, DN_PING, 0, 0, 0, 0};
+    for (int i = 0; i < iNumClients;) {
+        sClientSlot& c = pClients[i];
+        if (c.bDrop) {
+            ++i;
+            continue;
+        }
+        c.uPingSent = now;
+        if (!SendDataNet(c.sock, &ping, 1)) {
+            NetLog(LOG_LEVEL_WARNING, " [SERVER] Error: client '%s' doesn't respond to Ping signal. Removing client.\n",
+                   sLogName(c.szName, kNetNameSize).text);
+            RemoveClient(i, 0);  // the next client moved into slot i
+            continue;
+        }
+        ++i;
+    }
+}
+
+void cInternalNetwork::KillServer() {
+    if (pServerThread) {
+        for (int round = 0; round < kNetMaxClients && iNumClients > 0; ++round) RemoveClient(0, 1);
+        for (int p = 0; p < iNumPending; ++p) INet_TCPClose(Pending[p].sock);
+        iNumPending = 0;
+        memset(Pending, 0, sizeof(Pending));
+        INet_FreeSocketSet(setServer);
+        setServer = 0;
+        INet_TCPClose(sockServer);
+        sockServer = 0;
+        NetLog(LOG_LEVEL_WARNING, " [SERVER] Info: Server closed.\n");
+    }
+    bServer = 0;
+}
+
+void cInternalNetwork::DataDispatcher(sDataNet* dn, int skip, int only) {
+    if (!dn || iNumClients == 0) return;
+    int from = only == -1 ? 0 : only;
+    int to = only == -1 ? iNumClients : only + 1;
+    for (int j = from; j < to && j < iNumClients; ++j) {
+        if (j == skip || !pClients[j].sock || pClients[j].bDrop) continue;
+        if (!SendToSlot(j, dn)) {
+            NetLog(LOG_LEVEL_ERROR, " [SERVER] Error: DataNet could not be sent to '%s'.\n",
+                   sLogName(pClients[j].szName, kNetNameSize).text);
+            DebugDN(dn);
+        }
+    }
+}
+
+void cInternalNetwork::UpdateSocketSet() {
+    INet_FreeSocketSet(setServer);
+    setServer = INet_AllocSocketSet(iNumClients + iNumPending + 1);
+    if (!setServer) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Network->UpdateSocketSet()] Error: %s\n", SDL_GetError());
+        return;  // the next socket check fails and ends the server
+    }
+    INet_TCPAddSocket(setServer, sockServer);
+    for (int i = 0; i < iNumClients; ++i)
+        if (pClients[i].sock) INet_TCPAddSocket(setServer, pClients[i].sock);
+    for (int p = 0; p < iNumPending; ++p) INet_TCPAddSocket(setServer, Pending[p].sock);
+}
+
+int cInternalNetwork::SearchClient(TCPsocket s) {
+    for (int i = 0; i < iNumClients; ++i)
+        if (pClients[i].szName[0] && pClients[i].sock == s) return i;
+    return -1;
+}
+
+int cInternalNetwork::SearchClient(const char* name) {
+    if (!name) return -1;
+    for (int i = 0; i < iNumClients; ++i)
+        if (pClients[i].szName[0] && strcasecmp(pClients[i].szName, name) == 0) return i;
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Lists and relay
+// ---------------------------------------------------------------------------
+void cInternalNetwork::SendClientsInfo(int i, Kandorix_ILogSystem& log) {
+    log.Msg(LOG_LEVEL_WARNING, " [SERVER] Client '%s' has requested a CLIENTS INFO signal.\n",
+            sLogName(pClients[i].szName, kNetNameSize).text);
+    unsigned char wire[kNetMaxClients * kNetClientInfoSize];
+    sClientInfo entries[kNetMaxClients];
+    int n = 0;
+    {
+        cLock lock(mtxClientList);
+        for (int j = 0; j < iNumClients; ++j) {
+            sClientSlot& c = pClients[j];
+            if (!c.szName[0]) continue;
+            sClientInfo& e = pClientsInfo[n];
+            memset(&e, 0, sizeof(e));
+            CopyBounded(e.szName, c.szName, sizeof(e.szName));
+            e.uIP = c.uIP;
+            e.iPing = c.iPingIndex > 0 ? c.iPing[c.iPingIndex - 1] : 0;
+            int sum = 0;
+            for (int k = 0; k < 10; ++k) sum += c.iPing[k];
+            e.iPingAverage = sum / 10;
+            unsigned char* w = wire + n * kNetClientInfoSize;
+            memcpy(w, e.szName, sizeof(e.szName));
+            PutLE32(w + 16, e.uIP);
+            PutLE32(w + 20, (Uint32)e.iPing);
+            PutLE32(w + 24, (Uint32)e.iPingAverage);
+            entries[n++] = e;
+        }
+        // Entries past the count would otherwise show clients that have left.
+        for (int j = n; j < kNetMaxClients; ++j) memset(&pClientsInfo[j], 0, sizeof(sClientInfo));
+    }
+    for (int j = 0; j < n; ++j)
+        log.Msg(LOG_LEVEL_WARNING, " [SERVER] '%s' - IP '%d.%d.%d.%d' - Current %dms - Average %dms.\n",
+                sLogName(entries[j].szName, kNetNameSize).text, NET_IP_OCTETS(entries[j].uIP), entries[j].iPing,
+                entries[j].iPingAverage);
+    if (n == 0) return;
+    sDataNet reply = {DN_SYSTEM, DN_CLIENTS_INFO, 0, (Uint32)(n * kNetClientInfoSize), 0, (char*)wire};
+    SendToSlot(i, &reply);
+}
+
+void cInternalNetwork::RelayUserData(int i, sDataNet* dn, Kandorix_ILogSystem& log) {
+    sLogName name(pClients[i].szName, kNetNameSize);
+    const char* shown = name.text;
+    sDataNet out = *dn;
+    CoreServerCallback cb = CoreServer_Callback.load();
+    if (!cb) {
+        log.Msg(LOG_LEVEL_INFO, " [SERVER] Info: sending data from '%s' to others (%d bytes).\n", shown,
+                (int)dn->size);
+        out.cmd = DN_DATA;
+        DataDispatcher(&out, i, -1);
+        return;
+    }
+    int r = cb(dn->size ? dn->data : 0, (int)dn->size);
+    if (r == 0) {
+        log.Msg(LOG_LEVEL_INFO, " [SERVER] Info: received data from '%s' was denied by CoreServer callback.\n", shown);
+        out.cmd = DN_DATA_DENIED;
+        SendToSlot(i, &out);
+    } else if (r == 1) {
+        log.Msg(LOG_LEVEL_INFO, " [SERVER] Info: received data from '%s' was validated by CoreServer callback.\n",
+                shown);
+        out.cmd = DN_DATA_VALIDATED;
+        SendToSlot(i, &out);
+        out.cmd = DN_DATA;
+        DataDispatcher(&out, i, -1);
+    } else {
+        log.Msg(LOG_LEVEL_WARNING, " [SERVER] Warning: unknown CoreServer_Callback() returned value %d. Doing nothing!\n",
+                r);
+    }
+}

@@ -1,0 +1,162 @@
+// A bare DataNet peer on a POSIX socket to 127.0.0.1, for programs that need
+// more connections than the one client a process may hold: the tests, the
+// benchmark and the demo. It writes and reads the wire form through the
+// library's own sealing, scrambling and reader, and can also send raw bytes.
+#ifndef KANDORIX_NET_PEER_H
+#define KANDORIX_NET_PEER_H
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "net/Net.h"
+
+class cNetPeer {
+public:
+    int fd;
+    Uint32 sendState[624];
+    Uint32 recvState[624];
+    int sendIndex;
+    int recvIndex;
+    int seeded;  // the streams run once a login was accepted
+
+    cNetPeer() : fd(-1), sendIndex(625), recvIndex(625), seeded(0) {}
+    ~cNetPeer() { Close(); }
+
+    // rcvbuf > 0 shrinks the receive buffer (a peer that stops reading fills it fast).
+    bool Connect(unsigned short port, int rcvbuf = 0) {
+        Close();
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        if (rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof(rcvbuf));
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        struct sockaddr_in sa;
+        memset(&sa, 0, sizeof(sa));
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, (struct sockaddr*)&sa, sizeof(sa)) != 0) {
+            Close();
+            return false;
+        }
+        return true;
+    }
+
+    void Close() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+        seeded = 0;
+    }
+
+    bool SendRaw(const void* p, size_t n) {
+        const char* c = (const char*)p;
+        while (n > 0) {
+            ssize_t r = send(fd, c, n, MSG_NOSIGNAL);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            c += r;
+            n -= (size_t)r;
+        }
+        return true;
+    }
+
+    // The wire bytes of one DataNet, sealed with this peer's send stream.
+    std::string Wire(Uint8 type, Uint8 cmd, const void* payload, Uint32 size, Uint16 aux = 0) {
+        sDataNet dn = {type, cmd, aux, size, 0, (char*)payload};
+        SealDataNet(&dn, &sendIndex, seeded ? sendState : 0);
+        std::string out(kNetHeaderSize + size, '\0');
+        PutDataNetHeader((unsigned char*)&out[0], dn);
+        cInternalNetwork::CryptXOR32(&out[0], kNetHeaderSize);
+        if (size) ScrambleCopy(&out[kNetHeaderSize], (const char*)payload, (int)size);
+        return out;
+    }
+
+    bool Send(Uint8 type, Uint8 cmd, const void* payload = 0, Uint32 size = 0, Uint16 aux = 0) {
+        std::string w = Wire(type, cmd, payload, size, aux);
+        return SendRaw(w.data(), w.size());
+    }
+
+    bool Readable(Uint32 ms) {
+        struct pollfd p = {fd, POLLIN, 0};
+        for (;;) {
+            int r = poll(&p, 1, (int)ms);
+            if (r < 0 && errno == EINTR) continue;
+            return r > 0;
+        }
+    }
+
+    // 0 and a DataNet (free dn->data with delete[]), -1 when nothing came
+    // within ms, else the reader's error.
+    int Receive(sDataNet* dn, Uint32 ms) {
+        memset(dn, 0, sizeof(*dn));
+        if (!Readable(ms)) return -1;
+        sByteSource src = {PeerRead, PeerWait, this};
+        sReadLimits limits = {kNetMaxUserPayload, kNetMaxUserPayload, 2000, 20000};
+        return ReadDataNet(src, dn, limits, &recvIndex, seeded ? recvState : 0);
+    }
+
+    // Receives until a DataNet of this command arrives (others are dropped).
+    int ReceiveCommand(Uint8 cmd, sDataNet* dn, Uint32 ms) {
+        Uint32 start = SDL_GetTicks();
+        for (;;) {
+            Uint32 spent = SDL_GetTicks() - start;
+            if (spent >= ms) return -1;
+            int r = Receive(dn, ms - spent);
+            if (r != 0) return r;
+            if (dn->cmd == cmd) return 0;
+            delete[] dn->data;
+            dn->data = 0;
+        }
+    }
+
+    // Logs in; the answer's command ('$' seeds the streams, '"' carries the reason in aux), or -1.
+    int Login(const char* name, unsigned int password, Uint16* aux = 0, Uint32 ms = 3000) {
+        if (!Send(DN_SYSTEM, DN_LOGIN, name, (Uint32)strlen(name) + 1, (Uint16)(password & 0xFFFF))) return -1;
+        sDataNet dn;
+        if (Receive(&dn, ms) != 0) return -1;
+        delete[] dn.data;
+        if (aux) *aux = dn.aux;
+        if (dn.type == DN_SYSTEM && dn.cmd == DN_LOGIN_ACCEPTED) {
+            cInternalNetwork::RandSeed(dn.aux, sendIndex, sendState);
+            cInternalNetwork::RandSeed(dn.aux, recvIndex, recvState);
+            seeded = 1;
+        }
+        return dn.cmd;
+    }
+
+    // Answers pings and drops everything else until the server closes the
+    // connection or ms pass; true when it was closed.
+    bool WaitClosed(Uint32 ms) {
+        Uint32 start = SDL_GetTicks();
+        char buf[4096];
+        while (SDL_GetTicks() - start < ms) {
+            if (!Readable(50)) continue;
+            ssize_t r = recv(fd, buf, sizeof(buf), 0);
+            if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN)) return true;
+        }
+        return false;
+    }
+
+private:
+    static int PeerRead(void* ctx, char* buf, int len) {
+        cNetPeer* p = (cNetPeer*)ctx;
+        for (;;) {
+            ssize_t r = recv(p->fd, buf, (size_t)len, 0);
+            if (r < 0 && errno == EINTR) continue;
+            return (int)r;
+        }
+    }
+    static int PeerWait(void* ctx, Uint32 ms) { return ((cNetPeer*)ctx)->Readable(ms) ? 1 : 0; }
+
+    cNetPeer(const cNetPeer&);
+    cNetPeer& operator=(const cNetPeer&);
+};
+
+#endif

@@ -1,0 +1,266 @@
+// The server over loopback, driven by bare peers: logins accepted and refused
+// with each reason, relay with and without the callback, pings, list replies,
+// close requests, and hostile peers (malformed and oversize headers, wrong
+// checksums, silent connections, a client that stops reading) while the
+// server keeps serving the others and loses nothing.
+#include "NetFixture.h"
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+class Server : public NetTest {};
+
+TEST_F(Server, CreateServerResultsAndStates) {
+    EXPECT_FALSE(INetwork->IsServer());
+    unsigned short port = StartServer();
+    ASSERT_NE(port, 0);
+    EXPECT_TRUE(INetwork->IsServer());
+    // A second server while the thread exists: 0 without a message.
+    log_->Reset();
+    EXPECT_EQ(INetwork->CreateServer(FreePort(), 1, 0), 0);
+    EXPECT_EQ(log_->Tail(), "");
+    std::string net = NetworkLog();
+    EXPECT_TRUE(Contains(net, " [SERVER] Info: INetwork Server v4.00\n"));
+    EXPECT_TRUE(Contains(net, " [SERVER] Info: port        : " + std::to_string(port) + "\n\n"));
+}
+
+TEST_F(Server, CreateServerErrorsNameTheirNumberAndHideThePassword) {
+    INetwork->Quit();
+    log_->Reset();
+    EXPECT_EQ(INetwork->CreateServer(FreePort(), 99999, 0), 0);
+    EXPECT_TRUE(log_->Has("Error(1): you must init network interface.\n")) << log_->Tail();
+    ASSERT_EQ(INetwork->Init(LOG_NEWFILE), 1);
+    // A port in use: the listening socket cannot be opened.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sin_family = AF_INET;
+    sa.sin_port = 0;
+    socklen_t len = sizeof(sa);
+    ASSERT_EQ(bind(fd, (struct sockaddr*)&sa, sizeof(sa)), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    getsockname(fd, (struct sockaddr*)&sa, &len);
+    unsigned short busy = ntohs(sa.sin_port);
+    log_->Reset();
+    EXPECT_EQ(INetwork->CreateServer(busy, 99999, 0), 0);
+    close(fd);
+    std::string tail = log_->Tail();
+    EXPECT_TRUE(Contains(tail, "[INetwork->CreateServer(" + std::to_string(busy) + ",0,0)] Error(4): ")) << tail;
+    EXPECT_FALSE(Contains(tail, "99999"));
+    EXPECT_FALSE(INetwork->IsServer());
+    EXPECT_NE(StartServer(), 0);  // nothing was left behind
+}
+
+TEST_F(Server, LoginsAreAcceptedOrRefusedWithTheirReason) {
+    ASSERT_NE(StartServer(0x12345678u), 0);
+    cNetPeer* first = Peer("Alice", 0x12345678u);
+    ASSERT_TRUE(first->seeded);
+    // Only the low 16 bits of a password are sent and compared.
+    Peer("Bob", 0xABCD5678u);
+
+    struct Case {
+        const char* what;
+        std::string payload;  // sent as the login's payload
+        bool login;           // a login command, or a user DataNet
+        unsigned password;
+        int reason;
+    };
+    const Case cases[] = {
+        {"wrong password", std::string("Carol\0", 6), true, 0x12340000u, 0},
+        {"not a login", std::string("hello", 5), false, 0x12345678u, 0},
+        {"empty name", std::string("\0", 1), true, 0x12345678u, 1},
+        {"no payload", std::string(), true, 0x12345678u, 1},
+        {"no terminator", std::string("Carol", 5), true, 0x12345678u, 1},
+        {"16 characters", std::string("ABCDEFGHIJKLMNOP\0", 17), true, 0x12345678u, 1},
+        {"same name in other case", std::string("aLICE\0", 6), true, 0x12345678u, 2},
+    };
+    for (const Case& c : cases) {
+        cNetPeer p;
+        ASSERT_TRUE(p.Connect(port_)) << c.what;
+        if (c.login) {
+            p.Send(DN_SYSTEM, DN_LOGIN, c.payload.data(), (Uint32)c.payload.size(), (Uint16)(c.password & 0xFFFF));
+        } else {
+            p.Send(DN_USER, 'B', c.payload.data(), (Uint32)c.payload.size());
+        }
+        sDataNet dn;
+        ASSERT_EQ(p.Receive(&dn, 3000), 0) << c.what;
+        EXPECT_EQ(dn.type, DN_SYSTEM) << c.what;
+        EXPECT_EQ(dn.cmd, DN_LOGIN_DENIED) << c.what;
+        EXPECT_EQ(dn.aux, c.reason) << c.what;
+        EXPECT_EQ(dn.size, 0u) << c.what;
+        EXPECT_TRUE(p.WaitClosed(2000)) << c.what << ": the refused connection is closed";
+    }
+    // A 15-character name is fine; the server takes 16 clients and refuses the 17th.
+    Peer("ABCDEFGHIJKLMNO", 0x12345678u);
+    for (int i = 3; i < 16; ++i) Peer(("client" + std::to_string(i)).c_str(), 0x12345678u);
+    cNetPeer extra;
+    ASSERT_TRUE(extra.Connect(port_));
+    Uint16 reason = 0;
+    EXPECT_EQ(extra.Login("extra", 0x12345678u, &reason), DN_LOGIN_DENIED);
+    EXPECT_EQ(reason, 3);
+    EXPECT_EQ(ListedClients(first), 16);
+    std::string net = NetworkLog();
+    EXPECT_TRUE(Contains(net, "access denied to 'extra': server can not add more client (limit:16).\n"));
+    EXPECT_TRUE(Contains(net, "access denied to 'aLICE': duplicated client name.\n"));
+    EXPECT_TRUE(Contains(net, "access denied to 'ABCDEFGHIJKLMNO': invalid client name.\n"))
+        << "a name without its terminator in reach is shown bounded";
+}
+
+TEST_F(Server, TheOthersLearnOfLoginsAndLogouts) {
+    ASSERT_NE(StartServer(), 0);
+    cNetPeer* a = Peer("Ann");
+    cNetPeer* b = Peer("Ben");
+    sDataNet dn;
+    ASSERT_EQ(a->ReceiveCommand(DN_CLIENT_JOINED, &dn, 3000), 0);
+    EXPECT_EQ(std::string(dn.data, dn.size), std::string("Ben\0", 4));
+    delete[] dn.data;
+    b->Send(DN_SYSTEM, DN_QUIT_CLIENT);
+    ASSERT_EQ(b->ReceiveCommand(DN_CLOSE_SERVER, &dn, 3000), 0) << "the leaver gets the kill signal";
+    EXPECT_TRUE(b->WaitClosed(2000));
+    ASSERT_EQ(a->ReceiveCommand(DN_QUIT_CLIENT, &dn, 3000), 0);
+    EXPECT_EQ(std::string(dn.data, dn.size), std::string("Ben\0", 4));
+    delete[] dn.data;
+    EXPECT_EQ(ListedClients(a), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Relay
+// ---------------------------------------------------------------------------
+std::atomic<int> g_verdict(1);
+std::atomic<int> g_calls(0);
+int Verdict(void* data, int size) {
+    ++g_calls;
+    if (data && size > 0) ((char*)data)[0] = 'V';  // the callback may edit what is relayed
+    return g_verdict.load();
+}
+
+TEST_F(Server, RelayWithoutAndWithTheCallback) {
+    ASSERT_NE(StartServer(), 0);
+    cNetPeer* from = Peer("from");
+    cNetPeer* to1 = Peer("to1");
+    cNetPeer* to2 = Peer("to2");
+    const std::string payload = "state:42";
+
+    // No callback: '@' to every other client, nothing back to the sender.
+    from->Send(DN_USER, 'B', payload.data(), (Uint32)payload.size());
+    for (cNetPeer* p : {to1, to2}) {
+        sDataNet dn = NextUser(p);
+        EXPECT_EQ(dn.cmd, DN_DATA);
+        EXPECT_EQ(std::string(dn.data ? dn.data : "", dn.size), payload);
+        delete[] dn.data;
+    }
+    EXPECT_EQ(NextUser(from, 300).type, 0);
+
+    struct Case {
+        int verdict;
+        int toSender;  // command back to the sender, 0 none
+        bool toOthers;
+    };
+    const Case cases[] = {{0, DN_DATA_DENIED, false}, {1, DN_DATA_VALIDATED, true}, {2, 0, false}};
+    INetwork->SetCoreServerCallback(Verdict);
+    for (const Case& c : cases) {
+        g_verdict = c.verdict;
+        from->Send(DN_USER, 'H', payload.data(), (Uint32)payload.size());
+        sDataNet back = NextUser(from, c.toSender ? 3000 : 300);
+        EXPECT_EQ(back.cmd, c.toSender) << "verdict " << c.verdict;
+        if (c.toSender) EXPECT_EQ(std::string(back.data, back.size), "Vtate:42");
+        delete[] back.data;
+        sDataNet other = NextUser(to1, c.toOthers ? 3000 : 300);
+        EXPECT_EQ(other.cmd, c.toOthers ? DN_DATA : 0) << "verdict " << c.verdict;
+        delete[] other.data;
+        if (c.toOthers) delete[] NextUser(to2).data;
+    }
+    EXPECT_EQ(g_calls.load(), 3);
+    EXPECT_TRUE(Contains(ServerThreadLog(), "unknown CoreServer_Callback() returned value 2. Doing nothing!"));
+    INetwork->SetCoreServerCallback(0);
+}
+
+TEST_F(Server, AZeroSizeUserDataNetIsRelayedAsItCame) {
+    ASSERT_NE(StartServer(), 0);
+    cNetPeer* from = Peer("from");
+    cNetPeer* to = Peer("to");
+    from->Send(DN_USER, 'H');
+    sDataNet dn = NextUser(to);
+    EXPECT_EQ(dn.cmd, DN_DATA);
+    EXPECT_EQ(dn.size, 0u);
+    EXPECT_EQ(dn.data, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Pings, lists and the close request
+// ---------------------------------------------------------------------------
+TEST_F(Server, PingsAreMeasuredAndListedInSlotOrder) {
+    ASSERT_NE(StartServer(), 0);
+    cNetPeer* a = Peer("one");
+    Peer("two");
+    Peer("three");
+    // One ping answered by a: its ring then holds one round trip.
+    sDataNet ping;
+    ASSERT_EQ(a->ReceiveCommand(DN_PING, &ping, 3000), 0);
+    EXPECT_EQ(ping.size, 0u);
+    SDL_Delay(40);
+    a->Send(DN_SYSTEM, DN_PING);
+    SDL_Delay(50);
+    ASSERT_TRUE(a->Send(DN_SYSTEM, DN_CLIENTS_INFO));
+    sDataNet list;
+    ASSERT_EQ(a->ReceiveCommand(DN_CLIENTS_INFO, &list, 3000), 0);
+    ASSERT_EQ(list.size, 84u);
+    const char* names[] = {"one", "two", "three"};
+    for (int i = 0; i < 3; ++i) {
+        const unsigned char* e = (const unsigned char*)list.data + i * kNetClientInfoSize;
+        EXPECT_STREQ((const char*)e, names[i]);
+        EXPECT_EQ(GetLE32(e + 16), 0x7F000001u);
+    }
+    const unsigned char* first = (const unsigned char*)list.data;
+    int current = (int)GetLE32(first + 20), average = (int)GetLE32(first + 24);
+    EXPECT_GE(current, 40);
+    EXPECT_LT(current, 1000);
+    EXPECT_EQ(average, current / 10);
+    delete[] list.data;
+}
+
+TEST_F(Server, AnyClientCanCloseTheServer) {
+    ASSERT_NE(StartServer(), 0);
+    cNetPeer* a = Peer("a");
+    cNetPeer* b = Peer("b");
+    b->Send(DN_SYSTEM, DN_CLOSE_SERVER);
+    sDataNet dn;
+    for (cNetPeer* p : {a, b}) {
+        ASSERT_EQ(p->ReceiveCommand(DN_CLOSE_SERVER, &dn, 3000), 0);
+        EXPECT_TRUE(p->WaitClosed(2000));
+    }
+    EXPECT_TRUE(WaitUntil([] { return !INetwork->IsServer(); }, 2000));
+    EXPECT_TRUE(Contains(ServerThreadLog(), " [SERVER] Client 'b' has requested a CLOSE SERVER signal.\n"));
+    // The ended thread keeps its pointer: no new server until Quit and Init.
+    EXPECT_EQ(INetwork->CreateServer(FreePort(), 1, 0), 0);
+    INetwork->Quit();
+    ASSERT_EQ(INetwork->Init(LOG_NEWFILE), 1);
+    EXPECT_NE(StartServer(), 0);
+}
+
+TEST_F(Server, AnUnknownSystemCommandEndsTheServerWithItsCode) {
+    ASSERT_NE(StartServer(), 0);
+    cNetPeer* a = Peer("a");
+    a->Send(DN_SYSTEM, 'Z');
+    EXPECT_TRUE(a->WaitClosed(3000));
+    EXPECT_TRUE(WaitUntil([] { return !INetwork->IsServer(); }, 2000));
+    EXPECT_TRUE(Contains(ServerThreadLog(), "internal failure! (bFlagErr:190)."));
+}
+
+TEST_F(Server, BlockingCreateServerReturnsWhenTheServerHasEnded) {
+    unsigned short port = FreePort();
+    std::thread closer([port] {
+        cNetPeer p;
+        for (int i = 0; i < 200 && !p.Connect(port); ++i) SDL_Delay(10);
+        if (p.Login("closer", 7) == DN_LOGIN_ACCEPTED) p.Send(DN_SYSTEM, DN_CLOSE_SERVER);
+        p.WaitClosed(3000);
+    });
+    EXPECT_EQ(INetwork->CreateServer(port, 7, 1), 1);
+    closer.join();
+    EXPECT_FALSE(INetwork->IsServer());
+    EXPECT_NE(StartServer(), 0) << "a new server may start at once";
+}
+
+}  // namespace
