@@ -11,6 +11,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <string>
@@ -37,6 +38,8 @@ public:
         if (rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof(rcvbuf));
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        struct timeval tv = {10, 0};  // a server that stops reading fails the send, not the program
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
         struct sockaddr_in sa;
         memset(&sa, 0, sizeof(sa));
         sa.sin_family = AF_INET;
@@ -47,6 +50,19 @@ public:
             return false;
         }
         return true;
+    }
+
+    // Takes over an accepted connection (a peer that plays the server).
+    void Adopt(int accepted) {
+        Close();
+        fd = accepted;
+    }
+
+    // Starts both streams as a login with this seed does.
+    void Seed(Uint16 seed) {
+        cInternalNetwork::RandSeed(seed, sendIndex, sendState);
+        cInternalNetwork::RandSeed(seed, recvIndex, recvState);
+        seeded = 1;
     }
 
     void Close() {
@@ -123,11 +139,7 @@ public:
         if (Receive(&dn, ms) != 0) return -1;
         delete[] dn.data;
         if (aux) *aux = dn.aux;
-        if (dn.type == DN_SYSTEM && dn.cmd == DN_LOGIN_ACCEPTED) {
-            cInternalNetwork::RandSeed(dn.aux, sendIndex, sendState);
-            cInternalNetwork::RandSeed(dn.aux, recvIndex, recvState);
-            seeded = 1;
-        }
+        if (dn.type == DN_SYSTEM && dn.cmd == DN_LOGIN_ACCEPTED) Seed(dn.aux);
         return dn.cmd;
     }
 

@@ -165,7 +165,9 @@ TEST_F(Server, RelayWithoutAndWithTheCallback) {
         from->Send(DN_USER, 'H', payload.data(), (Uint32)payload.size());
         sDataNet back = NextUser(from, c.toSender ? 3000 : 300);
         EXPECT_EQ(back.cmd, c.toSender) << "verdict " << c.verdict;
-        if (c.toSender) EXPECT_EQ(std::string(back.data, back.size), "Vtate:42");
+        if (c.toSender) {
+            EXPECT_EQ(std::string(back.data, back.size), "Vtate:42");
+        }
         delete[] back.data;
         sDataNet other = NextUser(to1, c.toOthers ? 3000 : 300);
         EXPECT_EQ(other.cmd, c.toOthers ? DN_DATA : 0) << "verdict " << c.verdict;
@@ -264,3 +266,227 @@ TEST_F(Server, BlockingCreateServerReturnsWhenTheServerHasEnded) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Hostile peers
+// ---------------------------------------------------------------------------
+namespace {
+
+// A header with any fields, scrambled as on the wire.
+std::string RawHeader(Uint8 type, Uint8 cmd, Uint32 size, Uint32 checksum = 0) {
+    sDataNet dn = {type, cmd, 0, size, checksum, 0};
+    std::string out(kNetHeaderSize, '\0');
+    PutDataNetHeader((unsigned char*)&out[0], dn);
+    cInternalNetwork::CryptXOR32(&out[0], kNetHeaderSize);
+    return out;
+}
+
+// The bystanders still talk through the server: a relay from one to the other.
+void ExpectServing(cNetPeer* a, cNetPeer* b, const std::string& what) {
+    std::string text = "still here after " + what;
+    ASSERT_TRUE(a->Send(DN_USER, 'B', text.data(), (Uint32)text.size())) << what;
+    sDataNet dn;
+    memset(&dn, 0, sizeof(dn));
+    Uint32 start = SDL_GetTicks();
+    while (SDL_GetTicks() - start < 3000 && b->Receive(&dn, 3000) == 0 && dn.type != DN_USER) {
+        delete[] dn.data;
+        dn.data = 0;
+    }
+    EXPECT_EQ(std::string(dn.data ? dn.data : "", dn.size), text) << what;
+    delete[] dn.data;
+}
+
+}  // namespace
+
+TEST_F(Server, MalformedHeadersBeforeLoginCloseOnlyThatConnection) {
+    ASSERT_NE(StartServer(), 0);
+    cNetPeer* a = Peer("a");
+    cNetPeer* b = Peer("b");
+    cNetPeer wire;  // only used to seal a valid login
+    std::string login = wire.Wire(DN_SYSTEM, DN_LOGIN, "mallory", 8, 4321 & 0xFFFF);
+    std::string badSum = login;
+    badSum[kNetHeaderSize + 2] ^= 0x01;  // one payload bit
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* logged;  // the receive error in the library's log
+    };
+    const Case cases[] = {
+        {"a 4 GiB size", RawHeader(DN_SYSTEM, DN_LOGIN, 0xFFFFFFF0u), "Error(2): network connection failed!"},
+        {"a login larger than a name needs", RawHeader(DN_SYSTEM, DN_LOGIN, kNetMaxLoginPayload + 1),
+         "Error(2): network connection failed!"},
+        {"a wrong checksum", badSum, "Error(5): refused a hacking attack!"},
+        {"a made-up checksum", RawHeader(DN_SYSTEM, DN_LOGIN, 0, 0xDEADBEEFu), "Error(5): refused a hacking attack!"},
+        {"a header cut short", login.substr(0, 5), "Error(4): refused a hacking attack!"},
+        {"a payload cut short", login.substr(0, kNetHeaderSize + 3), "Error(3): network connection failed!"},
+    };
+    for (const Case& c : cases) {
+        log_->Reset();
+        cNetPeer* p = RawPeer();
+        Uint32 start = SDL_GetTicks();
+        ASSERT_TRUE(p->SendRaw(c.bytes.data(), c.bytes.size())) << c.what;
+        sDataNet dn;
+        EXPECT_EQ(p->Receive(&dn, 2000), 1) << c.what << ": closed without an answer";
+        EXPECT_LT(SDL_GetTicks() - start, 1500u) << c.what;
+        EXPECT_TRUE(log_->Has(c.logged)) << c.what << "\n" << log_->Tail();
+        ExpectServing(a, b, c.what);
+    }
+    EXPECT_EQ(ListedClients(a), 2);
+}
+
+TEST_F(Server, BrokenDataNetsFromAClientDropOnlyThatClient) {
+    ASSERT_NE(StartServer(), 0);
+    cNetPeer* a = Peer("a");
+    cNetPeer* b = Peer("b");
+    struct Case {
+        const char* what;
+        std::string (*bytes)(cNetPeer* m);
+        int killSignal;  // another type is dropped with the kill signal, a failed receive without
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"another type", [](cNetPeer* m) { return m->Wire('A', 'x', "xy", 2); }, 1, ""},
+        {"a size past 16 MiB", [](cNetPeer*) { return RawHeader(DN_USER, 'B', kNetMaxUserPayload + 1); }, 0,
+         "Error(2): network connection failed!"},
+        {"a wrong checksum",
+         [](cNetPeer* m) { return m->Wire(DN_SYSTEM, DN_PING, 0, 0).substr(0, 8) + std::string(4, 'x'); }, 0,
+         "Error(5): refused a hacking attack!"},
+        {"a replayed DataNet",
+         [](cNetPeer* m) {
+             std::string ping = m->Wire(DN_SYSTEM, DN_PING, 0, 0);
+             return ping + ping;
+         },
+         0, "Error(6): refused a hacking attack!"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        log_->Reset();
+        cNetPeer* m = Peer(("m" + std::to_string(n++)).c_str());
+        std::string bytes = c.bytes(m);
+        ASSERT_TRUE(m->SendRaw(bytes.data(), bytes.size())) << c.what;
+        sDataNet dn;
+        if (c.killSignal) {
+            EXPECT_EQ(m->ReceiveCommand(DN_CLOSE_SERVER, &dn, 3000), 0) << c.what;
+        } else {
+            int r = 0;
+            while ((r = m->Receive(&dn, 3000)) == 0 && dn.cmd != DN_CLOSE_SERVER) delete[] dn.data;
+            EXPECT_NE(r, 0) << c.what << ": dropped without the kill signal";
+        }
+        EXPECT_TRUE(m->WaitClosed(3000)) << c.what;
+        EXPECT_TRUE(log_->Has(c.logged)) << c.what << "\n" << log_->Tail();
+        ExpectServing(a, b, c.what);
+    }
+    EXPECT_EQ(ListedClients(a), 2);
+}
+
+TEST_F(Server, AHeaderThatArrivesInTwoPiecesIsAccepted) {
+    ASSERT_NE(StartServer(), 0);
+    cNetPeer* a = Peer("a");
+    cNetPeer* b = Peer("b");
+    std::string w = a->Wire(DN_USER, 'B', "split", 5);
+    ASSERT_TRUE(a->SendRaw(w.data(), 5));
+    SDL_Delay(60);
+    ASSERT_TRUE(a->SendRaw(w.data() + 5, w.size() - 5));
+    sDataNet dn = NextUser(b);
+    EXPECT_EQ(std::string(dn.data ? dn.data : "", dn.size), "split");
+    delete[] dn.data;
+}
+
+TEST_F(Server, ASilentConnectionIsClosedAfterThreeSecondsAndBlocksNoOne) {
+    ASSERT_NE(StartServer(), 0);
+    cNetPeer* silent = RawPeer();
+    cNetPeer* half = RawPeer();
+    half->SendRaw(RawHeader(DN_SYSTEM, DN_LOGIN, 5).data(), kNetHeaderSize);  // a header, then nothing
+    Uint32 start = SDL_GetTicks();
+    cNetPeer* a = Peer("a");
+    cNetPeer* b = Peer("b");
+    EXPECT_LT(SDL_GetTicks() - start, 1500u) << "logins go on while others stay silent";
+    ExpectServing(a, b, "two silent connections");
+    EXPECT_TRUE(half->WaitClosed(2000));
+    EXPECT_TRUE(silent->WaitClosed(5000));
+    Uint32 spent = SDL_GetTicks() - start;
+    EXPECT_GE(spent, kNetLoginSilenceMs - 100);
+    EXPECT_LT(spent, kNetLoginSilenceMs + 1500);
+    EXPECT_TRUE(Contains(NetworkLog(), "sent no login within 3000 ms; closed."));
+    ExpectServing(b, a, "the close");
+}
+
+TEST_F(Server, AClientThatStopsReadingIsDroppedAndTheOthersLoseNothing) {
+    ASSERT_NE(StartServer(), 0);
+    cNetPeer* sender = Peer("sender");
+    cNetPeer* reader = Peer("reader");
+    cNetPeer* stalled = Peer("stalled", 4321, 4096);  // never reads again
+    (void)stalled;
+    const int kCount = 40;
+    const size_t kSize = 256 * 1024;
+    std::atomic<int> got(0), intact(0);
+    std::thread drain([&] {
+        Uint32 start = SDL_GetTicks();
+        while (got.load() < kCount && SDL_GetTicks() - start < 30000) {
+            sDataNet dn;
+            if (reader->Receive(&dn, 1000) != 0) continue;
+            if (dn.type == DN_USER) {
+                std::string expect(kSize, (char)('A' + got.load() % 26));
+                if (dn.size == kSize && memcmp(dn.data, expect.data(), kSize) == 0) ++intact;
+                ++got;
+            }
+            delete[] dn.data;
+        }
+    });
+    std::string payload;
+    for (int i = 0; i < kCount; ++i) {
+        payload.assign(kSize, (char)('A' + i % 26));
+        ASSERT_TRUE(sender->Send(DN_USER, 'B', payload.data(), (Uint32)kSize));
+    }
+    drain.join();
+    EXPECT_EQ(got.load(), kCount);
+    EXPECT_EQ(intact.load(), kCount) << "every payload arrives whole and in order";
+    EXPECT_TRUE(Contains(NetworkLog(), " [SERVER] Warning: client 'stalled' does not take its data. Removing client.\n"));
+    EXPECT_EQ(ListedClients(sender), 2);
+}
+
+TEST_F(Server, WrongPasswordsFromOneAddressAreSlowed) {
+    ASSERT_NE(StartServer(4321), 0);
+    for (int i = 0; i <= kNetFreeFailures; ++i) {
+        cNetPeer p;
+        ASSERT_TRUE(p.Connect(port_));
+        Uint16 reason = 99;
+        EXPECT_EQ(p.Login("guess", 1111, &reason), DN_LOGIN_DENIED);
+        EXPECT_EQ(reason, 0);
+    }
+    // Locked out for a second: even the right password is not looked at.
+    cNetPeer early;
+    ASSERT_TRUE(early.Connect(port_));
+    EXPECT_EQ(early.Login("guess", 4321), DN_LOGIN_DENIED);
+    EXPECT_TRUE(Contains(NetworkLog(), "too many wrong passwords from 127.0.0.1"));
+    SDL_Delay(kNetFirstLockMs + 100);
+    cNetPeer late;
+    ASSERT_TRUE(late.Connect(port_));
+    EXPECT_EQ(late.Login("guess", 4321), DN_LOGIN_ACCEPTED);
+    std::string logs = NetworkLog() + ServerThreadLog() + ReadFile("kandorix.log");
+    EXPECT_FALSE(Contains(logs, "1111"));
+    EXPECT_FALSE(Contains(logs, "4321"));
+}
+
+TEST_F(Server, NoLogLineShowsALoginsPasswordBits) {
+    ASSERT_NE(StartServer(0x5A5A1234u), 0);
+    cNetPeer* a = Peer("a", 0x5A5A1234u);
+    // A logged-in client that sends a login again stops the server, whose
+    // closing diagnostic describes that DataNet.
+    a->Send(DN_SYSTEM, DN_LOGIN, "a", 2, 0x1234);
+    EXPECT_TRUE(a->WaitClosed(3000));
+    EXPECT_TRUE(WaitUntil([] { return !INetwork->IsServer(); }, 2000));
+    std::string net = NetworkLog();
+    EXPECT_TRUE(Contains(ServerThreadLog(), "(bFlagErr:138)")) << ServerThreadLog();
+    EXPECT_TRUE(Contains(net, " - Type: 32 - Cmd: 38 - Aux: 0 - Size: 2\n")) << net;
+    std::string logs = net + ServerThreadLog() + ReadFile("kandorix.log");
+    EXPECT_FALSE(Contains(logs, std::to_string(0x1234)));
+    EXPECT_FALSE(Contains(logs, std::to_string(0x5A5A1234u)));
+}
+
+TEST_F(Server, NamesWithControlBytesAreShownWithQuestionMarks) {
+    ASSERT_NE(StartServer(), 0);
+    cNetPeer* a = Peer("a\x01z\x7F\xE9");
+    (void)a;
+    EXPECT_TRUE(Contains(NetworkLog(), "client 'a?z?\xE9' logged in")) << NetworkLog();
+}
