@@ -7,7 +7,6 @@
 
 #include <errno.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -94,7 +93,19 @@ int LinkFd(TCPsocket s) {
     return RawChannel(s);
 }
 
-void ConfigureLink(TCPsocket s, const IPaddress& peer) {
+static void SetTimeOut(int fd, int option, Uint32 ms) {
+    struct timeval tv;
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    setsockopt(fd, SOL_SOCKET, option, &tv, sizeof(tv));
+}
+
+void SetLinkReadStall(TCPsocket s, Uint32 ms) {
+    int fd = LinkFd(s);
+    if (fd >= 0) SetTimeOut(fd, SO_RCVTIMEO, ms);
+}
+
+void ConfigureLink(TCPsocket s, const IPaddress& peer, Uint32 readStallMs) {
     if (!s) return;
     if (g_layoutChecked.load() == -1) {
         int usable = PeerMatches(RawChannel(s), peer);
@@ -106,37 +117,15 @@ void ConfigureLink(TCPsocket s, const IPaddress& peer) {
     }
     int fd = LinkFd(s);
     if (fd < 0) return;
-    // A write that makes no progress for the stall time returns short.
-    struct timeval tv;
-    tv.tv_sec = kNetStallMs / 1000;
-    tv.tv_usec = (kNetStallMs % 1000) * 1000;
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+    // A read or a write that makes no progress for the stall time returns short.
+    SetTimeOut(fd, SO_SNDTIMEO, kNetStallMs);
+    SetTimeOut(fd, SO_RCVTIMEO, readStallMs);
 }
 
-struct sSocketSource {
-    TCPsocket sock;
-    int fd;
-};
+// A socket read waits at most the link's read stall time (see ConfigureLink).
+static int SocketRead(void* ctx, char* buf, int len) { return SDLNet_TCP_Recv((TCPsocket)ctx, buf, len); }
 
-static int SocketRead(void* ctx, char* buf, int len) { return SDLNet_TCP_Recv(((sSocketSource*)ctx)->sock, buf, len); }
-
-static int SocketWait(void* ctx, Uint32 ms) {
-    int fd = ((sSocketSource*)ctx)->fd;
-    if (fd < 0) return 1;  // no descriptor: the read blocks as SDL_net's does
-    struct pollfd p;
-    p.fd = fd;
-    p.events = POLLIN;
-    Uint32 start = SDL_GetTicks();
-    for (;;) {
-        p.revents = 0;
-        int r = poll(&p, 1, (int)ms);
-        if (r != 0 && !(r < 0 && errno == EINTR)) return 1;  // data, the end or an error: the read tells
-        Uint32 spent = SDL_GetTicks() - start;
-        if (r == 0 || spent >= ms) return 0;
-        ms -= spent;
-        start += spent;
-    }
-}
+static int SocketWait(void*, Uint32) { return 1; }
 
 // ---------------------------------------------------------------------------
 // Reading
@@ -224,8 +213,7 @@ int cInternalNetwork::ReceiveDataNet_Unsafe(TCPsocket s, sDataNet* dn, int role)
             limits = login;
         }
     }
-    sSocketSource link = {s, LinkFd(s)};
-    sByteSource src = {SocketRead, SocketWait, &link};
+    sByteSource src = {SocketRead, SocketWait, s};
     int error = ReadDataNet(src, dn, limits, index, state);
     if (error)
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [INetwork->ReceiveDataNet(%d,%d)] Error(%d): %s\n", dn->type,

@@ -194,7 +194,7 @@ void cInternalNetwork::AcceptConnection() {
             INet_TCPClose(s);
             continue;
         }
-        ConfigureLink(s, peer);
+        ConfigureLink(s, peer, kNetLoginStallMs);
         sPendingLogin& p = Pending[iNumPending++];
         p.sock = s;
         p.uIP = ip;
@@ -340,6 +340,7 @@ int cInternalNetwork::AddClient(TCPsocket s, char* name, Uint32 size) {
     CopyBounded(c.szName, name, sizeof(c.szName));
     c.sock = s;
     c.uIP = HostOrderIP(INet_TCPGetPeerAddress(s));
+    SetLinkReadStall(s, kNetStallMs);
     ++iNumClients;
     UpdateSocketSet();
     NetLog(LOG_LEVEL_WARNING, " [SERVER] Info: client '%s' logged in, it's using socket 0x%lx.\n", shown.text,

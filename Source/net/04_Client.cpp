@@ -102,7 +102,7 @@ int cInternalNetwork::ConnectTo(const char* host, unsigned short port, const cha
             cLock lock(mtxSend);
             sockClient = s;
         }
-        ConfigureLink(s, ip);
+        ConfigureLink(s, ip, kNetStallMs);
         if (INet_TCPAddSocket(setClient, s) == -1) error = 7;
     }
     sDataNet answer;

@@ -288,7 +288,10 @@ int ReadDataNet(const sByteSource& src, sDataNet* dn, const sReadLimits& limits,
 // SDL_net's socket record starts with its ready flag and its descriptor; the
 // descriptor of a connected socket is checked against the peer address.
 int LinkFd(TCPsocket s);
-void ConfigureLink(TCPsocket s, const IPaddress& peer);  // bounded writes on a connected socket
+// Bounds every read and write of a connected socket: a read that waits
+// readStallMs, or a write that makes no progress for kNetStallMs, returns short.
+void ConfigureLink(TCPsocket s, const IPaddress& peer, Uint32 readStallMs);
+void SetLinkReadStall(TCPsocket s, Uint32 ms);
 
 // A name from the wire for a log line: at most 15 bytes, cut at its
 // terminator, every non-printable byte shown as '?'.

@@ -40,6 +40,8 @@ public:
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         struct timeval tv = {10, 0};  // a server that stops reading fails the send, not the program
         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+        struct timeval rv = {2, 0};  // each read of the rest of a DataNet waits at most this
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &rv, sizeof(rv));
         struct sockaddr_in sa;
         memset(&sa, 0, sizeof(sa));
         sa.sin_family = AF_INET;
@@ -109,10 +111,10 @@ public:
     }
 
     // 0 and a DataNet (free dn->data with delete[]), -1 when nothing came
-    // within ms, else the reader's error.
+    // within ms (0: the caller knows the socket is readable), else the reader's error.
     int Receive(sDataNet* dn, Uint32 ms) {
         memset(dn, 0, sizeof(*dn));
-        if (!Readable(ms)) return -1;
+        if (ms > 0 && !Readable(ms)) return -1;
         sByteSource src = {PeerRead, PeerWait, this};
         sReadLimits limits = {kNetMaxUserPayload, kNetMaxUserPayload, 2000, 20000};
         return ReadDataNet(src, dn, limits, &recvIndex, seeded ? recvState : 0);
@@ -165,7 +167,7 @@ private:
             return (int)r;
         }
     }
-    static int PeerWait(void* ctx, Uint32 ms) { return ((cNetPeer*)ctx)->Readable(ms) ? 1 : 0; }
+    static int PeerWait(void*, Uint32) { return 1; }  // the socket's read time-out bounds the wait
 
     cNetPeer(const cNetPeer&);
     cNetPeer& operator=(const cNetPeer&);
