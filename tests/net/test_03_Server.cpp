@@ -223,6 +223,30 @@ TEST_F(Server, PingsAreMeasuredAndListedInSlotOrder) {
     delete[] list.data;
 }
 
+TEST_F(Server, ListRepliesForgetClientsThatLeft) {
+    ASSERT_NE(StartServer(), 0);
+    cNetPeer* a = Peer("a");
+    cNetPeer* b = Peer("b");
+    cNetPeer* c = Peer("c");
+    ASSERT_EQ(ListedClients(a), 3);
+    sClientInfo* list = 0;
+    EXPECT_EQ(INetwork->GetClientsInfo(&list), 3) << "the server builds its replies in the process's list";
+    for (cNetPeer* p : {b, c}) {
+        p->Send(DN_SYSTEM, DN_QUIT_CLIENT);
+        EXPECT_TRUE(p->WaitClosed(3000));
+    }
+    ASSERT_EQ(ListedClients(a), 1);
+    EXPECT_EQ(INetwork->GetClientsInfo(&list), 1) << "no entry of a client that has left";
+    EXPECT_STREQ(list[0].szName, "a");
+    // Socket handles are written in full, not cut to 32 bits.
+    std::string net = NetworkLog();
+    size_t at = net.find("client 'a' logged in, it's using socket 0x");
+    ASSERT_NE(at, std::string::npos);
+    std::string hex = net.substr(at + 42, net.find('.', at + 42) - (at + 42));
+    EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos) << hex;
+    EXPECT_GT(hex.size(), 8u) << "a 64-bit heap address: " << hex;
+}
+
 TEST_F(Server, AnyClientCanCloseTheServer) {
     ASSERT_NE(StartServer(), 0);
     cNetPeer* a = Peer("a");
