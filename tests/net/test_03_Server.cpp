@@ -223,6 +223,26 @@ TEST_F(Server, PingsAreMeasuredAndListedInSlotOrder) {
     delete[] list.data;
 }
 
+TEST_F(Server, ANewClientStartsWithoutTheRoundTripsOfTheSlotsLastOne) {
+    ASSERT_NE(StartServer(), 0);
+    cNetPeer* first = Peer("first");
+    sDataNet ping;
+    ASSERT_EQ(first->ReceiveCommand(DN_PING, &ping, 3000), 0);
+    SDL_Delay(30);
+    first->Send(DN_SYSTEM, DN_PING);
+    first->Send(DN_SYSTEM, DN_QUIT_CLIENT);
+    EXPECT_TRUE(first->WaitClosed(3000));
+    cNetPeer* next = Peer("next");  // takes the same slot
+    ASSERT_TRUE(next->Send(DN_SYSTEM, DN_CLIENTS_INFO));
+    sDataNet list;
+    ASSERT_EQ(next->ReceiveCommand(DN_CLIENTS_INFO, &list, 3000), 0);
+    ASSERT_EQ(list.size, (Uint32)kNetClientInfoSize);
+    EXPECT_STREQ(list.data, "next");
+    EXPECT_EQ(GetLE32((const unsigned char*)list.data + 20), 0u);
+    EXPECT_EQ(GetLE32((const unsigned char*)list.data + 24), 0u);
+    delete[] list.data;
+}
+
 TEST_F(Server, ListRepliesForgetClientsThatLeft) {
     ASSERT_NE(StartServer(), 0);
     cNetPeer* a = Peer("a");
