@@ -151,7 +151,7 @@ Result KitEcho(int n) {
             int cmd = INetwork->ReceiveData(&data, &size);
             if (cmd) INetwork->FreeData(data);
             if (cmd == DN_DATA_VALIDATED || cmd == DN_CLOSED || Now() - start > kGiveUpSeconds) break;
-            if (!cmd) std::this_thread::yield();
+            if (!cmd) std::this_thread::yield();  // a tight poll; a game polls once a frame
         }
         us.push_back((Now() - t) * 1e6);
     }

@@ -344,6 +344,13 @@ int cInternalNetwork::ReceiveData(char** data, unsigned int* size) {
     unsigned int outSize = 0;
     int result = 0;
     int askForList = 0;
+    if (Stats[0].iWaiting.load() <= 0) {
+        // Nothing waits (the count rises only after an entry is stored): an
+        // application that polls every frame takes no lock from the client thread.
+        if (data) *data = 0;
+        if (size) *size = 0;
+        return iClientThreadState.load() == 1 ? 0 : DN_CLOSED;
+    }
     {
         cLock lock(mtxQueue);
         int k = 0;
