@@ -252,6 +252,18 @@ void DescribeAlpha(const SDL_Surface* s, char* out, size_t size) {
         snprintf(out, size, "disabled");
 }
 
+void DescribeColorKey(const SDL_Surface* s, int paletteIndex, char* out, size_t size) {
+    if (!(s->flags & SDL_SRCCOLORKEY)) {
+        snprintf(out, size, "disabled");
+    } else if (paletteIndex && s->format->BitsPerPixel == 8) {
+        snprintf(out, size, "palette color number %d", (int)s->format->colorkey);
+    } else {
+        Uint8 r, g, b;
+        SDL_GetRGB(s->format->colorkey, s->format, &r, &g, &b);
+        snprintf(out, size, "RGB(%d,%d,%d)", r, g, b);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Resources in archive blocks
 // ---------------------------------------------------------------------------
@@ -294,6 +306,22 @@ static int LoadBlockInto(int dpf, const char* tag, const char* name, BlockHolder
         return 0;
     }
     return 1;
+}
+
+char* ExtendOldBlock(const DPF_BlockData* old, Uint32 head, Uint32 formatAt, Uint32 tail, Uint32* newSize) {
+    if (old->size < head || head < formatAt + STORED_FORMAT_SIZE || head < 8) return 0;
+    const unsigned char* src = (const unsigned char*)old->data;
+    StoredPixelFormat fmt;
+    ReadStoredPixelFormat(src + formatAt, &fmt);
+    uint64_t area = StoredAreaSize(GetLE32(src), GetLE32(src + 4), fmt.BitsPerPixel);
+    if (area == 0 || (uint64_t)old->size != head + area || (uint64_t)old->size + tail > 0xFFFFFFFFu) return 0;
+    Uint32 size = old->size + tail;
+    char* buf = new (std::nothrow) char[size];
+    if (!buf) return 0;
+    memcpy(buf, src, old->size);
+    memset(buf + old->size, 0, tail);
+    *newSize = size;
+    return buf;
 }
 
 int LoadResourceBlock(int dpf, const char* tag, const char* name, BlockHolder* out, int keepUnstored) {
@@ -355,4 +383,50 @@ SDL_Surface* CopyTo24Bit(SDL_Surface* s) {
     SDL_SetColorKey(s, 0, 0);
     SDL_UpperBlit(s, 0, out, 0);
     return out;
+}
+
+int SetImageAlpha(SDL_Surface** image, int* alpha, int perPixel, int to) {
+    if (to < 0 || to > 255 || perPixel) return 0;
+    if (to == 255)
+        SDL_SetAlpha(*image, 0, 0);
+    else
+        SDL_SetAlpha(*image, SDL_SRCALPHA, (Uint8)to);
+    int from = *alpha;
+    *alpha = to;
+    SDL_Surface* scr = Kandorix.screen;
+    int crosses = (from == 255 && to <= 254) || (from <= 254 && to == 255);
+    if (!scr || !(scr->flags & SDL_HWSURFACE) || !crosses) return 0;
+    SDL_Surface* conv = SDL_DisplayFormat(*image);
+    if (conv) {
+        SDL_FreeSurface(*image);
+        *image = conv;
+    }
+    return 1;
+}
+
+int PrepareOpaqueBlockImage(SurfaceHolder* image, Uint8 alpha, Uint32 storedKey, SDL_Color* keyColour) {
+    memset(keyColour, 0, sizeof(*keyColour));
+    // Decoded through the stored format, before the 24-bit copy changes what
+    // a pixel value means.
+    if (storedKey != NO_COLORKEY)
+        SDL_GetRGB(storedKey, image->surface->format, &keyColour->r, &keyColour->g, &keyColour->b);
+    if (image->surface->format->BitsPerPixel == 32) {
+        SDL_Surface* s24 = CopyTo24Bit(image->surface);
+        if (!s24) return 0;
+        image->Reset(s24);
+    }
+    SDL_SetAlpha(image->surface, alpha == 255 ? 0 : SDL_SRCALPHA, alpha);
+    if (storedKey == NO_COLORKEY) SDL_SetColorKey(image->surface, 0, 0);
+    return 1;
+}
+
+Uint32 ApplyBlockImageKey(SDL_Surface* image, int perPixel, Uint32 storedKey, SDL_Color keyColour) {
+    if (storedKey == NO_COLORKEY) {
+        image->format->colorkey = NO_COLORKEY;
+        return NO_COLORKEY;
+    }
+    if (perPixel) return storedKey;
+    Uint32 key = SDL_MapRGB(image->format, keyColour.r, keyColour.g, keyColour.b);
+    SDL_SetColorKey(image, SDL_SRCCOLORKEY | SDL_RLEACCEL, key);
+    return key;
 }

@@ -410,13 +410,9 @@ static void LogCursorDetails(int n, SDL_Surface* s, int type) {
                    HotSpotText(type), s->format->BitsPerPixel);
     char alpha[32];
     DescribeAlpha(s, alpha, sizeof(alpha));
-    if (s->flags & SDL_SRCCOLORKEY) {
-        Uint8 r, g, b;
-        SDL_GetRGB(s->format->colorkey, s->format, &r, &g, &b);
-        ILogSystem.Msg(LOG_LEVEL_ERROR, "          + Alpha blending: %s - Colorkey: RGB(%d,%d,%d)\n", alpha, r, g, b);
-    } else {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, "          + Alpha blending: %s - Colorkey: disabled\n", alpha);
-    }
+    char key[48];
+    DescribeColorKey(s, 0, key, sizeof(key));
+    ILogSystem.Msg(LOG_LEVEL_ERROR, "          + Alpha blending: %s - Colorkey: %s\n", alpha, key);
 }
 
 void Kandorix_ICursor::Info() {

@@ -152,28 +152,13 @@ char Kandorix_CTile::Create(const char* imagefile, const char* name) {
 // Loading from archives
 // ---------------------------------------------------------------------------
 
-// Bytes the stored image occupies after the 64-byte head (0: not a valid shape).
-static uint64_t BlockAreaSize(const unsigned char* data) {
-    StoredPixelFormat fmt;
-    ReadStoredPixelFormat(data + kOffFormat, &fmt);
-    return StoredAreaSize(GetLE32(data + kOffWidth), GetLE32(data + kOffHeight), fmt.BitsPerPixel);
-}
-
 // A version-1 block ("TILE", "TILB") with the 64-byte tail appended: the tile
 // height is the tile width, and a stored key of 0 meant "no key" then.
 char* UpgradeTileBlock(const DPF_BlockData* old, Uint32* newSize) {
-    if (old->size < kTileHead) return 0;
-    const unsigned char* src = (const unsigned char*)old->data;
-    uint64_t area = BlockAreaSize(src);
-    if (area == 0 || (uint64_t)old->size != kTileHead + area) return 0;
-    uint32_t size = old->size + kTileTail;
-    unsigned char* buf = new (std::nothrow) unsigned char[size];
+    unsigned char* buf = (unsigned char*)ExtendOldBlock(old, kTileHead, kOffFormat, kTileTail, newSize);
     if (!buf) return 0;
-    memcpy(buf, src, old->size);
-    memset(buf + old->size, 0, kTileTail);
-    PutLE32(buf + old->size, GetLE32(src + kOffTileW));
+    PutLE32(buf + old->size, GetLE32(buf + kOffTileW));
     if (GetLE32(buf + kOffStoredKey) == 0) PutLE32(buf + kOffStoredKey, NO_COLORKEY);
-    *newSize = size;
     return (char*)buf;
 }
 
@@ -262,32 +247,17 @@ char Kandorix_CTile::Load(int dpf, const char* name, const char* type) {
                          why);
     int perPixel = HasPerPixelAlpha(s.surface) && s.surface->format->Amask != 0;
     Uint32 storedKey = f.fmt.colorkey;
-    if (!KeyInPalette(s.surface, storedKey)) {
-        ILogSystem.Msg(LOG_LEVEL_WARNING,
-                       " \xB7 [CTile::Load('%s','%s','%s')] Warning: the colour key %u is not in the palette; the tile "
-                       "has no colour key.\n",
-                       arch, name, type, storedKey);
-        storedKey = NO_COLORKEY;
-    }
-    Uint8 kr = 0, kg = 0, kb = 0;
-    if (!perPixel) {
-        // Decode the key through the stored format, before the 24-bit copy
-        // changes what a pixel value means.
-        if (storedKey != NO_COLORKEY) SDL_GetRGB(storedKey, s.surface->format, &kr, &kg, &kb);
-        if (s.surface->format->BitsPerPixel == 32) {
-            SDL_Surface* s24 = CopyTo24Bit(s.surface);
-            if (!s24)
-                return LogReturn((char)0, LOG_LEVEL_ERROR,
-                                 " \xB7 [CTile::Load('%s','%s','%s')] Error: the surface could not be converted.\n",
-                                 arch, name, type);
-            s.Reset(s24);
-        }
-        if (f.fmt.alpha == 255)
-            SDL_SetAlpha(s.surface, 0, 255);
-        else
-            SDL_SetAlpha(s.surface, SDL_SRCALPHA, f.fmt.alpha);
-        if (storedKey == NO_COLORKEY) SDL_SetColorKey(s.surface, 0, 0);
-    }
+    if (!KeyInPalette(s.surface, storedKey))
+        storedKey =
+            LogReturn(NO_COLORKEY, LOG_LEVEL_WARNING,
+                      " \xB7 [CTile::Load('%s','%s','%s')] Warning: the colour key %u is not in the palette; the tile "
+                      "has no colour key.\n",
+                      arch, name, type, storedKey);
+    SDL_Color keyColour = {0, 0, 0, 0};
+    if (!perPixel && !PrepareOpaqueBlockImage(&s, f.fmt.alpha, storedKey, &keyColour))
+        return LogReturn((char)0, LOG_LEVEL_ERROR,
+                         " \xB7 [CTile::Load('%s','%s','%s')] Error: the surface could not be converted.\n", arch, name,
+                         type);
     int converted = 0;
     SDL_Surface* fin = DisplayFormatStep(s.Release(), perPixel, &converted);
     if (!fin)
@@ -303,18 +273,11 @@ char Kandorix_CTile::Load(int dpf, const char* name, const char* type) {
     in->sTile = fin;
     in->bPerPixel = perPixel;
     in->iAlpha = f.fmt.alpha;
-    in->iColorKey = (int)storedKey;
+    in->iColorKey = (int)ApplyBlockImageKey(fin, perPixel, storedKey, keyColour);
     in->iPosX = f.posX;
     in->iPosY = f.posY;
     in->iSizeX = f.width;
     in->iSizeY = f.height;
-    if (storedKey == NO_COLORKEY) {
-        fin->format->colorkey = NO_COLORKEY;
-    } else if (!perPixel) {
-        Uint32 key = SDL_MapRGB(fin->format, kr, kg, kb);
-        SDL_SetColorKey(fin, SDL_SRCCOLORKEY | SDL_RLEACCEL, key);
-        in->iColorKey = (int)key;
-    }
     in->bLoaded = 1;
     CopyBounded(in->szName, name, sizeof(in->szName));
     if (f.tileSet && (f.tileW != 0 || f.tileH != 0))
@@ -511,26 +474,9 @@ void Kandorix_CTile::SetColorKey(int r, int g, int b) {
 }
 
 void Kandorix_CTile::SetAlpha(int alpha) {
-    cInternalTile* in = IInternal;
-    if (!Holds(in) || (unsigned)alpha > 255u || in->bPerPixel) return;
-    if (alpha == 255)
-        SDL_SetAlpha(in->sTile, 0, 0);
-    else
-        SDL_SetAlpha(in->sTile, SDL_SRCALPHA, (Uint8)alpha);
-    SDL_Surface* scr = Kandorix.screen;
-    int crosses = (in->iAlpha == 255 && alpha <= 254) || (in->iAlpha <= 254 && alpha == 255);
-    if (scr && (scr->flags & SDL_HWSURFACE) && crosses) {
-        SDL_Surface* conv = SDL_DisplayFormat(in->sTile);
-        if (conv) {
-            SDL_FreeSurface(in->sTile);
-            in->sTile = conv;
-        }
-        ILogSystem.Msg(LOG_LEVEL_WARNING,
-                       " \xB7 [CTile::SetAlpha(%d)] Warning: on-the-fly surface conversion. It may affect to the "
-                       "performance.\n",
-                       alpha);
-    }
-    in->iAlpha = alpha;
+    if (Holds(IInternal) && SetImageAlpha(&IInternal->sTile, &IInternal->iAlpha, IInternal->bPerPixel, alpha))
+        ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [CTile::SetAlpha(%d)] Warning: on-the-fly surface conversion. It may "
+                       "affect to the performance.\n", alpha);
 }
 
 void Kandorix_CTile::Info() {
@@ -548,15 +494,7 @@ void Kandorix_CTile::Info() {
     char alpha[32];
     DescribeAlpha(s, alpha, sizeof(alpha));
     char key[48];
-    if (!(s->flags & SDL_SRCCOLORKEY)) {
-        snprintf(key, sizeof(key), "disabled");
-    } else if (s->format->BitsPerPixel == 8) {
-        snprintf(key, sizeof(key), "palette color number %d", (int)s->format->colorkey);
-    } else {
-        Uint8 r, g, b;
-        SDL_GetRGB(s->format->colorkey, s->format, &r, &g, &b);
-        snprintf(key, sizeof(key), "RGB(%d,%d,%d)", r, g, b);
-    }
+    DescribeColorKey(s, 1, key, sizeof(key));
     ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Alpha blending: %s - Colorkey: %s\n", alpha, key);
     if (in->bTileSet)
         ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Tileset: enabled - OffsetX: %d - OffsetY: %d - Number of tiles: %d\n",

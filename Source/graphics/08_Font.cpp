@@ -366,27 +366,10 @@ int Kandorix_CFont::Test(const char* bmpfile) {
 // FONT2 blocks
 // ---------------------------------------------------------------------------
 
-// The pixel area a FontBlock head describes (0: not a valid shape).
-static uint64_t FontAreaSize(const unsigned char* data) {
-    StoredPixelFormat fmt;
-    ReadStoredPixelFormat(data + kOffFormat, &fmt);
-    return StoredAreaSize(GetLE32(data + kOffWidth), GetLE32(data + kOffHeight), fmt.BitsPerPixel);
-}
-
 // A version-1 block followed by the 132 bytes it lacks (kerning 0 and the
 // zero area); null when its pixel area does not fit its head.
 char* UpgradeFontBlock(const DPF_BlockData* old, Uint32* newSize) {
-    if (old->size < kFontHead) return 0;
-    const unsigned char* src = (const unsigned char*)old->data;
-    uint64_t area = FontAreaSize(src);
-    if (area == 0 || (uint64_t)old->size != kFontHead + area) return 0;
-    uint32_t size = old->size + kFontTail;
-    char* buf = new (std::nothrow) char[size];
-    if (!buf) return 0;
-    memcpy(buf, src, old->size);
-    memset(buf + old->size, 0, kFontTail);
-    *newSize = size;
-    return buf;
+    return ExtendOldBlock(old, kFontHead, kOffFormat, kFontTail, newSize);
 }
 
 // The glyph bitmap a FontBlock holds, with its kerning and alpha; null with
@@ -527,26 +510,9 @@ void Kandorix_CFont::Clean() {
 }
 
 void Kandorix_CFont::SetAlpha(int alpha) {
-    cInternalFont* in = IInternal;
-    if (!Holds(in) || alpha < 0 || alpha > 255 || in->bPerPixel) return;
-    if (alpha == 255)
-        SDL_SetAlpha(in->sFont, 0, 0);
-    else
-        SDL_SetAlpha(in->sFont, SDL_SRCALPHA, (Uint8)alpha);
-    SDL_Surface* scr = Kandorix.screen;
-    int crosses = (in->iAlpha == 255 && alpha <= 254) || (in->iAlpha <= 254 && alpha == 255);
-    if (scr && crosses && (scr->flags & SDL_HWSURFACE)) {
-        SDL_Surface* conv = SDL_DisplayFormat(in->sFont);
-        if (conv) {
-            SDL_FreeSurface(in->sFont);
-            in->sFont = conv;
-        }
-        ILogSystem.Msg(LOG_LEVEL_WARNING,
-                       " \xB7 [CFont::SetAlpha(%d)] Warning: on-the-fly surface conversion. It may affect to the "
-                       "performance.\n",
-                       alpha);
-    }
-    in->iAlpha = alpha;
+    if (Holds(IInternal) && SetImageAlpha(&IInternal->sFont, &IInternal->iAlpha, IInternal->bPerPixel, alpha))
+        ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [CFont::SetAlpha(%d)] Warning: on-the-fly surface conversion. It may "
+                       "affect to the performance.\n", alpha);
 }
 
 int Kandorix_CFont::GetAlpha() {
@@ -583,12 +549,8 @@ void Kandorix_CFont::Info() {
                    s->format->BitsPerPixel, in->iKerning);
     char alpha[32];
     DescribeAlpha(s, alpha, sizeof(alpha));
-    if (s->flags & SDL_SRCCOLORKEY) {
-        Uint8 r, g, b;
-        SDL_GetRGB(s->format->colorkey, s->format, &r, &g, &b);
-        ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Alpha blending: %s - Colorkey: RGB(%d,%d,%d)\n", alpha, r, g, b);
-    } else {
-        ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Alpha blending: %s - Colorkey: disabled\n", alpha);
-    }
+    char key[48];
+    DescribeColorKey(s, 0, key, sizeof(key));
+    ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Alpha blending: %s - Colorkey: %s\n", alpha, key);
     ILogSystem.Msg(LOG_LEVEL_ERROR, "\n");
 }

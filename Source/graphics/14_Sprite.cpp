@@ -576,30 +576,18 @@ int cInternalSprite::Load(int dpf, const char* name, const char* type) {
     SurfaceHolder s(sheet);
     int perPixel = HasPerPixelAlpha(sheet) && sheet->format->Amask != 0;
     Uint32 storedKey = fmt.colorkey;
-    if (!KeyInPalette(sheet, storedKey)) {
-        ILogSystem.Msg(LOG_LEVEL_WARNING,
-                       " \xB7 [CSprite::Load('%s','%s','%s')] Warning: the colour key %u is not in the palette; the "
-                       "sprite has no colour key.\n",
-                       arch, name, type, storedKey);
-        storedKey = NO_COLORKEY;
-    }
-    Uint8 kr = 0, kg = 0, kb = 0;
-    if (!perPixel) {
-        // The key is a pixel of the stored format: decoded before the 24-bit
-        // copy changes what a pixel value means.
-        if (storedKey != NO_COLORKEY) SDL_GetRGB(storedKey, s.surface->format, &kr, &kg, &kb);
-        if (s.surface->format->BitsPerPixel == 32) {
-            SDL_Surface* s24 = CopyTo24Bit(s.surface);
-            if (!s24) {
-                Abandon(this);
-                return LogReturn(0, LOG_LEVEL_ERROR,
-                                 " \xB7 [CSprite::Load('%s','%s','%s')] Error: the surface could not be converted.\n",
-                                 arch, name, type);
-            }
-            s.Reset(s24);
-        }
-        SDL_SetAlpha(s.surface, fmt.alpha == 255 ? 0 : SDL_SRCALPHA, fmt.alpha);
-        if (storedKey == NO_COLORKEY) SDL_SetColorKey(s.surface, 0, 0);
+    if (!KeyInPalette(sheet, storedKey))
+        storedKey =
+            LogReturn(NO_COLORKEY, LOG_LEVEL_WARNING,
+                      " \xB7 [CSprite::Load('%s','%s','%s')] Warning: the colour key %u is not in the palette; the "
+                      "sprite has no colour key.\n",
+                      arch, name, type, storedKey);
+    SDL_Color keyColour = {0, 0, 0, 0};
+    if (!perPixel && !PrepareOpaqueBlockImage(&s, fmt.alpha, storedKey, &keyColour)) {
+        Abandon(this);
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [CSprite::Load('%s','%s','%s')] Error: the surface could not be converted.\n", arch,
+                         name, type);
     }
 
     iFrameW = (int)h.frameW;
@@ -637,13 +625,7 @@ int cInternalSprite::Load(int dpf, const char* name, const char* type) {
                        "your graphics system.\n",
                        arch, name);
     if (perPixel) sSheet->format->alpha = 255;
-    if (storedKey == NO_COLORKEY) {
-        sSheet->format->colorkey = NO_COLORKEY;
-    } else if (!perPixel) {
-        Uint32 key = SDL_MapRGB(sSheet->format, kr, kg, kb);
-        SDL_SetColorKey(sSheet, SDL_SRCCOLORKEY | SDL_RLEACCEL, key);
-        iColorKey = (int)key;
-    }
+    iColorKey = (int)ApplyBlockImageKey(sSheet, perPixel, storedKey, keyColour);
     bPerPixel = perPixel;
     iState = SPRITE_ACTIVE;
     bBGSaved = 0;

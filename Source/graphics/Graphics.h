@@ -79,6 +79,10 @@ SDL_Surface* DisplayFormatStep(SDL_Surface* surface, int perPixel, int* converte
 SDL_Surface* ConvertToDisplayFormat(SDL_Surface* surface, int perPixel);
 // The alpha kind of a surface for Info dumps: "per-pixel", "per-surface (a)" or "disabled".
 void DescribeAlpha(const SDL_Surface* s, char* out, size_t size);
+// The colour key of a surface for Info dumps: "disabled" without
+// SDL_SRCCOLORKEY, "palette color number n" at 8 bits when paletteIndex is
+// set, otherwise "RGB(r,g,b)".
+void DescribeColorKey(const SDL_Surface* s, int paletteIndex, char* out, size_t size);
 
 // The colour key a caller's surface really uses: only with SDL_SRCCOLORKEY
 // set (a plain surface's key field is 0, which is not a key), not
@@ -93,6 +97,25 @@ int CopyHasPerPixelAlpha(const SDL_Surface* s);
 // A 24-bit software copy (masks chosen by SDL) of a surface, whose alpha
 // and colour key are switched off first so every pixel keeps its colour.
 SDL_Surface* CopyTo24Bit(SDL_Surface* s);
+
+// The per-surface alpha of a tile's or font's image (255: opaque), kept in
+// *alpha: ignored outside 0..255 and for a per-pixel image. A change between
+// opaque and translucent while the screen is a hardware surface converts the
+// image again (SDL_DisplayFormat; the old image is kept when that fails) and
+// returns 1, for the caller's on-the-fly conversion warning.
+int SetImageAlpha(SDL_Surface** image, int* alpha, int perPixel, int to);
+
+// An image from a TILE2 or SPR2 block without per-pixel alpha, before the
+// display-format step: the stored key (a pixel of the stored format, or
+// NO_COLORKEY) is decoded to its colour into *keyColour, a 32-bit image is
+// replaced by a 24-bit copy, the stored alpha is applied and, without a key,
+// the surface's key is removed. 0 when the copy could not be made.
+int PrepareOpaqueBlockImage(SurfaceHolder* image, Uint8 alpha, Uint32 storedKey, SDL_Color* keyColour);
+// After the display-format step: the key that the loaded image keeps. With
+// NO_COLORKEY the format's key field is set to it; a per-pixel image keeps
+// no key on its surface (the stored value is returned); otherwise the key
+// colour is mapped into the final format and set with RLE acceleration.
+Uint32 ApplyBlockImageKey(SDL_Surface* image, int perPixel, Uint32 storedKey, SDL_Color keyColour);
 
 // ---------------------------------------------------------------------------
 // Resources in archive blocks (00_Surfaces.cpp). A tile, font or sprite is
@@ -119,6 +142,13 @@ struct sBlockUpgrade {
 char* UpgradeTileBlock(const DPF_BlockData* old, Uint32* newSize);  // 07_Tile.cpp: TILE/TILB
 char* UpgradeFontBlock(const DPF_BlockData* old, Uint32* newSize);  // 08_Font.cpp: FONT
 char* UpgradeSpriteBlock(const DPF_BlockData* old, Uint32* newSize);  // 14_Sprite.cpp: SPR
+
+// The shared start of the version-1 upgrades whose block is a head (width at
+// offset 0, height at 4, the stored format at formatAt) followed by the pixel
+// area and nothing else: a new[] copy of the old bytes with `tail` zero bytes
+// appended (*newSize set), or null when the old block is not exactly its head
+// and the area that head describes.
+char* ExtendOldBlock(const DPF_BlockData* old, Uint32 head, Uint32 formatAt, Uint32 tail, Uint32* newSize);
 
 // What LoadResourceBlock found; the caller logs its own message for each.
 enum eResourceLoad {
