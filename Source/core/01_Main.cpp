@@ -57,6 +57,7 @@ Kandorix_Main::Kandorix_Main() {
     in->bInit = 0;
     in->bCRCReady = 0;
     in->pCRCTable = 0;
+    in->iCRCPath = 0;
     in->mti = 625;
     memset(in->mt, 0, sizeof(in->mt));
     CopyBounded(in->szVersion, kVersion, sizeof(in->szVersion));

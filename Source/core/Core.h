@@ -73,6 +73,7 @@ public:
     sXMLSlot xml[10];
     Uint8 bInit;
     Uint8 bCRCReady;
+    int iCRCPath;  // the fastest CRC path this processor has (CRC_PATH_*)
     RenderCallback pRenderCallback;
     int iLogicState;
     Uint32 iLogicTicks;
@@ -196,6 +197,11 @@ Uint32 MTNext(Uint32* mt, int& mti);
 // Running CRC-32 for data read in pieces: start with 0xFFFFFFFF, complement
 // the end value; equals Kandorix.CRC32 over the whole (08_RandomCRC.cpp).
 Uint32 CRC32Continue(Uint32 running, const unsigned char* p, size_t len);
+// The ways to the same CRC, slowest first; each processor uses the fastest it
+// has. The tests run every path the processor has through CRC32OnPath.
+enum { CRC_PATH_TABLE, CRC_PATH_FOLD128, CRC_PATH_FOLD512 };
+int CRC32PathSupported(int path);
+Uint32 CRC32OnPath(int path, Uint32 running, const unsigned char* p, size_t len);
 
 // The library counts as started once Init has set the start tick.
 static inline int LibraryStarted() { return Kandorix.initTicks != 0xFFFFFFFFu; }
