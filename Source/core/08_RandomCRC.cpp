@@ -198,22 +198,32 @@ KDX_WIDE_TARGET static inline __m512i Fold512(__m512i x, __m512i k, __m512i next
                                      next, 0x96);
 }
 
+// Folds the four registers across the next 256 bytes at p.
+KDX_WIDE_TARGET static inline void Fold256(__m512i* x, __m512i k, const unsigned char* p) {
+    for (int i = 0; i < 4; ++i) x[i] = Fold512(x[i], k, _mm512_loadu_si512(p + 64 * i));
+}
+
 // Folds len bytes (at least 256, a multiple of 16) with VPCLMULQDQ: four
 // 512-bit registers (sixteen 128-bit lanes) are folded across 2048 bits, joined
 // across 512 bits, the rest folded in 64 and then 16 bytes at a time, and the
-// four lanes of the last register joined across 384, 256 and 128 bits.
+// four lanes of the last register joined across 384, 256 and 128 bits. Runs
+// from memory are prefetched 4 KiB ahead (two lines of every four, with the
+// non-temporal hint): the folding alone keeps fewer reads on their way than a
+// plain read pass (measured 0.92-0.98 of one at 256 MiB; prefetched 1.0-1.1).
 KDX_WIDE_TARGET static Uint32 CRCFold512(Uint32 v, const unsigned char* p, size_t len) {
+    const size_t kAhead = 4096;
     const __m512i k2048 = _mm512_set_epi64(KDX_K2048, KDX_K2048, KDX_K2048, KDX_K2048);
     const __m512i k512 = _mm512_set_epi64(KDX_K512, KDX_K512, KDX_K512, KDX_K512);
-    __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_maskz_mov_epi32(1, _mm512_set1_epi32((int)v)));
-    __m512i x1 = _mm512_loadu_si512(p + 64), x2 = _mm512_loadu_si512(p + 128), x3 = _mm512_loadu_si512(p + 192);
-    for (p += 256, len -= 256; len >= 256; p += 256, len -= 256) {
-        x0 = Fold512(x0, k2048, _mm512_loadu_si512(p));
-        x1 = Fold512(x1, k2048, _mm512_loadu_si512(p + 64));
-        x2 = Fold512(x2, k2048, _mm512_loadu_si512(p + 128));
-        x3 = Fold512(x3, k2048, _mm512_loadu_si512(p + 192));
+    __m512i r[4];
+    for (int i = 0; i < 4; ++i) r[i] = _mm512_loadu_si512(p + 64 * i);
+    r[0] = _mm512_xor_si512(r[0], _mm512_maskz_mov_epi32(1, _mm512_set1_epi32((int)v)));
+    for (p += 256, len -= 256; len >= kAhead + 256; p += 256, len -= 256) {
+        _mm_prefetch((const char*)p + kAhead, _MM_HINT_NTA);
+        _mm_prefetch((const char*)p + kAhead + 128, _MM_HINT_NTA);
+        Fold256(r, k2048, p);
     }
-    x0 = Fold512(Fold512(Fold512(x0, k512, x1), k512, x2), k512, x3);
+    for (; len >= 256; p += 256, len -= 256) Fold256(r, k2048, p);
+    __m512i x0 = Fold512(Fold512(Fold512(r[0], k512, r[1]), k512, r[2]), k512, r[3]);
     for (; len >= 64; p += 64, len -= 64) x0 = Fold512(x0, k512, _mm512_loadu_si512(p));
     // Lane i (of 0 to 2) is folded across (3 - i) * 128 bits; lane 3 stays.
     const __m512i kLanes = _mm512_set_epi64(0, 0, KDX_K128, 0x15a546366LL, 0x0f1da05aaLL, 0x174359406LL,

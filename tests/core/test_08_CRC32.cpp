@@ -67,10 +67,10 @@ std::vector<unsigned char> NoiseBuffer(size_t n) {
     return buf;
 }
 
-// Every length up to past four blocks of the 512-bit loop, at every alignment,
-// against a bitwise CRC run along the same bytes.
-TEST(CRC32, EveryPathMatchesBitwiseReferenceUpToFourWideBlocks) {
-    const size_t kMax = 4 * 256 + 3 * 64 + 2 * 16 + 15;
+// Every length up to past the 512-bit loop's prefetched part (it starts at
+// 4 KiB + 256), at every alignment, against a bitwise CRC run along the same bytes.
+TEST(CRC32, EveryPathMatchesBitwiseReferenceOnEveryLengthToFiveKiB) {
+    const size_t kMax = 4096 + 4 * 256 + 3 * 64 + 2 * 16 + 15;
     std::vector<unsigned char> buf = NoiseBuffer(kMax + 16);
     for (int path = CRC_PATH_TABLE; path <= CRC_PATH_FOLD512; ++path) {
         if (!CRC32PathSupported(path)) continue;
