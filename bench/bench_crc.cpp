@@ -1,8 +1,9 @@
 // Kandorix.CRC32 over a buffer against zlib's crc32 and against a plain read
 // pass over the same bytes (the memory limit: every byte loaded once, nothing
 // computed), in the same run: short lengths under 64 bytes, 4 KiB in the cache
-// and 256 MiB, beyond the last-level cache. Before timing, the program checks
-// that the library and zlib give the same value on every length, or it stops.
+// and 256 MiB, beyond the last-level cache, where the CRC and the read pass
+// also run in turn. Before timing, the program checks that the library and zlib
+// give the same value on the lengths it times, or it stops.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -10,6 +11,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <chrono>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -101,6 +105,32 @@ void ReadPass(benchmark::State& state) {
     state.SetLabel(g_readPassName);
 }
 
+// The CRC and the read pass in turn in every iteration (their order swapped
+// each time), so that both meet the same memory traffic from the rest of the
+// machine; the time reported is the CRC's, and the counter CRC_speed_per_read
+// is the read pass's time over the CRC's (1 = as fast as the memory limit).
+void CRCThenReadPass(benchmark::State& state) {
+    size_t n = (size_t)state.range(0);
+    double crcSeconds = 0, readSeconds = 0;
+    bool crcFirst = true;
+    for (auto _ : state) {
+        for (int step = 0; step < 2; ++step) {
+            bool crc = (step == 0) == crcFirst;
+            auto start = std::chrono::steady_clock::now();
+            if (crc)
+                benchmark::DoNotOptimize(Kandorix.CRC32((const char*)g_buf, (int)n));
+            else
+                benchmark::DoNotOptimize(g_readPass(g_buf, n));
+            double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            (crc ? crcSeconds : readSeconds) += took;
+            if (crc) state.SetIterationTime(took);
+        }
+        crcFirst = !crcFirst;
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)n);
+    state.counters["CRC_speed_per_read"] = crcSeconds > 0 ? readSeconds / crcSeconds : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,8 +150,12 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("long/ZlibCRC", ZlibCRC)->Arg(n);
         benchmark::RegisterBenchmark("long/ReadPass", ReadPass)->Arg(n);
     }
+    benchmark::RegisterBenchmark("long/KandorixCRC_in_turn_with_ReadPass", CRCThenReadPass)
+        ->Arg((int64_t)kLarge)
+        ->UseManualTime();
 
-    const size_t checked[] = {1, 15, 16, 63, 64, 4096, kLarge - 5, kLarge};
+    std::vector<size_t> checked(kShort, kShort + sizeof(kShort) / sizeof(kShort[0]));
+    checked.insert(checked.end(), {64, 4096, kLarge - 5, kLarge});
     for (size_t n : checked) {
         unsigned long ours = Kandorix.CRC32((const char*)g_buf, (int)n);
         unsigned long ref = crc32(0L, g_buf, (uInt)n);

@@ -279,13 +279,20 @@ Uint32 CRC32OnPath(int path, Uint32 running, const unsigned char* p, size_t len)
     return CRCUpdate(in->pCRCTable, CRC32PathSupported(path) ? path : CRC_PATH_TABLE, running, p, len);
 }
 
+// Runs worth folding, and any run before the table is built (only after unload:
+// the main object builds it at load).
+__attribute__((noinline)) static Uint32 FoldedCRC32(cInternalMain* in, const unsigned char* p, size_t len) {
+    if (!in->bCRCReady) in->InitCRC32();
+    return CRCUpdate(in->pCRCTable, in->iCRCPath, 0xFFFFFFFFu, p, len) ^ 0xFFFFFFFFu;
+}
+
 Uint32 Kandorix_Main::CRC32(const char* buf, int len) {
     if (!buf || len <= 0) return 0;
-    const cInternalMain* in = CRCReady();
+    cInternalMain* in = IInternal;
     const unsigned char* p = (const unsigned char*)buf;
     // Runs too short to fold go straight to the table, without the path choice.
-    if (len < 64) return TableCRC(in->pCRCTable, 0xFFFFFFFFu, p, (size_t)len) ^ 0xFFFFFFFFu;
-    return CRCUpdate(in->pCRCTable, in->iCRCPath, 0xFFFFFFFFu, p, (size_t)len) ^ 0xFFFFFFFFu;
+    if (len < 64 && in->bCRCReady) return TableCRC(in->pCRCTable, 0xFFFFFFFFu, p, (size_t)len) ^ 0xFFFFFFFFu;
+    return FoldedCRC32(in, p, (size_t)len);
 }
 
 Uint32 Kandorix_Main::CRC32(const char* file) {
