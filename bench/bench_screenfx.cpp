@@ -1,9 +1,12 @@
 // Screen effects: rotation and zoom against SDL_gfx's rotozoomSurface and
 // zoomSurface on the same sprite-sized and screen-sized surfaces and depths
-// (both return a new surface, freed after each call), and every per-frame
-// effect and filter on a 640x480 32-bit surface.
+// (both return a new surface, freed after each call), every per-frame
+// effect and filter on a 640x480 32-bit surface, and sprite Draw with each
+// special effect (kept, and rebuilt at every Draw) against the bare blit of
+// the plain frame, on the dummy driver's 640 x 480 x 32 screen.
 #include <SDL/SDL_rotozoom.h>
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
 #include "Kandorix.h"
 
@@ -120,10 +123,67 @@ void BM_Filter(benchmark::State& st) {
 }
 BENCHMARK(BM_Filter)->Arg(BLUR)->Arg(NOISE)->Arg(GAMMA)->Unit(benchmark::kMicrosecond);
 
+// A keyed 64 x 64 sprite of two frames whose frames stay until changed by hand.
+struct SpriteScene {
+    Kandorix_CSprite sprite;
+    SDL_Surface* sheet = 0;
+    SpriteScene() {
+        sheet = Picture(128, 64, 32);
+        Uint32 key = SDL_MapRGB(sheet->format, 255, 0, 255);
+        for (int y = 0; y < 64; y += 8)
+            for (int x = 0; x < 128; x += 8)
+                if ((x / 8 + y / 8) % 3 == 0) {
+                    SDL_Rect r = {(Sint16)x, (Sint16)y, 8, 8};
+                    SDL_FillRect(sheet, &r, key);
+                }
+        SDL_SetColorKey(sheet, SDL_SRCCOLORKEY | SDL_RLEACCEL, key);
+        sprite.Create(sheet, "bench", 64, 64);
+        sprite.SetFrameProperties(1, 0, 0xFFFFFFFFu);
+        sprite.AutoRestore(0);
+        sprite.SetPosition(200, 150, 0);
+    }
+    ~SpriteScene() { SDL_FreeSurface(sheet); }
+};
+
+const struct {
+    int effect, mode;
+    double p1, p2;
+} kSpriteEffects[] = {{0, 0, 0, 0},      {1, 0, 0, 0},      {2, 0, 0, 0},
+                      {3, 1, 1.5, 1.5},  {4, 1, 30.0, 0},   {5, 1, 30.0, 1.5}};
+
+// Arguments: effect row, 1 = the frame changes at every Draw (rebuild).
+void BM_SpriteDraw(benchmark::State& st) {
+    SpriteScene scene;
+    const auto& e = kSpriteEffects[st.range(0)];
+    scene.sprite.SetEffect(e.effect, e.mode, e.p1, e.p2);
+    bool rebuild = st.range(1) != 0;
+    int frame = 0;
+    for (auto _ : st) {
+        if (rebuild) scene.sprite.SelectFrame(frame ^= 1);
+        benchmark::DoNotOptimize(scene.sprite.Draw(0));
+    }
+}
+BENCHMARK(BM_SpriteDraw)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}});
+
+// The reference: the plain frame blitted onto the screen.
+void BM_SpriteBareBlit(benchmark::State& st) {
+    SpriteScene scene;
+    SDL_Surface* sheet = scene.sprite.GetSurface();
+    for (auto _ : st) {
+        SDL_Rect src = {0, 0, 64, 64}, dst = {200, 150, 0, 0};
+        SDL_UpperBlit(sheet, &src, Kandorix.screen, &dst);
+    }
+}
+BENCHMARK(BM_SpriteBareBlit);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (Kandorix.Init(SDL_INIT_TIMER) == -1) return 1;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    Kandorix.config.colorDepth = 32;
+    Kandorix.config.resolutionX = 640;
+    Kandorix.config.resolutionY = 480;
+    if (Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) == -1 || !Kandorix.SetVideoMode()) return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     Kandorix.Quit();

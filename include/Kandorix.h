@@ -686,6 +686,16 @@ private:
 // cleaned, a slave logs an error and draws nothing.
 enum AnimType { ANIM_LOOP = 2, ANIM_PINGPONG = 4, ANIM_ONESHOT = 8 };
 
+// Special effects of a sprite, made by IScreenFX's transforms.
+enum SpriteEffect {
+    SPRITE_FX_NONE = 0,
+    SPRITE_FX_FLIP = 1,          // upside down
+    SPRITE_FX_MIRROR = 2,        // left to right
+    SPRITE_FX_RESIZE = 3,        // zoom x, zoom y
+    SPRITE_FX_ROTATE = 4,        // degrees
+    SPRITE_FX_ROTATERESIZE = 5   // degrees, zoom
+};
+
 // Direction byte of a status code, as status = direction + index.
 enum AnimStatus {
     ANIM_NORMAL = 0x8000,
@@ -757,6 +767,23 @@ public:
     // Auto-restore puts back the screen under the sprite's last drawing
     // before it draws again (on by default on a single-buffered screen).
     void AutoRestore(char on);
+
+    // A special effect (SpriteEffect) shows the current frame transformed;
+    // mode is the smoothing flag (0 or 1) of Resize, Rotate and
+    // RotateResize; param1 is the zoom x or the angle in degrees, param2 the
+    // zoom y or the zoom. Numbers outside 0..5 are ignored. New parameters
+    // for the effect already set show from the next frame change.
+    void SetEffect(int effect, int mode, double param1, double param2);
+    // Collision step of this sprite's tests (as IPrimitives'); -1 = theirs.
+    void SetCollisionMethod(int method);
+    int GetCollisionMethod();
+    // 1 when the current image (effect included) touches the solid pixels of
+    // surface placed at rect (x, y its place on the screen, w, h the tested
+    // size from its top-left), or of the other sprite's current image. A
+    // coordinate of -1 means where that sprite was last drawn; debug draws
+    // the boxes on the screen.
+    int Collision(SDL_Surface* surface, SDL_Rect* rect, short x, short y, unsigned char debug);
+    int Collision(Kandorix_CSprite* other, short x1, short y1, short x2, short y2, unsigned char debug);
 
     cInternalSprite* IInternal;
 

@@ -25,6 +25,7 @@ cInternalSprite::cInternalSprite()
       pMaster(0), iCollisionMethod(-1), iEffect(0), bDirty(0), iEffectMode(0), dEffectParam1(0), dEffectParam2(0),
       sEffect(0), iNumAnims(0), iCurrentAnim(0), pAnims(0), pFirstSlave(0), pNextSlave(0) {
     memset(&rLast, 0, sizeof(rLast));
+    memset(&rEffectCell, 0, sizeof(rEffectCell));
     szName[0] = 0;
     SDL_Surface* scr = Kandorix.screen;
     bAutoRestore = scr && !(scr->flags & SDL_DOUBLEBUF);

@@ -127,26 +127,6 @@ int Kandorix_CSprite::GetPosY() { return Holds(IInternal) ? Floor16(IInternal->f
 // Frame preparation and drawing
 // ---------------------------------------------------------------------------
 
-SDL_Surface* cInternalSprite::PreProcessFrame(SDL_Rect* src, int* effect) {
-    const sSpriteAnim* a = Current();
-    src->x = (Sint16)(a->curFrame * iFrameW);
-    src->y = (Sint16)(iCurrentAnim * iFrameH);
-    src->w = (Uint16)iFrameW;
-    src->h = (Uint16)iFrameH;
-    *effect = 0;
-    if (iEffect == 0) return sSheet;
-    // An effect draws its own surface, built by the screen-effects
-    // transforms; without one there is nothing to draw.
-    if (!sEffect) return 0;
-    src->x = src->y = 0;
-    src->w = (Uint16)sEffect->w;
-    src->h = (Uint16)sEffect->h;
-    *effect = 1;
-    return sEffect;
-}
-
-void cInternalSprite::AdjustHotSpot(Sint16*, Sint16*) {}
-
 // Puts the screen under the last drawing back (the auto-restore background).
 static void RestoreLastBackground(cInternalSprite* in, SDL_Surface* screen) {
     if (in->bAutoRestore && in->bBGSaved && in->sBackground) SDL_UpperBlit(in->sBackground, 0, screen, &in->rLast);

@@ -314,6 +314,7 @@ public:
     int iEffectMode;
     double dEffectParam1, dEffectParam2;
     SDL_Surface* sEffect;  // owned
+    SDL_Rect rEffectCell;  // the sheet cell sEffect was made from
     int iNumAnims;
     int iCurrentAnim;
     sSpriteAnim* pAnims;
@@ -345,11 +346,15 @@ public:
     // 15_SpriteAnim.cpp
     int Update();  // the animation step: 1 changed, 2 unchanged, 3 paused
     void RenderPosition();
+
+    // 16_SpriteFX.cpp
     // The surface and source rectangle of the current frame; *effect = 1
-    // when it is the effect surface. Null when no surface results.
+    // when it is the effect surface (rebuilt first when due). Null when no
+    // surface results.
     SDL_Surface* PreProcessFrame(SDL_Rect* src, int* effect);
     // Moves the hot spot to match an effect surface.
     void AdjustHotSpot(Sint16* hx, Sint16* hy);
+    SDL_Surface* MakeEffectSurface(SDL_Rect* cell);
 
     sSpriteAnim* Current() { return &pAnims[iCurrentAnim]; }
 };

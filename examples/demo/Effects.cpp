@@ -1,7 +1,8 @@
-// Demo scene of the screen effects: a star that turns and pulses (rotated and
-// zoomed every frame), a panel running the per-frame effects in turn, a block
-// that turns red while it touches the star (pixel collision on the turned
-// image), and a fade of the panel area into the star picture once.
+// Demo scene of the screen effects: a twinkling star sprite that turns and
+// pulses (its rotate-and-zoom effect takes new values at each frame change),
+// a panel running the per-frame effects in turn, a block sprite that turns
+// red while it touches the turned star (sprite collision), and a fade of the
+// panel area into its picture once.
 #include <math.h>
 #include <stdio.h>
 
@@ -17,10 +18,10 @@ const int kFadeFrame = 60;  // logic frame of the fade (50 per second)
 SDL_Surface* g_star = 0;      // the picture, keyed on magenta
 SDL_Surface* g_panelSrc = 0;  // what the per-frame effect reads
 SDL_Surface* g_panel = 0;     // what it writes
-SDL_Surface* g_block = 0;
+Kandorix_CSprite* g_starSprite = 0;
+Kandorix_CSprite* g_block = 0;
 int g_frame = 0;
 int g_effect = 1;
-bool g_touch = false;
 
 SDL_Surface* NewSurface(int w, int h) {
     return SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0);
@@ -57,15 +58,38 @@ void Build(int dpf) {
     SDL_FreeSurface(star);
 }
 
+// Two frames side by side: the star, and the star a little brighter.
+SDL_Surface* StarSheet() {
+    SDL_Surface* sheet = NewSurface(2 * kStar, kStar);
+    SDL_Surface* bright = NewSurface(kStar, kStar);
+    SDL_BlitSurface(g_star, 0, bright, 0);  // without the key: the magenta is copied too
+    IScreenFX->GammaCorrect(bright, 130, 130, 130);  // magenta's channels lie outside the scaled range
+    SDL_Rect second = {kStar, 0, 0, 0};
+    SDL_SetColorKey(g_star, 0, 0);
+    SDL_BlitSurface(g_star, 0, sheet, 0);
+    SDL_SetColorKey(g_star, SDL_SRCCOLORKEY, SDL_MapRGB(g_star->format, 255, 0, 255));
+    SDL_BlitSurface(bright, 0, sheet, &second);
+    SDL_FreeSurface(bright);
+    SDL_SetColorKey(sheet, SDL_SRCCOLORKEY, SDL_MapRGB(sheet->format, 255, 0, 255));
+    return sheet;
+}
+
+// A white block over a red one: two animations of one frame.
+SDL_Surface* BlockSheet() {
+    SDL_Surface* sheet = NewSurface(24, 48);
+    SDL_Rect top = {0, 0, 24, 24}, bottom = {0, 24, 24, 24};
+    SDL_FillRect(sheet, &top, SDL_MapRGB(sheet->format, 240, 240, 240));
+    SDL_FillRect(sheet, &bottom, SDL_MapRGB(sheet->format, 230, 40, 40));
+    return sheet;
+}
+
 bool Load(int dpf) {
     g_star = IImage->Load(dpf, "fx-star");
     g_panelSrc = NewSurface(kPanelW, kPanelH);
     g_panel = NewSurface(kPanelW, kPanelH);
-    g_block = NewSurface(24, 24);
-    if (!g_star || !g_panelSrc || !g_panel || !g_block) return false;
+    if (!g_star || !g_panelSrc || !g_panel) return false;
     // The loaded picture keeps its key by colour in the screen's format.
     SDL_SetColorKey(g_star, SDL_SRCCOLORKEY, SDL_MapRGB(g_star->format, 255, 0, 255));
-    SDL_FillRect(g_block, 0, SDL_MapRGB(g_block->format, 240, 240, 240));
     // The panel shows a few stars on stripes.
     for (int y = 0; y < kPanelH; y += 8) {
         SDL_Rect stripe = {0, (Sint16)y, kPanelW, 8};
@@ -75,6 +99,21 @@ bool Load(int dpf) {
         SDL_Rect at = {(Sint16)(i * 52), (Sint16)(i * 24), 0, 0};
         SDL_BlitSurface(g_star, 0, g_panelSrc, &at);
     }
+    // The sprites: the star changes frame every 30 ms, so each drawing takes
+    // the angle and zoom of the moment; its hot spot is its centre.
+    SDL_Surface* stars = StarSheet();
+    SDL_Surface* blocks = BlockSheet();
+    g_starSprite = new Kandorix_CSprite;
+    g_block = new Kandorix_CSprite;
+    bool made = g_starSprite->Create(stars, "fx-star", kStar, kStar) == 1 &&
+                g_block->Create(blocks, "fx-block", 24, 24) == 2;
+    SDL_FreeSurface(stars);
+    SDL_FreeSurface(blocks);
+    if (!made) return false;
+    g_starSprite->SetFrameProperties(1, 0, 30);
+    g_starSprite->SetAnimProperties(1, UNCHANGED_ANIM_FIELD, UNCHANGED_ANIM_FIELD, kStar / 2, kStar / 2,
+                                    UNCHANGED_ANIM_FIELD, UNCHANGED_ANIM_FIELD);
+    g_starSprite->SetPosition(160, 330, 0);
     return true;
 }
 
@@ -88,29 +127,26 @@ void Step(int frame) {
 }
 
 void Draw(int) {
-    SDL_Surface* screen = Kandorix.screen;
     // The star turns once every four seconds and pulses between 0.6 and 1.4.
     double angle = g_frame * 360.0 / 200, zoom = 1.0 + 0.4 * sin(g_frame * 0.08);
-    SDL_Surface* turned = IScreenFX->RotateResize(g_star, 0, 1, angle, zoom);
-    if (turned) {
-        SDL_Rect at = {(Sint16)(160 - turned->w / 2), (Sint16)(330 - turned->h / 2), 0, 0};
-        SDL_Rect box = {at.x, at.y, (Uint16)turned->w, (Uint16)turned->h};
-        Kandorix.Blit(turned, 0, screen, &at);
-        // The block sweeps across the star; it is red while they touch.
-        SDL_Rect blockBox = {(Sint16)(60 + (g_frame * 3) % 200), 318, 24, 24};
-        g_touch = IPrimitives->PixelCollision(turned, &box, g_block, &blockBox, 0, 0, 0) == 1;
-        SDL_FillRect(g_block, 0, g_touch ? SDL_MapRGB(g_block->format, 230, 40, 40)
-                                         : SDL_MapRGB(g_block->format, 240, 240, 240));
-        Kandorix.Blit(g_block, 0, screen, &blockBox);
-        SDL_FreeSurface(turned);
-    }
+    g_starSprite->SetEffect(SPRITE_FX_ROTATERESIZE, 1, angle, zoom);
+    g_starSprite->Draw(0);
+    // The block sweeps across the star; it is red while they touch.
+    short x = (short)(60 + (g_frame * 3) % 200);
+    g_block->SetPosition(x, 318, 0);
+    int touch = g_block->Collision(g_starSprite, x, 318, -1, -1, 0);  // the star where it was just drawn
+    g_block->SelectAnim(touch ? ANIM_NORMAL + 1 : ANIM_NORMAL);
+    g_block->Draw(0);
     IScreenFX->RenderFX(g_panelSrc, g_panel, g_effect);
     SDL_Rect panelAt = {kPanelX, kPanelY, 0, 0};
-    Kandorix.Blit(g_panel, 0, screen, &panelAt);
+    Kandorix.Blit(g_panel, 0, Kandorix.screen, &panelAt);
 }
 
 void Free() {
-    SDL_Surface** all[] = {&g_star, &g_panelSrc, &g_panel, &g_block};
+    delete g_block;
+    delete g_starSprite;
+    g_block = g_starSprite = 0;
+    SDL_Surface** all[] = {&g_star, &g_panelSrc, &g_panel};
     for (SDL_Surface** s : all)
         if (*s) Kandorix.FreeSurface(*s);
 }

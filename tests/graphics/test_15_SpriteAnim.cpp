@@ -380,13 +380,13 @@ TEST_F(SpriteAnimTest, DrawWithNothingToDrawRestoresTheBackground) {
     s.SetPosition(10, 10, 0);
     s.Draw(0);
     ASSERT_EQ(CellColourOnScreen(0, 0), Screen(10, 10));
-    s.IInternal->iEffect = 1;
+    s.SetEffect(SPRITE_FX_RESIZE, 0, 1e6, 1e6);  // no surface can hold it: nothing to draw
     FakeClock::Advance(101);
     EXPECT_EQ(1, s.Draw(0));
     EXPECT_EQ(Pattern(10, 10), Screen(10, 10));
     EXPECT_EQ(2, s.Draw(0));
     EXPECT_EQ(Pattern(10, 10), Screen(10, 10));
-    s.IInternal->iEffect = 0;
+    s.SetEffect(SPRITE_FX_NONE, 0, 0, 0);
     s.Draw(0);
     EXPECT_EQ(CellColourOnScreen(0, 1), Screen(10, 10));
 }
