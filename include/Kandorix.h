@@ -921,11 +921,44 @@ private:
 // ---------------------------------------------------------------------------
 // MPEG video
 // ---------------------------------------------------------------------------
+// Blocking MPEG-1 playback to the screen: the video's own or a chosen size,
+// a given or centred place, an optional bilinear filter, a per-frame effect of
+// IScreenFX->RenderFX (0 and 5: none) and a callback once per shown frame
+// with the last key pressed. With the sound system open the sound track plays
+// through the mixer. Escape or closing the window ends a playback early (the
+// close request is handed back to the application's event queue).
 class KANDORIX_API Kandorix_IVideo {
 public:
     Kandorix_IVideo();
     ~Kandorix_IVideo();
+
+    void SetScale(int w, int h);     // ignored while a video plays; negative = 0 = the video's own
+    void SetPosition(int x, int y);  // below 0: centred on that axis at the first frame
+    void SetFX(int fx);
+    void SetFunction(void (*f)(int key));
+    // 1 after a playback (also one the user stopped), 0 when it cannot start.
+    int PlayMPEG(const char* file, char sound, char filter);
+
+private:
+    Kandorix_IVideo(const Kandorix_IVideo&);
+    Kandorix_IVideo& operator=(const Kandorix_IVideo&);
 };
+
+// Playback settings and state. While a video plays, the decoder's thread
+// reads and writes them under the video's lock, which is also held around
+// each call of EachFrame; iCurrentFrame is changed atomically.
+extern KANDORIX_API SDL_Rect rPosition;          // place and size on the screen
+extern KANDORIX_API int iFXVideo;                // RenderFX effect of every frame
+extern KANDORIX_API void (*EachFrame)(int key);  // per-frame callback, null for none
+extern KANDORIX_API SDL_Surface* sBackbuffer1;   // the decoder's frame while playing, else null
+extern KANDORIX_API SDL_Surface* sBackbuffer2;   // the effect's frame while playing, else null
+extern KANDORIX_API int iCurrentFrame;           // frames shown since the playback started
+extern KANDORIX_API int iOldFrame;               // iCurrentFrame at the last EachFrame
+
+// The mixer's music hook during a playback (data: the decoder) and the
+// decoder's display callback.
+KANDORIX_API void AudioHookMPEG(void* data, unsigned char* stream, int len);
+KANDORIX_API void VideoHookMPEG(SDL_Surface* frame, int x, int y, unsigned int w, unsigned int h);
 
 // ---------------------------------------------------------------------------
 // Network

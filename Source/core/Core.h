@@ -259,6 +259,12 @@ FILE* OpenRegularStream(const char* path);
 //   server thread; guarded by cInternalMain::randLock (08_RandomCRC.cpp).
 // - The CRC table: built by the main object's constructor before any thread
 //   exists, read-only afterwards.
+// - The video's playback state (rPosition, iFXVideo, EachFrame, the screen's
+//   blits, flips and events while PlayMPEG runs): the decoder's display thread
+//   and the playback loop take the video's lock (media/03_Video.cpp);
+//   iCurrentFrame is read and written atomically.
+// - SDL's audio thread runs the mixer (which guards its own state) and, during
+//   a playback with the sound system open, the video's music hook.
 // Everything else is used from the application's thread only.
 // ---------------------------------------------------------------------------
 

@@ -1,6 +1,236 @@
-// Blocking MPEG playback to the screen.
-#include "core/Core.h"
+// MPEG video: plays an MPEG-1 file with SMPEG to the screen and blocks the
+// caller until it ends, Escape is pressed or the window is closed. Owns the
+// process-wide playback settings and state (place and size, effect, per-frame
+// callback, the two frame surfaces while playing, the frame counters) and the
+// lock that the decoder's display thread shares with the caller's thread.
+#include <smpeg/smpeg.h>
 
-Kandorix_IVideo::Kandorix_IVideo() { ILogSystem.Msg(LOG_LEVEL_INFO, " \xB7 [IVideo] Interfaz created.\n"); }
+#include "media/Media.h"
 
-Kandorix_IVideo::~Kandorix_IVideo() { ILogSystem.Msg(LOG_LEVEL_INFO, " \xB7 [IVideo] Interfaz deleted.\n"); }
+SDL_Rect rPosition = {0, 0, 0, 0};
+int iFXVideo = 0;
+void (*EachFrame)(int key) = 0;
+SDL_Surface* sBackbuffer1 = 0;
+SDL_Surface* sBackbuffer2 = 0;
+int iCurrentFrame = 0;
+int iOldFrame = 0;
+
+// Held by the display callback for a whole frame (effect, blit, flip) and by
+// the playback loop around the event poll and EachFrame, so the caller's
+// drawing and the screen's events never run beside the decoder's blits.
+static cMutex g_videoLock;
+
+static int FramesShown() { return __atomic_load_n(&iCurrentFrame, __ATOMIC_ACQUIRE); }
+
+static void ResetSettings() {
+    cLock lock(g_videoLock);
+    rPosition.x = rPosition.y = 0;
+    rPosition.w = rPosition.h = 0;
+    iFXVideo = 0;
+    EachFrame = 0;
+    iOldFrame = 0;
+    __atomic_store_n(&iCurrentFrame, 0, __ATOMIC_RELEASE);
+}
+
+Kandorix_IVideo::Kandorix_IVideo() {
+    ResetSettings();
+    ILogSystem.Msg(LOG_LEVEL_INFO, " \xB7 [IVideo] Interfaz created.\n");
+}
+
+Kandorix_IVideo::~Kandorix_IVideo() {
+    ResetSettings();
+    ILogSystem.Msg(LOG_LEVEL_INFO, " \xB7 [IVideo] Interfaz deleted.\n");
+}
+
+void Kandorix_IVideo::SetScale(int w, int h) {
+    if (sBackbuffer1) return;  // a video plays at the size it started with
+    cLock lock(g_videoLock);
+    rPosition.w = (Uint16)(w < 0 ? 0 : w);
+    rPosition.h = (Uint16)(h < 0 ? 0 : h);
+}
+
+void Kandorix_IVideo::SetPosition(int x, int y) {
+    cLock lock(g_videoLock);
+    rPosition.x = (Sint16)x;
+    rPosition.y = (Sint16)y;
+}
+
+void Kandorix_IVideo::SetFX(int fx) {
+    cLock lock(g_videoLock);
+    iFXVideo = fx;
+}
+
+void Kandorix_IVideo::SetFunction(void (*f)(int)) {
+    cLock lock(g_videoLock);
+    EachFrame = f;
+}
+
+// ---------------------------------------------------------------------------
+// Callbacks on the mixer's and the decoder's threads
+// ---------------------------------------------------------------------------
+void AudioHookMPEG(void* data, unsigned char* stream, int len) { SMPEG_playAudio((SMPEG*)data, stream, len); }
+
+void VideoHookMPEG(SDL_Surface* frame, int, int, unsigned int, unsigned int) {
+    cLock lock(g_videoLock);
+    SDL_Surface* screen = Kandorix.screen;
+    if (!screen || !frame) return;
+    if (rPosition.x < 0) rPosition.x = (Sint16)(screen->w / 2 - rPosition.w / 2);
+    if (rPosition.y < 0) rPosition.y = (Sint16)(screen->h / 2 - rPosition.h / 2);
+    SDL_Surface* picture = frame;
+    if (iFXVideo != 0 && iFXVideo != 5 && IScreenFX && sBackbuffer2) {
+        IScreenFX->RenderFX(frame, sBackbuffer2, iFXVideo);
+        picture = sBackbuffer2;
+    }
+    SDL_Rect at = rPosition;  // SDL clips the rectangle it is given: the stored size stays
+    SDL_UpperBlit(picture, 0, screen, &at);
+    SDL_Flip(screen);
+    __atomic_fetch_add(&iCurrentFrame, 1, __ATOMIC_ACQ_REL);
+}
+
+// ---------------------------------------------------------------------------
+// Playback
+// ---------------------------------------------------------------------------
+// What one playback holds; released in reverse order on every return path.
+struct sPlayback {
+    SMPEG* mpeg;
+    int hooked;  // the mixer's music hook feeds the sound track
+    sPlayback() : mpeg(0), hooked(0) {}
+    ~sPlayback() {
+        if (hooked) Mix_HookMusic(0, 0);
+        if (mpeg) SMPEG_delete(mpeg);
+        if (sBackbuffer2) SDL_FreeSurface(sBackbuffer2);
+        if (sBackbuffer1) SDL_FreeSurface(sBackbuffer1);
+        sBackbuffer1 = sBackbuffer2 = 0;
+    }
+};
+
+// SMPEG converts its sound only to signed 16-bit at the stream's rate or half
+// of it, mono or stereo; any other mixer format gives noise and stalls.
+static int MixerTakesTheSound(SMPEG* mpeg, int frequency, Uint16 format, int channels) {
+    SDL_AudioSpec wanted;
+    memset(&wanted, 0, sizeof(wanted));
+    if (!SMPEG_wantedSpec(mpeg, &wanted)) return 0;
+    int rate = frequency == wanted.freq || frequency / 100 == (wanted.freq / 2) / 100;
+    return format == AUDIO_S16SYS && rate && channels >= 1 && channels <= 2;
+}
+
+static SDL_Surface* FrameSurface(const SDL_Surface* screen) {
+    const SDL_PixelFormat* f = screen->format;
+    return SDL_CreateRGBSurface(SDL_SWSURFACE, rPosition.w, rPosition.h, f->BitsPerPixel, f->Rmask, f->Gmask, f->Bmask,
+                                0);
+}
+
+// One pass of the playback loop: the pending events, then the wait for a new
+// frame, then the per-frame callback. 1 when the user asked to stop.
+static int PlaybackPass(SMPEG* mpeg, int* windowClosed) {
+    int key = 0, quit = 0;
+    {
+        cLock lock(g_videoLock);
+        SDL_Event ev;
+        while (SDL_PollEvent(&ev)) {
+            if (ev.type == SDL_KEYDOWN) {
+                key = ev.key.keysym.sym;
+                if (key == SDLK_ESCAPE) quit = 1;
+            } else if (ev.type == SDL_QUIT) {
+                quit = 1;
+                *windowClosed = 1;
+            }
+        }
+    }
+    while (FramesShown() == iOldFrame && SMPEG_status(mpeg) == SMPEG_PLAYING) SDL_Delay(20);
+    iOldFrame = FramesShown();
+    cLock lock(g_videoLock);
+    if (EachFrame) EachFrame(key);
+    return quit;
+}
+
+int Kandorix_IVideo::PlayMPEG(const char* file, char sound, char filter) {
+    SDL_Surface* screen = Kandorix.screen;
+    int viaMixer = sound && ISoundFX && ISoundFX->Initialized();
+    int audio = viaMixer ? 0 : sound;
+    if (!file || !screen)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [IVideo->Play(%s,%d,%d)] Error: there is no screen; set the video mode first.\n",
+                         file ? file : "", audio, filter);
+    if (sBackbuffer1)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IVideo->Play(%s,%d,%d)] Error: a video is playing already.\n",
+                         file, audio, filter);
+    sPlayback play;
+    SMPEG_Info info;
+    memset(&info, 0, sizeof(info));
+    play.mpeg = SMPEG_new(file, &info, audio);
+    if (!play.mpeg)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IVideo->Play(%s,%d,%d)] Error: %s.\n", file, audio, filter,
+                         SDL_GetError());
+    if (SMPEG_error(play.mpeg))
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IVideo->Play(%s,%d,%d)] Error: %s.\n", file, audio, filter,
+                         SMPEG_error(play.mpeg));
+    SMPEG* mpeg = play.mpeg;
+    SMPEG_enableaudio(mpeg, audio);
+    SMPEG_enablevideo(mpeg, 1);
+    SMPEG_setvolume(mpeg, 100);
+
+    if (viaMixer && info.has_audio) {
+        int frequency = 0, channels = 0;
+        unsigned short format = 0;
+        ISoundFX->QuerySpec(&frequency, &format, &channels);
+        if (MixerTakesTheSound(mpeg, frequency, format, channels)) {
+            SDL_AudioSpec spec;
+            memset(&spec, 0, sizeof(spec));
+            spec.freq = frequency;
+            spec.format = format;
+            spec.channels = (Uint8)channels;
+            SMPEG_actualSpec(mpeg, &spec);
+            Mix_HookMusic(AudioHookMPEG, mpeg);
+            play.hooked = 1;
+            SMPEG_enableaudio(mpeg, 1);
+        } else {
+            ILogSystem.Msg(LOG_LEVEL_WARNING,
+                           " \xB7 [IVideo->Play(%s,%d,%d)] Warning: the mixer runs at %dHz with format 0x%x and %d "
+                           "channels, which the video's sound cannot take: it plays without sound.\n",
+                           file, audio, filter, frequency, format, channels);
+        }
+    }
+    if (filter) {
+        SMPEG_Filter* old = SMPEG_filter(mpeg, SMPEGfilter_bilinear());
+        if (old && old->destroy) old->destroy(old);
+    }
+    {
+        cLock lock(g_videoLock);
+        if (rPosition.w == 0) rPosition.w = (Uint16)info.width;
+        if (rPosition.h == 0) rPosition.h = (Uint16)info.height;
+    }
+    SMPEG_scaleXY(mpeg, rPosition.w, rPosition.h);
+
+    if (info.has_video)
+        ILogSystem.Msg(LOG_LEVEL_INFO, " \xB7 [IVideo->Play()] Info: %dx%d video resolution.\n", info.width,
+                       info.height);
+    if (info.has_audio)
+        ILogSystem.Msg(LOG_LEVEL_INFO, " \xB7 [IVideo->Play()] Info: %s system audio.\n", info.audio_string);
+    if (info.total_time != 0)
+        ILogSystem.Msg(LOG_LEVEL_INFO, " \xB7 [IVideo->Play()] Info: %f time.\n", info.total_time);
+
+    sBackbuffer1 = FrameSurface(screen);
+    if (!sBackbuffer1)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IVideo->Play(%s,%d,%d)] Error creating video surface.\n", file,
+                         audio, filter);
+    sBackbuffer2 = FrameSurface(screen);
+    if (!sBackbuffer2)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IVideo->Play(%s,%d,%d)] Error creating FX surface.\n", file, audio,
+                         filter);
+
+    SMPEG_setdisplay(mpeg, sBackbuffer1, 0, VideoHookMPEG);
+    __atomic_store_n(&iCurrentFrame, 0, __ATOMIC_RELEASE);
+    SMPEG_play(mpeg);
+    int windowClosed = 0;
+    while (SMPEG_status(mpeg) == SMPEG_PLAYING)
+        if (PlaybackPass(mpeg, &windowClosed)) break;
+    SMPEG_stop(mpeg);
+    if (windowClosed) {  // the application's loop still has to see it
+        SDL_Event quit;
+        memset(&quit, 0, sizeof(quit));
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
+    return 1;
+}
