@@ -258,7 +258,10 @@ int Kandorix_ISoundFX::MusicPlay(int id, int loops) {
         FreeOtherDecodedMusic(id);
         if (!slot.music) {
             SDL_RWseek(slot.stream, 0, RW_SEEK_SET);
-            slot.music = Mix_LoadMUS_RW(slot.stream);
+            // Straight to the module player: the mixer's own sniffing would
+            // send "RIFF" bytes to its wave streamer, which hangs on damaged
+            // chunk headers.
+            slot.music = Mix_LoadMUSType_RW(slot.stream, MUS_MOD, 0);
             slot.decoded = 1;  // also after a failure: the next play tries again
         }
     }

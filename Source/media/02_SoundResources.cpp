@@ -116,7 +116,7 @@ int HandleMusicInsert(char* buffer, int length) {
     if (!stream) return -1;
     Mix_Music* music = 0;
     if (streamed) {
-        music = Mix_LoadMUS_RW(stream);
+        music = Mix_LoadMUSType_RW(stream, MUS_OGG, 0);
         if (!music) {
             SDL_FreeRW(stream);  // the buffer stays the caller's
             return -1;
@@ -129,6 +129,190 @@ int HandleMusicInsert(char* buffer, int length) {
     slot.music = music;
     slot.stream = stream;
     return id;
+}
+
+// ---------------------------------------------------------------------------
+// Sound headers
+// ---------------------------------------------------------------------------
+// Checks of sound headers before SDL's and the mixer's loaders see them.
+// Those loaders reserve what their headers state before reading the data and
+// take lengths read past the end of the data as they come: a few hostile
+// bytes could make them reserve gigabytes. Data whose headers state more than
+// it holds is refused first (the loaders would fail on it anyway, after the
+// reservation). With `convert` set, the rate and channel count of every
+// header must also suit SDL's converter, which Mix_LoadWAV_RW runs to reach
+// the device's format (Convertible below).
+static int ReadAt(SDL_RWops* stream, int pos, unsigned char* out, int n) {
+    return SDL_RWseek(stream, pos, RW_SEEK_SET) == pos && SDL_RWread(stream, out, 1, n) == n;
+}
+
+static Uint32 GetBE32(const unsigned char* p) {
+    return ((Uint32)p[0] << 24) | ((Uint32)p[1] << 16) | ((Uint32)p[2] << 8) | p[3];
+}
+
+// SDL's converter adds a filter per doubling of the rate and per channel step
+// into a table of ten: it loops without end on a rate or channel count of 0
+// and writes past the table for rates far from the device's. Rates from 1000
+// within a factor of 16 of the device's and 1 to 6 channels stay well inside.
+static int Convertible(int64_t rate, int64_t channels) {
+    int deviceRate = 0, deviceChannels = 0;
+    Uint16 format = 0;
+    if (!Mix_QuerySpec(&deviceRate, &format, &deviceChannels)) return 0;
+    if (channels < 1 || channels > 6 || rate < 1000) return 0;
+    return rate * 16 >= deviceRate && rate <= (int64_t)deviceRate * 16;
+}
+
+// RIFF chunks from pos up to the "data" chunk, which must be there; the first
+// "fmt " chunk gives channels and rate.
+static int RiffChunksFit(SDL_RWops* stream, int pos, int size, int convert) {
+    unsigned char h[16];
+    int format = 0;
+    while (pos <= size - 8 && ReadAt(stream, pos, h, 8)) {
+        Uint32 len = GetLE32(h + 4);
+        if (len > (Uint32)(size - pos - 8)) return 0;
+        if (memcmp(h, "fmt ", 4) == 0 && !format) {
+            if (len < 8 || !ReadAt(stream, pos, h, 16)) return 0;
+            if (convert && !Convertible(GetLE32(h + 12), GetLE16(h + 10))) return 0;
+            format = 1;
+        }
+        if (memcmp(h, "data", 4) == 0) return format || !convert;
+        pos += 8 + (int)len;
+    }
+    return 0;
+}
+
+// The rate of an 80-bit extended float (the COMM chunk's), 0 below 1.
+static int64_t ExtendedRate(const unsigned char* x) {
+    int exponent = (((x[0] & 0x7F) << 8) | x[1]) - 16383;
+    if ((x[0] & 0x80) || exponent < 0) return 0;
+    if (exponent > 31) return (int64_t)1 << 32;
+    uint64_t mantissa = ((uint64_t)GetBE32(x + 2) << 32) | GetBE32(x + 6);
+    return (int64_t)(mantissa >> (63 - exponent));
+}
+
+// IFF chunks from pos until the sound's format and data chunks were seen
+// (COMM and SSND, or VHDR and BODY): the sample count of each COMM and the
+// length of each BODY must fit the data.
+static int FormChunksFit(SDL_RWops* stream, int pos, int size, int convert) {
+    unsigned char h[26];
+    int comm = 0, ssnd = 0, vhdr = 0, body = 0;
+    while (!((comm && ssnd) || (vhdr && body))) {
+        if (pos > size - 16 || !ReadAt(stream, pos, h, 16)) return 0;
+        Uint32 len = GetBE32(h + 4);
+        if (len == 0) return 1;  // the loader stops here and fails
+        int full = pos <= size - 26 && ReadAt(stream, pos, h, 26);
+        if (memcmp(h, "COMM", 4) == 0) {
+            uint64_t channels = ((Uint32)h[8] << 8) | h[9];
+            uint64_t bytes = (((Uint32)h[14] << 8) | h[15]) / 8;
+            if (channels * GetBE32(h + 10) * bytes > (uint64_t)size) return 0;
+            if (convert && (!full || !Convertible(ExtendedRate(h + 16), (int64_t)channels))) return 0;
+            comm = 1;
+        }
+        if (memcmp(h, "VHDR", 4) == 0) {
+            if (convert && (!full || !Convertible(((Uint32)h[20] << 8) | h[21], 1))) return 0;
+            vhdr = 1;
+        }
+        if (memcmp(h, "BODY", 4) == 0 && len > (Uint32)(size - pos - 8)) return 0;
+        ssnd |= memcmp(h, "SSND", 4) == 0;
+        body |= memcmp(h, "BODY", 4) == 0;
+        uint64_t next = (uint64_t)pos + 8 + len + (len & 1);
+        if (next > (uint64_t)size) return (comm && ssnd) || (vhdr && body);
+        pos = (int)next;
+    }
+    return 1;
+}
+
+// Creative voice blocks from the header's data offset to the terminator. The
+// mixer's loader grows its buffer by each block's sample count and then
+// reads the next block into it: a block that leaves no samples (a sound
+// block no longer than its own header, silence of no length) or anything
+// after the terminator makes it read or fill past the buffer's end. So every
+// block lies within the data, every sound and silence block has samples,
+// silence keeps the rate code of the sound before it (the loader rescales
+// other codes, down to nothing or by a division by zero), and the terminator
+// is the last byte.
+static int VocBlocksFit(SDL_RWops* stream, int size, int convert) {
+    unsigned char h[4], c[6];
+    if (!ReadAt(stream, 20, h, 2)) return 0;
+    int pos = GetLE16(h);
+    int64_t rate = -1;
+    int extended = 0;
+    while (pos < size) {
+        if (!ReadAt(stream, pos, h, 1)) return 0;
+        if (h[0] == 0) return pos == size - 1;
+        if (pos > size - 4 || !ReadAt(stream, pos, h, 4)) return 0;
+        Uint32 len = h[1] | ((Uint32)h[2] << 8) | ((Uint32)h[3] << 16);
+        if (len > (Uint32)(size - pos - 4)) return 0;
+        memset(c, 0, sizeof(c));
+        if (!ReadAt(stream, pos + 4, c, len < 6 ? (int)len : 6) && len) return 0;
+        switch (h[0]) {
+            case 1:  // 8-bit samples; the rate code unless an extended block set it
+                if (len < 3) return 0;
+                if (!extended) {
+                    rate = c[0];
+                    if (convert && !Convertible(1000000 / (256 - c[0]), 1)) return 0;
+                }
+                extended = 0;
+                break;
+            case 2:  // more samples
+                if (len < 1) return 0;
+                break;
+            case 3:  // silence: period, rate code
+                if (len < 3 || GetLE16(c) == 0 || (rate != -1 && c[2] != rate)) return 0;
+                rate = c[2];
+                break;
+            case 8:  // extended: 16-bit rate code, packing, stereo flag
+                if (len < 4) return 0;
+                extended = 1;
+                rate = GetLE16(c);
+                if (convert && !Convertible(256000000 / (65536 - rate), c[3] ? 2 : 1)) return 0;
+                break;
+            case 9:  // samples with rate, bits and channels of their own
+                if (len < 13) return 0;
+                rate = GetLE32(c);
+                if (convert && !Convertible(rate, c[5])) return 0;
+                break;
+        }
+        pos += 4 + (int)len;
+    }
+    return 1;
+}
+
+// An Ogg Vorbis stream's rate and channels, as the mixer's reader gets them.
+static int VorbisConvertible(SDL_RWops* stream, int size) {
+    char* bytes = new (std::nothrow) char[size];
+    if (!bytes || SDL_RWseek(stream, 0, RW_SEEK_SET) != 0 || SDL_RWread(stream, bytes, 1, size) != size) {
+        delete[] bytes;
+        return 0;
+    }
+    OGG_music* reader = OGG_load(SDL_RWFromMem(bytes, size));  // frees bytes with the reader
+    vorbis_info* vi = reader ? ov_info(&reader->vf, -1) : 0;
+    int ok = vi && Convertible(vi->rate, vi->channels);
+    if (reader) OGG_free(reader);
+    else delete[] bytes;
+    return ok;
+}
+
+static int StatedSizesFit(SDL_RWops* stream, int convert) {
+    int size = SDL_RWseek(stream, 0, RW_SEEK_END);
+    unsigned char h[12];
+    int fits = 1;
+    if (size >= 12 && ReadAt(stream, 0, h, 12)) {
+        int aiff8 = memcmp(h + 8, "AIFF", 4) == 0 || memcmp(h + 8, "8SVX", 4) == 0;
+        int aiff4 = memcmp(h + 4, "AIFF", 4) == 0 || memcmp(h + 4, "8SVX", 4) == 0;
+        if (memcmp(h, "RIFF", 4) == 0 || memcmp(h, "WAVE", 4) == 0) {
+            if (memcmp(h + 4, "WAVE", 4) == 0) fits = RiffChunksFit(stream, 8, size, convert);
+            else if (memcmp(h + 8, "WAVE", 4) == 0) fits = RiffChunksFit(stream, 12, size, convert);
+        } else if (memcmp(h, "FORM", 4) == 0 && (aiff8 || aiff4)) {
+            fits = FormChunksFit(stream, aiff4 ? 8 : 12, size, convert);
+        } else if (memcmp(h, "Crea", 4) == 0) {
+            fits = size >= 22 && VocBlocksFit(stream, size, convert);
+        } else if (memcmp(h, "OggS", 4) == 0 && convert) {
+            fits = VorbisConvertible(stream, size);
+        }
+    }
+    SDL_RWseek(stream, 0, RW_SEEK_SET);
+    return fits;
 }
 
 // ---------------------------------------------------------------------------
@@ -153,7 +337,8 @@ int Kandorix_ISoundFX::SoundLoad(int dpf, const char* name) {
         return LogReturn(-1, LOG_LEVEL_ERROR,
                          " \xB7 [ISoundFX->SoundLoad('%s','%s')] Error: loading from RWops failed (%s).\n", archive,
                          name, SDL_GetError());
-    Mix_Chunk* chunk = Mix_LoadWAV_RW(stream, 1);
+    Mix_Chunk* chunk = StatedSizesFit(stream, 1) ? Mix_LoadWAV_RW(stream, 0) : 0;
+    SDL_RWclose(stream);  // also where the mixer's loaders return early without it
     if (!chunk)
         return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [ISoundFX->SoundLoad('%s','%s')] Error: sound format unknown.\n",
                          archive, name);
@@ -171,7 +356,8 @@ int Kandorix_ISoundFX::SoundLoad(const char* file) {
     FILE* fp = file ? OpenRegularStream(file) : 0;
     SDL_RWops* stream = fp ? SDL_RWFromFP(fp, 1) : 0;
     if (fp && !stream) fclose(fp);
-    Mix_Chunk* chunk = stream ? Mix_LoadWAV_RW(stream, 1) : 0;
+    Mix_Chunk* chunk = stream && StatedSizesFit(stream, 1) ? Mix_LoadWAV_RW(stream, 0) : 0;
+    if (stream) SDL_RWclose(stream);
     if (!chunk)
         return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [ISoundFX->SoundLoad('%s')] Error: sound not found.\n",
                          Text(file));
@@ -321,9 +507,15 @@ int Kandorix_ISoundFX::SoundInfo(int dpf, const char* name, sAudioType* info) {
     memset(&spec, 0, sizeof(spec));
     Uint8* samples = 0;
     Uint32 length = 0;
-    SDL_AudioSpec* got = format->decode(stream, 1, &spec, &samples, &length);  // closes the stream
+    // The mixer's loaders return early on some damaged files without closing
+    // the stream or freeing their buffer: both are released here.
+    SDL_AudioSpec* got = StatedSizesFit(stream, 0) ? format->decode(stream, 0, &spec, &samples, &length) : 0;
+    SDL_RWclose(stream);
     CopyBounded(info->type, format->type, sizeof(info->type));
-    if (!got) return 0;
+    if (!got) {
+        if (samples) SDL_FreeWAV(samples);
+        return 0;
+    }
     info->channels = spec.channels;
     info->format = spec.format;
     info->frequency = (Uint32)spec.freq;

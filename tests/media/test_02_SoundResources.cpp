@@ -254,6 +254,60 @@ TEST_F(Resources, SoundLoadFailuresLeaveTheTableAlone) {
     EXPECT_EQ(0, UsedSoundSlots());
 }
 
+std::string Patched(std::string bytes, size_t at, Uint32 value, int width) {
+    for (int i = 0; i < width; ++i) bytes[at + i] = (char)(value >> (8 * i));
+    return bytes;
+}
+
+std::string PatchedBE(std::string bytes, size_t at, Uint32 value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = (char)(value >> (8 * (3 - i)));
+    return bytes;
+}
+
+// Headers that state more than the data holds, or rates and channel counts
+// that SDL's converter cannot take, are refused before the loaders see them:
+// each of these made a loader reserve gigabytes, loop or write past its
+// filter table (memory corruption).
+TEST_F(Resources, HostileHeadersAreRefused) {
+    const std::string wav = MakeWAV(1, 22050, 16, 200), aiff = MakeAIFF(1, 22050, 16, 200);
+    const std::string voc = MakeVOC(1, 8000, 8, 200), voc16 = MakeVOC(2, 22050, 16, 200);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool info;  // SoundInfo still describes it (it converts nothing)
+    } cases[] = {
+        {"wav-rate-0", Patched(wav, 24, 0, 4), true},
+        {"wav-rate-1M", Patched(wav, 24, 1000000, 4), true},
+        {"wav-channels-0", Patched(wav, 22, 0, 2), true},
+        {"wav-data-1G", Patched(wav, 40, 0x40000000, 4), false},
+        {"wav-no-data", wav.substr(0, 36), false},
+        {"aiff-frames-2G", PatchedBE(aiff, 22, 0x7FFFFFFF), false},
+        {"voc-length-0", Patched(voc, 27, 0, 3), false},
+        {"voc-length-past-end", Patched(voc, 27, 0xFFFFFF, 3), false},
+        {"voc16-channels-0", Patched(voc16, 35, 0, 1), true},
+        // The loader reads on past the terminator into the end of its buffer.
+        {"voc-after-terminator", voc + std::string("\x03\x03\x00\x00\x45\x66\x01", 7), false},
+        // A sound block without samples: the next block fills past the buffer.
+        {"voc-empty-block", voc.substr(0, 26) + std::string("\x01\x02\x00\x00\x83\x00", 6) + voc.substr(26), false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_GT(AddBlock(c.name, "SND", c.bytes), 0);
+        EXPECT_EQ(-1, ISoundFX->SoundLoad(dpf, c.name)) << c.name;
+        EXPECT_TRUE(log->Has("','" + std::string(c.name) + "')] Error: sound format unknown.\n")) << c.name;
+        sAudioType info;
+        EXPECT_EQ(c.info ? 1 : 0, ISoundFX->SoundInfo(dpf, c.name, &info)) << c.name;
+        std::string path = Write(c.name, c.bytes);
+        EXPECT_EQ(-1, ISoundFX->SoundLoad(path.c_str())) << c.name;
+    }
+    EXPECT_EQ(0, UsedSoundSlots());
+    // Rates within a factor of 16 of the device's load.
+    for (int rate : {8000, 96000, 352800}) {
+        std::string name = "rate" + std::to_string(rate);
+        ASSERT_GT(AddBlock(name.c_str(), "SND", MakeWAV(2, rate, 16, 100)), 0);
+        EXPECT_GE(ISoundFX->SoundLoad(dpf, name.c_str()), 0) << rate;
+    }
+}
+
 TEST_F(Resources, MusicLoadsFromEverySource) {
     std::string ogg = MakeOgg(2, 22050, 4410);
     ASSERT_GT(AddBlock("ogg", "MUS", ogg), 0);
