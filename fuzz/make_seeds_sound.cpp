@@ -25,14 +25,16 @@ int main(int argc, char** argv) {
         std::string bytes;
     };
     const Seed sounds[] = {
-        {"wav16", MakeWAV(2, 22050, 16, 64)},  {"wav8", MakeWAV(1, 11025, 8, 64)},
+        {"wav16", MakeWAV(2, 22050, 16, 64)},   {"wav8", MakeWAV(1, 11025, 8, 64)},
         {"aiff16", MakeAIFF(2, 44100, 16, 64)}, {"aiff8", MakeAIFF(1, 8000, 8, 64)},
         {"voc16", MakeVOC(2, 22050, 16, 64)},   {"voc8", MakeVOC(1, 8000, 8, 64)},
         {"ogg", MakeOgg(1, 8000, 256)},
     };
     const Seed music[] = {
-        {"ogg", MakeOgg(1, 8000, 256, 0)},           {"mod", MakeMOD(2)},
-        {"it", MakeModuleSignature("IT").substr(0, 64)}, {"xm", MakeModuleSignature("XM").substr(0, 64)},
+        {"ogg", MakeOgg(1, 8000, 256, 0)},
+        {"mod", MakeMOD(2)},
+        {"it", MakeModuleSignature("IT").substr(0, 64)},
+        {"xm", MakeModuleSignature("XM").substr(0, 64)},
         {"s3m", MakeModuleSignature("S3M").substr(0, 64)},
     };
     int written = 0;

@@ -102,11 +102,15 @@ static void FreeDecodedModules() {
 
 // The mixer counts its opens: an open device is closed before it opens again,
 // so that one Quit really closes it.
+// Milliseconds of the mixing step asked for when the device opened.
+static int g_stepMs = 0;
+
 static int OpenMixer(int bInit, int frequency, Uint16 format, int channels, int chunksize) {
     if (bInit) {
         FreeDecodedModules();
         Mix_CloseAudio();
     }
+    g_stepMs = frequency > 0 && chunksize > 0 ? (int)(((int64_t)chunksize * 1000 + frequency - 1) / frequency) : 0;
     return Mix_OpenAudio(frequency, format, channels, chunksize);
 }
 
@@ -273,7 +277,13 @@ int Kandorix_ISoundFX::MusicFadeIn(int id, int loops, int ms) {
     if (!ValidMusic(id))
         return LogReturn(0, LOG_LEVEL_ERROR,
                          " \xB7 [ISoundFX->MusicFadeIn()] Error: music id %d is out of range (0 to 31).\n", id);
-    return tMusic[id].music ? Mix_FadeInMusic(tMusic[id].music, loops, ms) : 0;
+    Mix_Music* music = tMusic[id].music;
+    if (!music) return 0;
+    // The mixer counts a fade in whole mixing steps; a fade-in of none makes
+    // a fade-out started during it divide by zero. Such a fade (shorter than
+    // a few steps, with room for a driver that took larger ones) is no fade.
+    if (ms > 0 && ms < 4 * g_stepMs) return Mix_PlayMusic(music, loops);
+    return Mix_FadeInMusic(music, loops, ms);
 }
 
 int Kandorix_ISoundFX::MusicFadeOut(int ms) { return bInit ? Mix_FadeOutMusic(ms) : 0; }

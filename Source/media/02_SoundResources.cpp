@@ -288,24 +288,35 @@ static int VorbisConvertible(SDL_RWops* stream, int size) {
     OGG_music* reader = OGG_load(SDL_RWFromMem(bytes, size));  // frees bytes with the reader
     vorbis_info* vi = reader ? ov_info(&reader->vf, -1) : 0;
     int ok = vi && Convertible(vi->rate, vi->channels);
-    if (reader) OGG_free(reader);
-    else delete[] bytes;
+    if (reader)
+        OGG_free(reader);
+    else
+        delete[] bytes;
     return ok;
 }
 
+// Data with a loader's signature but too short for the header after it is
+// refused too: the AIFF loader loops without end on it.
 static int StatedSizesFit(SDL_RWops* stream, int convert) {
     int size = SDL_RWseek(stream, 0, RW_SEEK_END);
     unsigned char h[12];
+    memset(h, 0, sizeof(h));
     int fits = 1;
-    if (size >= 12 && ReadAt(stream, 0, h, 12)) {
+    if (size >= 4 && ReadAt(stream, 0, h, size < 12 ? size : 12)) {
+        int riff = memcmp(h, "RIFF", 4) == 0 || memcmp(h, "WAVE", 4) == 0;
+        int form = memcmp(h, "FORM", 4) == 0, voc = memcmp(h, "Crea", 4) == 0;
         int aiff8 = memcmp(h + 8, "AIFF", 4) == 0 || memcmp(h + 8, "8SVX", 4) == 0;
         int aiff4 = memcmp(h + 4, "AIFF", 4) == 0 || memcmp(h + 4, "8SVX", 4) == 0;
-        if (memcmp(h, "RIFF", 4) == 0 || memcmp(h, "WAVE", 4) == 0) {
-            if (memcmp(h + 4, "WAVE", 4) == 0) fits = RiffChunksFit(stream, 8, size, convert);
-            else if (memcmp(h + 8, "WAVE", 4) == 0) fits = RiffChunksFit(stream, 12, size, convert);
-        } else if (memcmp(h, "FORM", 4) == 0 && (aiff8 || aiff4)) {
+        if ((riff || form) && size < 12) {
+            fits = 0;
+        } else if (riff) {
+            if (memcmp(h + 4, "WAVE", 4) == 0)
+                fits = RiffChunksFit(stream, 8, size, convert);
+            else if (memcmp(h + 8, "WAVE", 4) == 0)
+                fits = RiffChunksFit(stream, 12, size, convert);
+        } else if (form && (aiff8 || aiff4)) {
             fits = FormChunksFit(stream, aiff4 ? 8 : 12, size, convert);
-        } else if (memcmp(h, "Crea", 4) == 0) {
+        } else if (voc) {
             fits = size >= 22 && VocBlocksFit(stream, size, convert);
         } else if (memcmp(h, "OggS", 4) == 0 && convert) {
             fits = VorbisConvertible(stream, size);

@@ -30,8 +30,9 @@ static Ball g_ball = {40, 60, 40, 60, 7, 5};
 // The scenes of the later features, each in a file of its own (Demo.h).
 extern const DemoScene kEffectsScene;
 extern const DemoScene kTextSpritesScene;
+extern const DemoScene kMediaScene;
 extern const DemoScene kNetworkScene;
-static const DemoScene* const kScenes[] = {&kEffectsScene, &kTextSpritesScene, &kNetworkScene};
+static const DemoScene* const kScenes[] = {&kEffectsScene, &kTextSpritesScene, &kMediaScene, &kNetworkScene};
 static SDL_Surface* g_ballImage = 0;
 static Kandorix_CTile* g_ground = 0;
 

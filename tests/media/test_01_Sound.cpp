@@ -283,6 +283,10 @@ TEST_F(Sound, OggMusicIsDecodedWhenLoaded) {
     EXPECT_EQ(0, ISoundFX->MusicFadeIn(id, -1, 500));
     EXPECT_EQ(1, ISoundFX->IsPlaying());
     EXPECT_EQ(1, ISoundFX->MusicFadeOut(10));
+    // A fade-in shorter than one mixing step (512 / 22050 s) and a fade-out
+    // right after it: the mixer divided by zero (SIGFPE) here.
+    EXPECT_EQ(0, ISoundFX->MusicFadeIn(id, -1, 20));
+    EXPECT_EQ(1, ISoundFX->MusicFadeOut(10));
 }
 
 // Sounds and music stay loaded across Quit and Init and play again (checked

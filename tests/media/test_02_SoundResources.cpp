@@ -281,6 +281,7 @@ TEST_F(Resources, HostileHeadersAreRefused) {
         {"wav-channels-0", Patched(wav, 22, 0, 2), true},
         {"wav-data-1G", Patched(wav, 40, 0x40000000, 4), false},
         {"wav-no-data", wav.substr(0, 36), false},
+        {"form-8svx-alone", "FORM8SVX", false},  // the AIFF loader looped on it
         {"aiff-frames-2G", PatchedBE(aiff, 22, 0x7FFFFFFF), false},
         {"voc-length-0", Patched(voc, 27, 0, 3), false},
         {"voc-length-past-end", Patched(voc, 27, 0xFFFFFF, 3), false},
