@@ -191,12 +191,13 @@ static int64_t ExtendedRate(const unsigned char* x) {
 }
 
 // IFF chunks from pos until the sound's format and data chunks were seen
-// (COMM and SSND, or VHDR and BODY): the sample count of each COMM and the
-// length of each BODY must fit the data.
-static int FormChunksFit(SDL_RWops* stream, int pos, int size, int convert) {
+// (COMM and SSND in an AIFF file, VHDR and BODY in an 8SVX one; the loader
+// reads past the end for ever while one is missing): the sample count of
+// each COMM and the length of each BODY must fit the data.
+static int FormChunksFit(SDL_RWops* stream, int pos, int size, int svx, int convert) {
     unsigned char h[26];
     int comm = 0, ssnd = 0, vhdr = 0, body = 0;
-    while (!((comm && ssnd) || (vhdr && body))) {
+    while (!(svx ? vhdr && body : comm && ssnd)) {
         if (pos > size - 16 || !ReadAt(stream, pos, h, 16)) return 0;
         Uint32 len = GetBE32(h + 4);
         if (len == 0) return 1;  // the loader stops here and fails
@@ -216,7 +217,7 @@ static int FormChunksFit(SDL_RWops* stream, int pos, int size, int convert) {
         ssnd |= memcmp(h, "SSND", 4) == 0;
         body |= memcmp(h, "BODY", 4) == 0;
         uint64_t next = (uint64_t)pos + 8 + len + (len & 1);
-        if (next > (uint64_t)size) return (comm && ssnd) || (vhdr && body);
+        if (next > (uint64_t)size) return svx ? vhdr && body : comm && ssnd;
         pos = (int)next;
     }
     return 1;
@@ -315,7 +316,8 @@ static int StatedSizesFit(SDL_RWops* stream, int convert) {
             else if (memcmp(h + 8, "WAVE", 4) == 0)
                 fits = RiffChunksFit(stream, 12, size, convert);
         } else if (form && (aiff8 || aiff4)) {
-            fits = FormChunksFit(stream, aiff4 ? 8 : 12, size, convert);
+            const unsigned char* kind = aiff4 ? h + 4 : h + 8;
+            fits = FormChunksFit(stream, aiff4 ? 8 : 12, size, memcmp(kind, "8SVX", 4) == 0, convert);
         } else if (voc) {
             fits = size >= 22 && VocBlocksFit(stream, size, convert);
         } else if (memcmp(h, "OggS", 4) == 0 && convert) {

@@ -282,6 +282,17 @@ TEST_F(Resources, HostileHeadersAreRefused) {
         {"wav-data-1G", Patched(wav, 40, 0x40000000, 4), false},
         {"wav-no-data", wav.substr(0, 36), false},
         {"form-8svx-alone", "FORM8SVX", false},  // the AIFF loader looped on it
+        // An AIFF file with the chunks of an 8SVX one (found by fuzzing): the
+        // loader looked for COMM for ever.
+        {"aiff-with-8svx-chunks",
+         std::string(
+             "\x46\x4f\x52\x4d\x00\x00\x00\x6e\x41\x49\x46\x46\x42\x4f\x44\x59"
+             "\x00\x00\x00\x12\x00\x01\x00\x00\x00\x40\x00\x08\x40\x0b\xfa\x00"
+             "\x00\x00\x00\x00\x00\x00\x56\x48\x44\x52\x53\x53\x4e\x00\x00\x3e"
+             "\x38\x00\x00\x00\x00\x15\x28\x35\x3e\x3e\x37\x3e\x00\x02\x00\x00"
+             "\x3e\x37\xec\x29\x17\x01\x22\x0d",
+             72),
+         false},
         {"aiff-frames-2G", PatchedBE(aiff, 22, 0x7FFFFFFF), false},
         {"voc-length-0", Patched(voc, 27, 0, 3), false},
         {"voc-length-past-end", Patched(voc, 27, 0xFFFFFF, 3), false},
