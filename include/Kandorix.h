@@ -605,16 +605,139 @@ private:
 // ---------------------------------------------------------------------------
 // GUI buttons
 // ---------------------------------------------------------------------------
+// Buttons, sliders, progress bars, check buttons and input boxes. Working
+// controls live in five layers of 32 slots (IDs layer * 100 + slot + 1: 1..32,
+// 101..132, ..., 401..432); 100 master slots (IDs 1000..1099) are never
+// updated or drawn and serve as templates for clones. A control draws itself
+// from "TILB2" tile blocks named after it: name + "_n" (Normal), "_p"
+// (Pressed; also the slider knob, the empty progress cell and the checked
+// look), "_o" (Disabled) and, for a complex button, "_s" (Selected). Its
+// definition is stored as a "BUT" block. Results: IDs or -1, 1/0 flags.
+class Kandorix_CFont;
 class cInternalButton;
+
+enum IButtonType {
+    BUTTON_NORMAL = 1,       // pressable; selection rectangle when selected
+    BUTTON_ICON = 2,         // the same as BUTTON_NORMAL (deprecated)
+    BUTTON_COMPLEX = 4,      // pressable; own Selected image
+    BUTTON_SLIDER = 8,       // knob dragged with the mouse; value 0..range
+    BUTTON_PROGRESSBAR = 16, // row of `range` cells, `value` of them full
+    BUTTON_CHECK = 32,       // toggles between unchecked (1) and checked (4)
+    BUTTON_INPUTBOX = 64     // text typed while the mouse rests on it
+};
+
+enum IButtonState {
+    BUTTON_STATE_NORMAL = 1,
+    BUTTON_STATE_SELECTED = 2,  // mouse over, no mouse button held
+    BUTTON_STATE_PRESSED = 4,   // left button or associated key held
+    BUTTON_STATE_ACTION = 8,    // the control fires
+    BUTTON_STATE_DISABLED = 16  // not updated; drawn with "_o"
+};
+
+typedef void (*IButtonFunction)(void* param1, void* param2);
+
+// The definition of a control, given to Create and Save and filled by
+// LoadHeader. Stored as the 24 bytes of a "BUT" block (little-endian): the
+// callback's low 32 bits at 0 (never called back after loading: LoadHeader
+// and Load give a null callback), key 4, type 6, reserved1 7, colorselect 8,
+// xposition 12, yposition 14, range 16, reserved2 18, value 20.
+struct IButtonNew {
+    IButtonFunction function;  // run when the control fires; null = none
+    Uint16 key;                // SDL key code that presses it, 0 = none (at most 321 to be saved)
+    Uint8 type;                // IButtonType
+    Uint8 reserved1;           // kept unchanged
+    Uint32 colorselect;        // 0x00RRGGBB selection rectangle, 0 = none; 0xFFFFFFFF is refused
+    Sint16 xposition;          // x and y both 0: the control stays at (0, 0)
+    Sint16 yposition;
+    Sint16 range;              // slider and progress bar maximum (0..255 to be saved)
+    Uint16 reserved2;          // kept unchanged
+    Sint32 value;              // slider and progress bar start value (0..range to be saved)
+};
 
 class KANDORIX_API Kandorix_IButton {
 public:
     Kandorix_IButton();
     ~Kandorix_IButton();
 
+    // Layers: SetLayer(0..4) shows that layer alone and makes it the one in
+    // which Create, Clone and RemoveAll work; other values are ignored.
+    void SetLayer(char layer);
+    void SetLayerVisibility(char layer, char visible);
+    int GetNum();  // working controls
+    void Remove(int id);
+    void RemoveAll();  // the current layer's working controls
+    // One master (1000..1099, or 0 for 1000), or every master for a negative id.
+    void RemoveMaster(int id);
+
+    // State machine: the main loop runs it once per logic frame after the
+    // input refresh; applications need not call it.
     void Update();
+    // Paints the shown layers when a repaint was asked for (always on a
+    // double-buffered screen), runs the callbacks of controls that fired and
+    // returns the ID of the last one, else -1. Call it from the render callback.
+    int Draw();
+    void ForceDraw();
+    int WhoIsSelected();  // the control the user is on, or -1
+
+    // Controls from definitions and "TILB2" images of an archive (a handle
+    // or a file opened for the call); master 0: into the current layer,
+    // otherwise into a master slot. The ID, or -1.
+    int Create(IButtonNew* def, const char* name, unsigned char master, int dpf);
+    int Create(IButtonNew* def, const char* name, unsigned char master, const char* file);
+    int Clone(int masterID);  // a working copy of a master in the current layer
+    // "BUT" blocks. LoadHeader: 1 or 0. Load: the new control's ID, or -1.
+    // Save: the stored size (above 0); -1 the name exists; 0 bad arguments or
+    // failure; -2/-3/-4/-5 the "_n"/"_p"/"_o"/"_s" image is missing; -6 key
+    // above 321; -7 slider or progress bar range above 255 or value outside
+    // 0..range. Save into a file creates the archive when it is missing.
+    // Delete removes the "BUT" block and the control's image blocks: 1 or 0.
+    int LoadHeader(int dpf, const char* name, IButtonNew* out);
+    int LoadHeader(const char* file, const char* name, IButtonNew* out);
+    int Load(int dpf, const char* name, unsigned char master);
+    int Load(const char* file, const char* name, unsigned char master);
+    int Save(int dpf, const char* name, IButtonNew* def);
+    int Save(const char* file, const char* name, IButtonNew* def);
+    int Delete(int dpf, const char* name);
+    int Delete(const char* file, const char* name);
+
+    // Properties of one control by ID. Setters ignore IDs that name no used
+    // control; getters answer them with 0, -1 or null.
+    int GetColorSelect(int id);
+    void SetColorSelect(int id, int color);  // a pixel value of the screen's format
+    void SetColorSelect(int id, int r, int g, int b);
+    int GetKey(int id);
+    void SetKey(int id, int key);
+    int GetState(int id);  // a check button: 1 unchecked, 4 checked, 16 disabled
+    void SetState(int id, char state);
+    int GetRange(int id);  // slider and progress bar only
+    int GetValue(int id);
+    void SetValue(int id, int value);  // clamped to 0..range
+    void SetVisible(int id, unsigned char visible);
+    void SetFunction(int id, IButtonFunction fn, void* param1, void* param2);
+    char* GetName(int id);
+    void SetName(int id, const char* name);  // at most 24 characters are kept
+    char* GetText(int id);                   // input boxes only
+    void SetText(int id, const char* text);  // cut to 31 characters and to what fits
+    void SetTextRect(int id, SDL_Rect* rect);  // relative to the control
+    void SetTextFont(int id, Kandorix_CFont* font);  // the font stays the application's
+    void SetPosition(int id, int x, int y);
+    // Images by state (1 Normal, 2 Selected, 4 Pressed, 16 Disabled; the
+    // setters take 0 for all of them). Clones share their master's images.
+    SDL_Surface* GetSurface(int id, int state);
+    int GetColorKey(int id, int state);
+    int GetAlpha(int id, int state);  // 256 = per-pixel alpha
+    void SetColorKey(int id, int state, int key);  // -1 removes it
+    void SetColorKey(int id, int state, int r, int g, int b);
+    void SetAlpha(int id, int state, int alpha);
+    // The number of controls (masters and working ones); mode not 0 also
+    // dumps the table to the log.
+    int Info(int mode);
 
     cInternalButton* IInternal;
+
+private:
+    Kandorix_IButton(const Kandorix_IButton&);
+    Kandorix_IButton& operator=(const Kandorix_IButton&);
 };
 
 // ---------------------------------------------------------------------------
