@@ -1,2 +1,4 @@
 # Suites of Source/gui.
 kandorix_suite(gui test_01_Button)
+kandorix_suite(gui test_02_ButtonUpdate)
+kandorix_suite(gui test_03_ButtonDraw)
