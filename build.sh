@@ -17,7 +17,7 @@ PACKAGES=(build-essential cmake pkg-config
   libtinyxml-dev libpng-dev libucl-dev zlib1g-dev
   libgtest-dev libbenchmark-dev libzip-dev libphysfs-dev libsdl-image1.2-dev libsdl-gfx1.2-dev
   libsdl-ttf2.0-dev fonts-dejavu-core
-  libenet-dev
+  libenet-dev libguichan-dev
   xvfb xauth clang libclang-rt-14-dev)
 
 install_missing() {

@@ -1,15 +1,47 @@
-// libFuzzer target: image and tile blocks taken from archive bytes. The first
-// input byte picks the block type ("IMG", "TILE2" or the old "TILE" that the
-// tile loader upgrades); the rest is stored unchanged as that block's data in
-// a fresh archive, which the image or tile loader then reads.
+// libFuzzer target: image, tile and button blocks taken from archive bytes.
+// The first input byte picks the block type ("IMG", "TILE2", the old "TILE"
+// that the tile loader upgrades, or a control's "BUT" definition); the rest is
+// stored unchanged as that block's data in a fresh archive, which the image,
+// tile or button loader then reads. A control made from a definition finds
+// its looks beside it and goes through every state of the state machine and
+// the drawing.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "Kandorix.h"
 
 static const char* kArchive = "fuzz_blocks.dpf";
+
+// The "TILB2" looks of the control "b", as block bytes made once.
+struct Look {
+    const char* name;
+    int w, h;
+    std::string bytes;
+};
+static Look g_looks[] = {{"b_n", 60, 8, ""}, {"b_p", 6, 10, ""}, {"b_o", 4, 4, ""}, {"b_s", 60, 8, ""}};
+
+static void MakeLooks() {
+    remove("fuzz_looks.dpf");
+    int dpf = IStuffDPF->Create("fuzz_looks.dpf");
+    if (dpf <= 0) abort();
+    for (Look& l : g_looks) {
+        SDL_Surface* s = SDL_CreateRGBSurface(0, l.w, l.h, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+        SDL_FillRect(s, 0, SDL_MapRGB(s->format, 200, 40, 40));
+        Kandorix_CTile tile;
+        if (!tile.Create(s, l.name) || tile.Save(dpf, "TILB2") <= 0) abort();
+        SDL_FreeSurface(s);
+        DPF_BlockData blk;
+        memset(&blk, 0, sizeof(blk));
+        if (IStuffDPF->LoadBlock(dpf, "TILB2", l.name, &blk) <= 0) abort();
+        l.bytes.assign(blk.data, blk.size);
+        IStuffDPF->FreeBlock(&blk);
+    }
+    IStuffDPF->Close(dpf);
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -18,10 +50,75 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Kandorix.config.resolutionX = 64;
     Kandorix.config.resolutionY = 48;
     if (Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 1 || !Kandorix.SetVideoMode()) abort();
+    MakeLooks();
     return 0;
 }
 
+static int AddStored(int dpf, const char* name, const char* type, const void* data, size_t size) {
+    DPF_BlockData blk;
+    memset(&blk, 0, sizeof(blk));
+    strcpy(blk.name, name);
+    strcpy(blk.type, type);
+    blk.mode = DPF_MODE_STORED;  // keeps the bytes as given and the run fast
+    blk.size = (Uint32)size;
+    blk.data = (char*)data;
+    return IStuffDPF->AddData(dpf, &blk);
+}
+
+// Every state, painted, with the mouse on the control and a key held.
+static void ExerciseControl(int id, const IButtonNew& def) {
+    static const char kStates[] = {1, 2, 4, 8, 16, 3};
+    Uint8* keys = SDL_GetKeyState(0);
+    keys[SDLK_a] = keys[SDLK_BACKSPACE] = 1;
+    IButton->SetText(id, "text");
+    for (char state : kStates) {
+        IButton->SetState(id, state);
+        IButton->ForceDraw();
+        IButton->Draw();
+    }
+    Kandorix.mouseX = def.xposition + 30;
+    Kandorix.mouseY = def.yposition + 4;
+    Kandorix.mouseButtons = SDL_BUTTON_LMASK;
+    IButton->SetState(id, 1);
+    IButton->Update();
+    IButton->Draw();
+    Kandorix.mousePrevButtons = Kandorix.mouseButtons;
+    Kandorix.mouseButtons = 0;
+    IButton->Update();
+    IButton->Draw();
+    IButton->SetPosition(id, -20, 30);
+    IButton->SetValue(id, 1 << 20);
+    IButton->ForceDraw();
+    IButton->Draw();
+    keys[SDLK_a] = keys[SDLK_BACKSPACE] = 0;
+    IButton->Info(1);
+}
+
+static void LoadButton(int dpf) {
+    IButtonNew def;
+    memset(&def, 0, sizeof(def));
+    IButton->LoadHeader(dpf, "b", &def);
+    int id = IButton->Load(dpf, "b", 0);
+    if (id > 0) {
+        ExerciseControl(id, def);
+        IButton->Remove(id);
+    }
+    int master = IButton->Load(dpf, "b", 1);
+    if (master > 0) {
+        int clone = IButton->Clone(master);
+        IButton->RemoveMaster(master);
+        if (clone > 0) {
+            ExerciseControl(clone, def);
+            IButton->Remove(clone);
+        }
+    }
+}
+
 static void LoadAs(int dpf, int kind) {
+    if (kind == 3) {
+        LoadButton(dpf);
+        return;
+    }
     if (kind == 0) {
         sHeaderIPF header;
         SDL_Surface* s = IImage->Load(dpf, "b", &header);
@@ -39,19 +136,14 @@ static void LoadAs(int dpf, int kind) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 20)) return 0;
-    static const char* kTypes[] = {"IMG", "TILE2", "TILE"};
-    int kind = data[0] % 3;
+    static const char* kTypes[] = {"IMG", "TILE2", "TILE", "BUT"};
+    int kind = data[0] % 4;
     remove(kArchive);
     int dpf = IStuffDPF->Create(kArchive);
     if (dpf <= 0) return 0;
-    DPF_BlockData blk;
-    memset(&blk, 0, sizeof(blk));
-    strcpy(blk.name, "b");
-    strcpy(blk.type, kTypes[kind]);
-    blk.mode = DPF_MODE_STORED;  // keeps the bytes as given and the run fast
-    blk.size = (Uint32)(size - 1);
-    blk.data = (char*)(data + 1);
-    if (IStuffDPF->AddData(dpf, &blk) >= 0) LoadAs(dpf, kind);
+    if (kind == 3)
+        for (const Look& l : g_looks) AddStored(dpf, l.name, "TILB2", l.bytes.data(), l.bytes.size());
+    if (AddStored(dpf, "b", kTypes[kind], data + 1, size - 1) >= 0) LoadAs(dpf, kind);
     IStuffDPF->Close(dpf);
     return 0;
 }

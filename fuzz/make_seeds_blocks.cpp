@@ -1,6 +1,7 @@
 // Writes the seed corpus of fuzz_blocks into the folder given: valid "IMG",
-// "TILE2" and old-style "TILE" blocks of several depths, each as the type
-// byte the target expects followed by the block's data.
+// "TILE2" and old-style "TILE" blocks of several depths and "BUT" definitions
+// of every control type, each as the type byte the target expects followed
+// by the block's data.
 #include <stdio.h>
 #include <string.h>
 
@@ -30,6 +31,29 @@ static int Export(int dpf, const std::string& dir, const char* type, const char*
     }
     IStuffDPF->FreeBlock(&blk);
     return ok;
+}
+
+// A control's definition as Save stores it (Save wants the looks beside it).
+static int ExportButton(int dpf, const std::string& dir, int type, int x, int y, int range, int value, int key) {
+    std::string name = "t" + std::to_string(type) + "_" + std::to_string(range);
+    static const char* kSuffixes[] = {"_n", "_p", "_o", "_s"};
+    for (const char* suffix : kSuffixes) {
+        SDL_Surface* s = SDL_CreateRGBSurface(0, 8, 8, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+        Kandorix_CTile tile;
+        if (s && tile.Create(s, (name + suffix).c_str())) tile.Save(dpf, "TILB2");
+        if (s) SDL_FreeSurface(s);
+    }
+    IButtonNew def;
+    memset(&def, 0, sizeof(def));
+    def.type = (Uint8)type;
+    def.xposition = (Sint16)x;
+    def.yposition = (Sint16)y;
+    def.range = (Sint16)range;
+    def.value = value;
+    def.key = (Uint16)key;
+    def.colorselect = 0x00FFFF00;
+    if (IButton->Save(dpf, name.c_str(), &def) <= 0) return 0;
+    return Export(dpf, dir, "BUT", name.c_str(), 3, ("but_" + name).c_str());
 }
 
 int main(int argc, char** argv) {
@@ -69,6 +93,13 @@ int main(int argc, char** argv) {
         }
         SDL_FreeSurface(s);
     }
+    struct {
+        int type, x, y, range, value, key;
+    } buttons[] = {{BUTTON_NORMAL, 0, 0, 0, 0, SDLK_RETURN}, {BUTTON_COMPLEX, 5, 6, 0, 0, SDLK_a},
+                   {BUTTON_SLIDER, 10, 10, 10, 5, 0},        {BUTTON_SLIDER, 10, 10, 0, 0, 0},
+                   {BUTTON_PROGRESSBAR, 2, 3, 255, 100, 0},  {BUTTON_CHECK, 0, 0, 0, 0, SDLK_SPACE},
+                   {BUTTON_INPUTBOX, 4, 4, 0, 0, 0}};
+    for (const auto& b : buttons) written += ExportButton(dpf, dir, b.type, b.x, b.y, b.range, b.value, b.key);
     IStuffDPF->Close(dpf);
     Kandorix.Quit();
     printf("%d seeds\n", written);

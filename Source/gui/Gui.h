@@ -8,6 +8,8 @@
 #include "core/ArchiveAccess.h"
 #include "core/Core.h"
 
+#include <initializer_list>
+
 #define BUTTON_LAYERS 5
 #define BUTTON_SLOTS 32     // working slots per layer
 #define BUTTON_MASTERS 100  // master slots

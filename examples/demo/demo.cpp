@@ -32,7 +32,8 @@ extern const DemoScene kEffectsScene;
 extern const DemoScene kTextSpritesScene;
 extern const DemoScene kMediaScene;
 extern const DemoScene kNetworkScene;
-static const DemoScene* const kScenes[] = {&kEffectsScene, &kTextSpritesScene, &kMediaScene, &kNetworkScene};
+extern const DemoScene kMenuScene;
+static const DemoScene* const kScenes[] = {&kEffectsScene, &kTextSpritesScene, &kMediaScene, &kNetworkScene, &kMenuScene};
 static SDL_Surface* g_ballImage = 0;
 static Kandorix_CTile* g_ground = 0;
 
