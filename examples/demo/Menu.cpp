@@ -38,6 +38,11 @@ enum { kPlay, kQuit, kVolume, kSound, kLoad, kName };
 int g_ids[kNumControls];
 Kandorix_CFont* g_font = 0;  // the demo's font, stored by the text scene
 int g_plays = 0;
+// The script moves on only in logic frames that follow a rendered one: a
+// control fires in the Draw after its Action frame, which a burst of logic
+// frames catching up (at start-up, after a fade) would skip.
+int g_scriptStep = 0;
+bool g_drawn = false;
 
 SDL_Surface* Face(int w, int h, Uint8 r, Uint8 g, Uint8 b) {
     SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0xFF0000, 0xFF00, 0xFF, 0);
@@ -115,27 +120,32 @@ void ClickEnds() { Kandorix.mouseButtons = SDL_BUTTON_LMASK; }
 
 void HoldKey(int key, bool held) { SDL_GetKeyState(0)[key] = held ? 1 : 0; }
 
-void Step(int frame) {
-    switch (frame) {
-        case 10: PointAt(kPlay); break;
-        case 14: ClickEnds(); break;
-        case 30: PointAt(kSound); break;
-        case 34: ClickEnds(); break;
-        case 50: PointAt(kName); break;
-        case 55: HoldKey(SDLK_k, true); break;
-        case 57: HoldKey(SDLK_k, false); break;
-        case 60: HoldKey(SDLK_d, true); break;
-        case 62: HoldKey(SDLK_d, false); break;
-        case 65: HoldKey(SDLK_x, true); break;
-        case 67: HoldKey(SDLK_x, false); break;
-        case 75: SDL_WarpMouse(kLeft + 90, kTop + 200); break;  // away: the box lets the keys go again
-        case 80: HoldKey(SDLK_RETURN, true); break;             // Play's key, held 200 ms
-        case 90: HoldKey(SDLK_RETURN, false); break;
-        case 100: PointAt(kQuit); break;
-        case 104: ClickEnds(); break;
-        case 120: PointAt(kSound); break;
-        case 124: ClickEnds(); break;
+void Script(int step) {
+    switch (step) {
+        case 5: PointAt(kPlay); break;
+        case 8: ClickEnds(); break;
+        case 18: PointAt(kSound); break;
+        case 21: ClickEnds(); break;
+        case 30: PointAt(kName); break;
+        case 33: HoldKey(SDLK_k, true); break;  // each key held about 80 ms: typed once
+        case 37: HoldKey(SDLK_k, false); break;
+        case 39: HoldKey(SDLK_d, true); break;
+        case 43: HoldKey(SDLK_d, false); break;
+        case 45: HoldKey(SDLK_x, true); break;
+        case 49: HoldKey(SDLK_x, false); break;
+        case 53: SDL_WarpMouse(kLeft + 90, kTop + 200); break;  // away: the box lets the keys go again
+        case 56: HoldKey(SDLK_RETURN, true); break;             // Play's key, held about 300 ms: fires, repeats
+        case 71: HoldKey(SDLK_RETURN, false); break;
+        case 74: PointAt(kQuit); break;
+        case 77: ClickEnds(); break;
+        case 84: PointAt(kSound); break;
+        case 87: ClickEnds(); break;
     }
+}
+
+void Step(int frame) {
+    if (g_drawn) Script(g_scriptStep++);
+    g_drawn = false;
     IButton->SetValue(g_ids[kLoad], frame * kCells / 140);
     IButton->SetValue(g_ids[kVolume], (frame / 5) % 11);
     if (frame == 110) IButton->SetState(g_ids[kVolume], BUTTON_STATE_DISABLED);
@@ -143,6 +153,7 @@ void Step(int frame) {
 }
 
 void Draw(int) {
+    g_drawn = true;
     IButton->ForceDraw();  // the background was painted over them
     int fired = IButton->Draw();
     if (fired >= 0) {
