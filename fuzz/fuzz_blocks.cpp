@@ -16,31 +16,42 @@
 
 static const char* kArchive = "fuzz_blocks.dpf";
 
-// The "TILB2" looks of the control "b", as block bytes made once.
-struct Look {
-    const char* name;
-    int w, h;
-    std::string bytes;
-};
-static Look g_looks[] = {{"b_n", 60, 8, ""}, {"b_p", 6, 10, ""}, {"b_o", 4, 4, ""}, {"b_s", 60, 8, ""}};
+// An archive holding the "TILB2" looks of the control "b", as file bytes
+// made once: a button input starts from a copy of it.
+static std::string g_looksArchive;
 
 static void MakeLooks() {
-    remove("fuzz_looks.dpf");
-    int dpf = IStuffDPF->Create("fuzz_looks.dpf");
+    static const struct {
+        const char* name;
+        int w, h;
+    } kLooks[] = {{"b_n", 60, 8}, {"b_p", 6, 10}, {"b_o", 4, 4}, {"b_s", 60, 8}};
+    remove(kArchive);
+    int dpf = IStuffDPF->Create(kArchive);
     if (dpf <= 0) abort();
-    for (Look& l : g_looks) {
+    for (const auto& l : kLooks) {
         SDL_Surface* s = SDL_CreateRGBSurface(0, l.w, l.h, 32, 0xFF0000, 0xFF00, 0xFF, 0);
         SDL_FillRect(s, 0, SDL_MapRGB(s->format, 200, 40, 40));
         Kandorix_CTile tile;
         if (!tile.Create(s, l.name) || tile.Save(dpf, "TILB2") <= 0) abort();
         SDL_FreeSurface(s);
-        DPF_BlockData blk;
-        memset(&blk, 0, sizeof(blk));
-        if (IStuffDPF->LoadBlock(dpf, "TILB2", l.name, &blk) <= 0) abort();
-        l.bytes.assign(blk.data, blk.size);
-        IStuffDPF->FreeBlock(&blk);
     }
     IStuffDPF->Close(dpf);
+    FILE* f = fopen(kArchive, "rb");
+    if (!f) abort();
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof(buf), f)) > 0;) g_looksArchive.append(buf, n);
+    fclose(f);
+}
+
+// A fresh archive: empty, or (for a button) with the looks.
+static int FreshArchive(int withLooks) {
+    remove(kArchive);
+    if (!withLooks) return IStuffDPF->Create(kArchive);
+    FILE* f = fopen(kArchive, "wb");
+    if (!f) return 0;
+    size_t written = fwrite(g_looksArchive.data(), 1, g_looksArchive.size(), f);
+    fclose(f);
+    return written == g_looksArchive.size() ? IStuffDPF->Open(kArchive) : 0;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -103,14 +114,14 @@ static void LoadButton(int dpf) {
         ExerciseControl(id, def);
         IButton->Remove(id);
     }
+    // A clone that outlives its master keeps drawing from the shared images.
     int master = IButton->Load(dpf, "b", 1);
     if (master > 0) {
         int clone = IButton->Clone(master);
         IButton->RemoveMaster(master);
-        if (clone > 0) {
-            ExerciseControl(clone, def);
-            IButton->Remove(clone);
-        }
+        IButton->ForceDraw();
+        IButton->Draw();
+        IButton->Remove(clone);
     }
 }
 
@@ -138,11 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 20)) return 0;
     static const char* kTypes[] = {"IMG", "TILE2", "TILE", "BUT"};
     int kind = data[0] % 4;
-    remove(kArchive);
-    int dpf = IStuffDPF->Create(kArchive);
+    int dpf = FreshArchive(kind == 3);
     if (dpf <= 0) return 0;
-    if (kind == 3)
-        for (const Look& l : g_looks) AddStored(dpf, l.name, "TILB2", l.bytes.data(), l.bytes.size());
     if (AddStored(dpf, "b", kTypes[kind], data + 1, size - 1) >= 0) LoadAs(dpf, kind);
     IStuffDPF->Close(dpf);
     return 0;
