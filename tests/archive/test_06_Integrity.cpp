@@ -268,6 +268,15 @@ struct WriterModel {
             if (what == 'A' || what == 'D') uncertain.clear();
         }
     }
+    // The check after a kill shows how the cut operation ended; later rounds
+    // hold the archive to that outcome (a later writer may die before it
+    // touches the archive at all).
+    void Settle(bool uncertainBlockPresent) {
+        if (uncertain.empty()) return;
+        if (uncertainBlockPresent) live.insert(uncertain);
+        else live.erase(uncertain);
+        uncertain.clear();
+    }
 };
 
 std::string ReadAll(int fd) {
@@ -321,18 +330,21 @@ TEST_F(Integrity, KilledWritersLeaveArchivesThatOpenWithEveryBlockTheyStored) {
             continue;
         }
         if (LogText().find("Warning:") != std::string::npos) ++recovered;
-        const WriterModel& m = models[k];
+        WriterModel& m = models[k];
         for (const std::string& name : m.live) {
             if (name != m.uncertain) {
                 EXPECT_EQ(LoadBlockBytes(&check, h, "FILE", name.c_str()), Payload(name)) << name;
             }
         }
         DPF_BlockData b;
+        bool uncertainPresent = false;
         for (int r = check.FindFirst(h, &b); r == 1; r = check.FindNext(h, &b)) {
             if (!IsDeletedBlockType(b.type)) {
                 EXPECT_TRUE(m.live.count(b.name) || b.name == m.uncertain) << "a block came back: " << b.name;
+                if (b.name == m.uncertain) uncertainPresent = true;
             }
         }
+        m.Settle(uncertainPresent);
         check.Close(h);
     }
     std::cout << rounds << " writers killed after " << operations << " operations: " << refused
