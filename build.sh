@@ -100,6 +100,8 @@ case "${1:-}" in
     configure "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
     build "$ROOT/build" demo  # the library and the demo, no tests or benchmarks
     if [ -z "${DISPLAY:-}" ] && [ -z "${SDL_VIDEODRIVER:-}" ]; then export SDL_VIDEODRIVER=dummy; fi
+    # Without a sound card SDL's dummy driver mixes in silence, so the sound scene still runs.
+    if ! compgen -G "/dev/snd/pcm*" >/dev/null && [ -z "${SDL_AUDIODRIVER:-}" ]; then export SDL_AUDIODRIVER=dummy; fi
     (cd "$ROOT/build" && ./examples/demo/demo)
     ;;
   test)

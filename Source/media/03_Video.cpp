@@ -162,9 +162,11 @@ int Kandorix_IVideo::PlayMPEG(const char* file, char sound, char filter) {
     if (!play.mpeg)
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IVideo->Play(%s,%d,%d)] Error: %s.\n", file, audio, filter,
                          SDL_GetError());
-    if (SMPEG_error(play.mpeg))
-        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IVideo->Play(%s,%d,%d)] Error: %s.\n", file, audio, filter,
-                         SMPEG_error(play.mpeg));
+    if (const char* why = SMPEG_error(play.mpeg)) {
+        // The decoder reports a failed audio open with an empty text; SDL holds the reason.
+        if (!*why) why = SDL_GetError();
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IVideo->Play(%s,%d,%d)] Error: %s.\n", file, audio, filter, why);
+    }
     SMPEG* mpeg = play.mpeg;
     SMPEG_enableaudio(mpeg, audio);
     SMPEG_enablevideo(mpeg, 1);

@@ -305,4 +305,18 @@ TEST_F(Video, SoundWithoutTheMixer) {
     ASSERT_EQ(1, Play("clip.m1v", 1));
     EXPECT_EQ(nullptr, g_seen.hooks.back());
     EXPECT_FALSE(log->Has("Warning"));
+    ISoundFX->Quit();
+
+    // No audio device for the decoder (a machine without a sound card): the
+    // decoder gives no text of its own, so the log carries SDL's reason.
+    const char* driver = getenv("SDL_AUDIODRIVER");
+    std::string saved = driver ? driver : "";
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    log->Reset();
+    EXPECT_EQ(0, Play("clip.mpg", 1));
+    EXPECT_TRUE(log->Has(",1,0)] Error: "));
+    EXPECT_FALSE(log->Has("Error: .\n")) << "the failure was logged without a reason";
+    if (driver) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else unsetenv("SDL_AUDIODRIVER");
+    ASSERT_EQ(1, Play("clip.mpg", 0));
 }
