@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary bytes as an XML file (a plain file, so a failing
 // document goes into the regression folder as it is). The document is opened
 // through an XML handle, walked element by element (names, texts, comments,
-// attributes), saved and opened again; then it is read as a configuration
+// attributes), saved, and must open again; then it is read as a configuration
 // file, which is saved and must read back whole.
 #include <stdint.h>
 #include <stdio.h>
@@ -62,10 +62,12 @@ static void OpenWalkSave() {
     int saved = Kandorix.XMLSave(id, kCopy);
     Kandorix.XMLClose(id);
     if (!saved) return;
-    // The saved copy is parsed and walked too. It is not required to open:
-    // TinyXML writes some malformed declarations back in a form it refuses.
+    // What the kit saves it must read back.
     XMLHandle again = Kandorix.XMLOpen(kCopy);
-    if (!again) return;
+    if (!again) {
+        fprintf(stderr, "a saved document does not open again\n");
+        abort();
+    }
     Walk(again);
     Kandorix.XMLClose(again);
 }

@@ -177,6 +177,28 @@ static bool RoomForAttribute(const TiXmlElement* el, const char* name) {
     return count < kMaxAttributes;
 }
 
+// TinyXML keeps a declaration's values as it read them (from single quotes,
+// with entities decoded, or running on through the document past an unclosed
+// quote) and writes them between double quotes as they are: a value holding
+// '"' would be saved in a form that reads back differently or not at all. No
+// well-formed declaration holds one.
+static bool DeclarationsWriteBack(const TiXmlNode* node) {
+    for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling()) {
+        const TiXmlDeclaration* decl = child->ToDeclaration();
+        if (decl && (strchr(decl->Version(), '"') || strchr(decl->Encoding(), '"') || strchr(decl->Standalone(), '"')))
+            return false;
+        if (!DeclarationsWriteBack(child)) return false;  // as deep as the bounds allow
+    }
+    return true;
+}
+
+// Null when the parsed document may be used, else the parse error to report.
+static const char* ParseError(const TiXmlDocument* doc) {
+    if (doc->Error()) return doc->ErrorDesc();
+    if (!DeclarationsWriteBack(doc)) return "Error parsing Declaration: a value holds '\"'.";
+    return 0;
+}
+
 // ---------------------------------------------------------------------------
 // Opening, creating, closing
 // ---------------------------------------------------------------------------
@@ -227,8 +249,9 @@ XMLHandle Kandorix_Main::XMLOpen(const char* file) {
     if (!doc)
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen()] Error: not enough memory for the document.\n");
     doc->Parse(text.c_str(), 0, TIXML_DEFAULT_ENCODING);
-    if (doc->Error())
-        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s')] Error: %s\n", file, doc->ErrorDesc());
+    const char* parseError = ParseError(doc.get());
+    if (parseError)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s')] Error: %s\n", file, parseError);
     return Occupy(in, i, doc.release(), 0);
 }
 
@@ -265,9 +288,10 @@ XMLHandle Kandorix_Main::XMLOpen(int dpf, const char* block) {
     if (!doc)
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen()] Error: not enough memory for the document.\n");
     doc->Parse(text.c_str(), 0, TIXML_DEFAULT_ENCODING);
-    if (doc->Error())
+    const char* parseError = ParseError(doc.get());
+    if (parseError)
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s','%s')] Error: %s\n", ArchiveFileName(dpf),
-                         block, doc->ErrorDesc());
+                         block, parseError);
     return Occupy(in, i, doc.release(), 0);
 }
 

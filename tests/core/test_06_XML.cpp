@@ -1,8 +1,8 @@
 // XML handles: the slot limit and reuse, navigation, editing, attribute
 // conversions, byte-exact saving, failures that must not report success, and
 // the archive forms ("FILE" blocks) with replacement of an existing block;
-// documents beyond the parser's bounds, FIFOs, and names and comments that
-// would not read back.
+// documents beyond the parser's bounds, FIFOs, and names, comments and
+// declarations that would not read back.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -433,6 +433,64 @@ TEST_F(XML, NamesAndCommentsThatWouldNotReadBackAreRefused) {
     EXPECT_EQ(1, Kandorix.XMLNodePointTo(back, 3, "root", "kept", "_renamed.1"));
 }
 
+// TinyXML keeps declaration values as read (from single quotes, with entities
+// decoded, or running on past an unclosed quote) and writes them back between
+// double quotes as they are: a value holding '"' would be saved in a form that
+// reads back differently or not at all.
+struct DeclarationCase {
+    const char* text;
+    bool refused;
+};
+
+std::vector<DeclarationCase> DeclarationCases() {
+    return {
+        // An unclosed quote swallows the document; the swallowed "&quot;" ends it early once saved.
+        {"<?xml version=\"1.0\" &encoding=\"ISO-8859-1\" standalone=\"ue>&quot;'A</v><x>caf\xE9</x></root>up\n>", true},
+        {"<?xml version=\"1.0\" standalone=\"x&quot;><a/></b>", true},
+        {"<?xml version='1.0\" encoding='?><r/>", true},  // saved, the root would be swallowed
+        {"<?xml version=\"1.0\" standalone='&quot;'?><r/>", true},
+        {"<r><?xml version='a\" ?><x>'?></r>", true},  // a declaration inside an element
+        {"<?xml version='1.0' encoding='ISO-8859-1'?><r/>", false},
+        {"<?xml version=\"1.0\" standalone=\"it's\"?><r/>", false},
+        {"<?xml version='a?>b'?><r/>", false},
+        {"<?xml version=\"1.0\" standalone=\"ue><r/>", false},  // unclosed, but writes back as it was read
+    };
+}
+
+TEST_F(XML, DeclarationsThatWouldNotBeWrittenBackAreRefused) {
+    for (const DeclarationCase& c : DeclarationCases()) {
+        SCOPED_TRACE(c.text);
+        // The premise, with TinyXML alone: refused cases are exactly those whose saved form reads differently.
+        TiXmlDocument direct;
+        direct.Parse(c.text, 0, TIXML_DEFAULT_ENCODING);
+        ASSERT_FALSE(direct.Error());
+        TiXmlPrinter printed, reprinted;
+        direct.Accept(&printed);
+        TiXmlDocument reread;
+        reread.Parse(printed.CStr(), 0, TIXML_DEFAULT_ENCODING);
+        reread.Accept(&reprinted);
+        EXPECT_EQ(c.refused, reread.Error() || printed.Str() != reprinted.Str());
+
+        WriteFile("decl.xml", c.text);
+        log.Reset();
+        XMLHandle id = Kandorix.XMLOpen("decl.xml");
+        if (c.refused) {
+            EXPECT_EQ(0, id);
+            EXPECT_EQ(" \xB7 [Kandorix.XMLOpen('decl.xml')] Error: Error parsing Declaration: a value holds '\"'.\n",
+                      log.Tail());
+            continue;
+        }
+        ASSERT_NE(0, id) << log.Tail();
+        std::string saved = Saved(id);
+        Kandorix.XMLClose(id);
+        WriteFile("decl.xml", saved);
+        XMLHandle back = Kandorix.XMLOpen("decl.xml");
+        ASSERT_NE(0, back);
+        EXPECT_EQ(saved, Saved(back));
+        Kandorix.XMLClose(back);
+    }
+}
+
 TEST_F(XML, EditingStaysWithinTheBoundsThatOpeningAccepts) {
     XMLHandle id = Kandorix.XMLCreate("l1");
     for (int level = 2; level <= 256; ++level) ASSERT_EQ(1, Kandorix.XMLNodeCreate(id, "l")) << level;
@@ -650,6 +708,23 @@ TEST_F(XMLArchive, BlocksBeyondTheBoundsAreRefusedBeforeParsing) {
             EXPECT_EQ(0, id);
             EXPECT_EQ(" \xB7 [Kandorix.XMLOpen('xml.dpf','bounds')] Error: " + std::string(c.refusal) + "\n", log.Tail());
         }
+    }
+}
+
+TEST_F(XMLArchive, BlocksWithDeclarationsThatWouldNotBeWrittenBackAreRefused) {
+    for (const DeclarationCase& c : DeclarationCases()) {
+        SCOPED_TRACE(c.text);
+        DeleteBlock(IStuffDPF, dpf_, "decl", "FILE");
+        ASSERT_GT(AddBlock("decl", c.text, DPF_MODE_UCL), 0);
+        log.Reset();
+        XMLHandle id = Kandorix.XMLOpen(dpf_, "decl");
+        EXPECT_EQ(c.refused, id == 0) << log.Tail();
+        if (c.refused) {
+            EXPECT_EQ(" \xB7 [Kandorix.XMLOpen('xml.dpf','decl')] Error: Error parsing Declaration: a value holds "
+                      "'\"'.\n",
+                      log.Tail());
+        }
+        Kandorix.XMLClose(id);
     }
 }
 
