@@ -1,0 +1,281 @@
+// Export: every image, tile, sprite and font block of an archive becomes one
+// element of an XML description (its name, alpha, colour key and the other
+// properties an image file cannot hold) and one PNG or BMP file in a folder
+// named after the archive. Buttons, sounds, music and files are not exported.
+#include <Kandorix.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Tavrick.h"
+
+namespace {
+
+// A block as the archive listed it, before anything was loaded.
+struct BlockRef {
+    std::string name;  // ISO-8859-1, as in the archive
+    std::string type;
+};
+
+struct ExportRun {
+    int dpf = 0;
+    XMLHandle xml = 0;
+    std::string base;  // the archive path without ".dpf": folder and description name
+    std::set<std::string> usedPaths;
+    int exported = 0, images = 0, tiles = 0, sprites = 0, fonts = 0;
+};
+
+// How a block looks: its surface and what the image file cannot carry.
+struct Look {
+    SDL_Surface* surface;
+    bool perPixel;
+    int alpha;   // surface alpha of a per-surface look
+    Uint32 key;  // in the surface's format, NO_COLORKEY for none
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Image files
+// ---------------------------------------------------------------------------
+// The surface's pixels in the layout that SDL's BMP writer stores as it is
+// (8 bits with the palette, else 24 bits), without key or surface alpha: given
+// anything else, the writer blits the surface into that layout itself, which
+// blends by the alpha and leaves the keyed pixels out.
+static SDL_Surface* BMPLayout(SDL_Surface* s) {
+    SDL_Surface* copy = 0;
+    if (s->format->BitsPerPixel == 8) {
+        copy = SDL_ConvertSurface(s, s->format, SDL_SWSURFACE);
+    } else {
+        SDL_Surface* like = SDL_CreateRGBSurface(SDL_SWSURFACE, 1, 1, 24, 0xFF0000, 0xFF00, 0xFF, 0);
+        if (like) copy = SDL_ConvertSurface(s, like->format, SDL_SWSURFACE);
+        if (like) SDL_FreeSurface(like);
+    }
+    if (!copy) return 0;
+    SDL_SetColorKey(copy, 0, 0);
+    SDL_SetAlpha(copy, 0, 255);
+    return copy;
+}
+
+// The key as a pixel value of the BMP file, which is what loading that file
+// gives back: an index at 8 bits, else the key pixel converted as the image's
+// pixels were (SDL's own key mapping rounds 15- and 16-bit colours otherwise
+// than its conversion of the pixels); -1 for none.
+static int KeyOfBMP(SDL_Surface* s, Uint32 key) {
+    if (key == NO_COLORKEY) return -1;
+    const SDL_PixelFormat* f = s->format;
+    if (f->BitsPerPixel == 8) return (int)key;
+    SDL_Surface* one = SDL_CreateRGBSurface(SDL_SWSURFACE, 1, 1, f->BitsPerPixel, f->Rmask, f->Gmask, f->Bmask, f->Amask);
+    if (!one) return (int)key;
+    Uint8* p = (Uint8*)one->pixels;
+    for (int i = 0; i < f->BytesPerPixel; ++i) p[i] = (Uint8)(key >> (8 * i));  // pixels are little-endian here
+    SDL_Surface* bmp = BMPLayout(one);
+    SDL_FreeSurface(one);
+    if (!bmp) return (int)key;
+    const Uint8* q = (const Uint8*)bmp->pixels;
+    int value = q[0] | (q[1] << 8) | (q[2] << 16);
+    SDL_FreeSurface(bmp);
+    return value;
+}
+
+// Whether the file holds an image of that size: the writers cannot tell a
+// write that failed only when the file was closed (a full disk).
+static bool ReadsBack(const std::string& path, SDL_Surface* written, bool png) {
+    SDL_Surface* back = png ? IImage->LoadPNG(path.c_str()) : IImage->LoadBMP(path.c_str());
+    bool same = back && back->w == written->w && back->h == written->h;
+    if (back) SDL_FreeSurface(back);
+    return same;
+}
+
+static bool WriteImageFile(const Look& look, const std::string& path) {
+    bool ok;
+    if (look.perPixel) {
+        ok = IImage->SavePNG(path.c_str(), look.surface, -1) == 0 && ReadsBack(path, look.surface, true);
+    } else {
+        SDL_Surface* plain = BMPLayout(look.surface);
+        ok = plain && IImage->SaveBMP(path.c_str(), plain) == 1 && ReadsBack(path, plain, false);
+        if (plain) SDL_FreeSurface(plain);
+    }
+    if (!ok) remove(path.c_str());
+    return ok;
+}
+
+// A file path of the folder for the block that no other block of this run has.
+static std::string UniquePath(ExportRun& run, const char* prefix, const std::string& name, const char* ext) {
+    std::string stem = run.base + "/" + prefix + FileNameOf(name);
+    std::string path = stem + ext;
+    for (int n = 2; run.usedPaths.count(path); ++n) path = stem + "_" + std::to_string(n) + ext;
+    run.usedPaths.insert(path);
+    return path;
+}
+
+// ---------------------------------------------------------------------------
+// Elements
+// ---------------------------------------------------------------------------
+// Writes the block's image file and adds its element with the attributes
+// every kind shares (the colour key only when withKey); the new element is
+// current. False, with a warning, when the file could not be written.
+static bool BeginElement(ExportRun& run, const char* element, const char* prefix, const std::string& name,
+                         const Look& look, bool withKey) {
+    std::string shown = Printable(Latin1ToUtf8(name));
+    std::string path = UniquePath(run, prefix, name, look.perPixel ? ".png" : ".bmp");
+    if (path.size() > kMaxToolPath) {
+        Say("\r - Warning: the file of block '%s' would have a path longer than 127 characters; block not "
+            "exported.\n",
+            shown.c_str());
+        return false;
+    }
+    if (!WriteImageFile(look, path)) {
+        Say("\r - Warning: could not write '%s'; block '%s' not exported.\n", Printable(path).c_str(), shown.c_str());
+        return false;
+    }
+    XMLHandle x = run.xml;
+    Kandorix.XMLNodeCreate(x, element);
+    Kandorix.XMLAttributeSet(x, "name", Latin1ToUtf8(name).c_str());
+    Kandorix.XMLAttributeSet(x, "surface", path.c_str());
+    Kandorix.XMLAttributeSet(x, "alphablending", look.perPixel ? "per-pixel" : "per-surface");
+    if (!look.perPixel) {
+        Kandorix.XMLAttributeSet(x, "alphavalue", look.alpha);
+        if (withKey) Kandorix.XMLAttributeSet(x, "colorkey", KeyOfBMP(look.surface, look.key));
+    }
+    return true;
+}
+
+static void EndElement(ExportRun& run, int* kindCounter) {
+    Kandorix.XMLNodeParent(run.xml);
+    ++*kindCounter;
+    ++run.exported;
+}
+
+static Uint32 KeyOf(int key) { return key == -1 ? NO_COLORKEY : (Uint32)key; }
+
+static void ExportImage(ExportRun& run, const BlockRef& b) {
+    SDL_Surface* s = IImage->Load(run.dpf, b.name.c_str(), 0);
+    if (!s) return;
+    Look look = {s, (s->flags & SDL_SRCALPHA) && s->format->alpha == 255, s->format->alpha,
+                 (s->flags & SDL_SRCCOLORKEY) ? s->format->colorkey : NO_COLORKEY};
+    if (BeginElement(run, "image", "img_", b.name, look, true)) EndElement(run, &run.images);
+    SDL_FreeSurface(s);
+}
+
+static void ExportTile(ExportRun& run, const BlockRef& b) {
+    Kandorix_CTile tile;
+    if (!tile.Load(run.dpf, b.name.c_str(), "TILE2")) return;
+    Look look = {tile.GetSurface(), tile.GetAlpha() == 256, tile.GetAlpha(), KeyOf(tile.GetColorKey())};
+    if (!BeginElement(run, "tile", "tile_", b.name, look, true)) return;
+    XMLHandle x = run.xml;
+    int w = 0, h = 0;
+    int tileset = tile.GetOffset(&w, &h);
+    Kandorix.XMLAttributeSet(x, "xposition", tile.GetPosX());
+    Kandorix.XMLAttributeSet(x, "yposition", tile.GetPosY());
+    Kandorix.XMLAttributeSet(x, "tileset", tileset ? "enabled" : "disabled");
+    if (tileset) {
+        Kandorix.XMLAttributeSet(x, "xoffset", w);
+        Kandorix.XMLAttributeSet(x, "yoffset", h);
+    }
+    EndElement(run, &run.tiles);
+}
+
+// ---------------------------------------------------------------------------
+// The run
+// ---------------------------------------------------------------------------
+static void ExportBlock(ExportRun& run, const BlockRef& b) {
+    const char* t = b.type.c_str();
+    if (strncmp(t, "IMG", 3) == 0)
+        ExportImage(run, b);
+    else if (strncmp(t, "TILE", 4) == 0)
+        ExportTile(run, b);
+}
+
+// Every block of the archive in its order. The loaders move the archive's
+// one enumeration cursor and upgrade old blocks (appending the new one), so
+// the list is complete before the first block is loaded.
+static std::vector<BlockRef> ListBlocks(int dpf) {
+    std::vector<BlockRef> blocks;
+    DPF_BlockData blk;
+    memset(&blk, 0, sizeof(blk));
+    for (int r = IStuffDPF->FindFirst(dpf, &blk); r == 1; r = IStuffDPF->FindNext(dpf, &blk)) {
+        BlockRef ref;
+        ref.name.assign(blk.name, strnlen(blk.name, sizeof(blk.name)));
+        ref.type.assign(blk.type, strnlen(blk.type, sizeof(blk.type)));
+        blocks.push_back(ref);
+    }
+    return blocks;
+}
+
+static bool StartDescription(ExportRun& run, const char* path) {
+    run.xml = Kandorix.XMLCreate("DPF_file");
+    bool ok = run.xml != 0 && Kandorix.XMLAttributeSet(run.xml, "source", path) == 1;
+    time_t now = time(0);
+    const char* date = asctime(localtime(&now));
+    Kandorix.XMLAttributeSet(run.xml, "date", date ? date : "");
+    Kandorix.XMLAttributeSet(run.xml, "tavrick_version", TAVRICK_VERSION);
+    _mkdir(run.base.c_str());
+    return ok;
+}
+
+// Saves the description (or, with nothing exported, removes the empty
+// folder); false when the description could not be written.
+static bool FinishDescription(ExportRun& run) {
+    Kandorix.XMLNodePointTo(run.xml, 1, "DPF_file");
+    Kandorix.XMLAttributeSet(run.xml, "totalblocks", run.exported);
+    bool ok = true;
+    if (run.exported == 0)
+        rmdir(run.base.c_str());
+    else
+        ok = Kandorix.XMLSave(run.xml, (run.base + ".xml").c_str()) == 1;
+    Kandorix.XMLClose(run.xml);
+    return ok;
+}
+
+int ExportDPF(const char* path) {
+    std::string archive(path);
+    if (archive.size() > kMaxToolPath || archive.size() < 4) {
+        Say(" - Error: could not open the given DPF.\n");
+        return 0;
+    }
+    if (!IsUtf8(archive)) {
+        Say(" - Error: the DPF path is not UTF-8 text, which the XML cannot hold.\n");
+        return 0;
+    }
+    ExportRun run;
+    run.dpf = IStuffDPF->Open(path);
+    if (run.dpf <= 0) {
+        Say(" - Error: could not open the given DPF.\n");
+        return 0;
+    }
+    int n = IStuffDPF->GetNumBlocks(run.dpf);
+    if (n <= 0) {
+        Say(" - Error: could not access to the given DPF. Is it password protected?\n");
+        IStuffDPF->Close(run.dpf);
+        return 0;
+    }
+    int total = n - IStuffDPF->GetNumDelBlocks(run.dpf);
+    std::vector<BlockRef> blocks = ListBlocks(run.dpf);
+    bool xmlError = false;
+    if (!blocks.empty()) {
+        run.base = archive.substr(0, archive.size() - 4);
+        xmlError = !StartDescription(run, path);
+        for (size_t i = 0; !xmlError && i < blocks.size(); ++i) {
+            ExportBlock(run, blocks[i]);
+            Say(" - Total blocks %d - Exported %d - Images %d - Tiles %d - Sprites %d - Fonts %d\r", total,
+                run.exported, run.images, run.tiles, run.sprites, run.fonts);
+        }
+    }
+    IStuffDPF->Close(run.dpf);
+    if (xmlError && run.xml) Kandorix.XMLClose(run.xml);
+    if (xmlError || (run.xml && !FinishDescription(run))) {
+        Say(" - Error creating the output XML\n");
+        return 0;
+    }
+    if (total != run.exported) {
+        Say("\n - Warning: existing DPF blocks(%d) does not match with exported ones(%d).", total, run.exported);
+        Say("\n - Info: remember that button,sound,music and files blocks are not exported.\n");
+    }
+    return 1;
+}

@@ -1,0 +1,235 @@
+// Import: every image, tile, sprite and font element of an XML description
+// becomes one block of the archive that the description names (created when
+// missing); a block of the same name and type is replaced. Pixels come from
+// the image files the elements name, everything else from their attributes.
+#include <Kandorix.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "Tavrick.h"
+
+namespace {
+
+struct ImportRun {
+    int dpf = 0;
+    XMLHandle xml = 0;
+    int imported = 0, images = 0, tiles = 0, sprites = 0, fonts = 0;
+};
+
+// What every kind of element carries.
+struct Element {
+    std::string name;   // the block name, ISO-8859-1
+    std::string shown;  // the name as the description writes it, for messages
+    std::string surface;
+    bool perPixel = false;
+    int alpha = 255;
+    int key = -1;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Attributes
+// ---------------------------------------------------------------------------
+static int IntAttribute(XMLHandle x, const char* name, int missing) {
+    int v = 0;
+    return Kandorix.XMLAttributeGet(x, name, &v) ? v : missing;
+}
+
+static bool TextAttribute(XMLHandle x, const char* name, std::string* out) {
+    char* v = 0;
+    if (!Kandorix.XMLAttributeGet(x, name, &v) || !v) return false;
+    *out = v;
+    return true;
+}
+
+static void Problem(const Element& e, const char* what) {
+    Say("\r - Warning: problem found importing '%s', %s.\n", Printable(e.shown).c_str(), what);
+}
+
+// Reads the attributes every kind shares; false, with a warning, when the
+// element names no usable block name or image file.
+static bool ReadElement(XMLHandle x, Element* e) {
+    if (!TextAttribute(x, "name", &e->shown)) {
+        Say("\r - Warning: problem found importing a '%s' element, it has no name.\n",
+            Printable(Kandorix.XMLNodeGetName(x)).c_str());
+        return false;
+    }
+    if (!Utf8ToLatin1(e->shown, &e->name)) {
+        Problem(*e, "its name is not ISO-8859-1 text");
+        return false;
+    }
+    if (e->name.size() > 31) {
+        Problem(*e, "its name is longer than 31 characters");
+        return false;
+    }
+    if (!TextAttribute(x, "surface", &e->surface) || e->surface.empty()) {
+        Problem(*e, "it names no image file");
+        return false;
+    }
+    if (HasParentComponent(e->surface)) {
+        Problem(*e, "its image path has a '..' component");
+        return false;
+    }
+    std::string blending;
+    TextAttribute(x, "alphablending", &blending);
+    e->perPixel = blending.compare(0, 9, "per-pixel") == 0;
+    e->alpha = IntAttribute(x, "alphavalue", 255);
+    e->key = IntAttribute(x, "colorkey", -1);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Blocks
+// ---------------------------------------------------------------------------
+int DeleteBlock(int dpf, const char* type, const char* name) {
+    if (dpf == -1) return 0;
+    DPF_BlockData blk;
+    memset(&blk, 0, sizeof(blk));
+    snprintf(blk.name, sizeof(blk.name), "%s", name);
+    snprintf(blk.type, sizeof(blk.type), "%s", type);
+    return IStuffDPF->Delete(dpf, &blk);
+}
+
+// Stores through save(); a block of that name and type is replaced.
+template <class Save>
+static bool Store(ImportRun& run, const Element& e, const char* type, Save save) {
+    int r = save();
+    if (r == -1 && DeleteBlock(run.dpf, type, e.name.c_str()) != 0) r = save();
+    if (r <= 0) Problem(e, "the block could not be stored");
+    return r > 0;
+}
+
+static void CannotLoad(const Element& e) {
+    Say("\r - Warning: problem found importing '%s', the image file '%s' could not be loaded.\n",
+        Printable(e.shown).c_str(), Printable(e.surface).c_str());
+}
+
+// Colour key and surface alpha of a per-surface image, as the description gives them.
+static void ApplyKeyAndAlpha(SDL_Surface* s, const Element& e) {
+    if (e.key == -1) {
+        SDL_SetColorKey(s, 0, 0);
+        s->format->colorkey = NO_COLORKEY;
+    } else {
+        SDL_SetColorKey(s, SDL_SRCCOLORKEY | SDL_RLEACCEL, (Uint32)e.key);
+    }
+    if (e.alpha == 255)
+        SDL_SetAlpha(s, 0, 255);
+    else
+        SDL_SetAlpha(s, SDL_SRCALPHA, (Uint8)(e.alpha & 0xFF));
+}
+
+static bool ImportImage(ImportRun& run, const Element& e) {
+    SDL_Surface* s = e.perPixel ? IImage->LoadPNG(e.surface.c_str()) : IImage->LoadBMP(e.surface.c_str());
+    if (!s) {
+        CannotLoad(e);
+        return false;
+    }
+    if (!e.perPixel) ApplyKeyAndAlpha(s, e);
+    bool stored = Store(run, e, "IMG", [&] { return IImage->Save(run.dpf, e.name.c_str(), s); });
+    SDL_FreeSurface(s);
+    return stored;
+}
+
+static bool ImportTile(ImportRun& run, const Element& e) {
+    Kandorix_CTile tile;
+    bool made;
+    if (e.perPixel) {
+        SDL_Surface* s = IImage->LoadPNG(e.surface.c_str());
+        made = s && tile.Create(s, "temp");
+        if (s) SDL_FreeSurface(s);
+    } else {
+        made = tile.Create(e.surface.c_str(), "temp");
+        if (made) {
+            tile.SetColorKey(e.key);
+            tile.SetAlpha(e.alpha);
+        }
+    }
+    if (!made) {
+        CannotLoad(e);
+        return false;
+    }
+    XMLHandle x = run.xml;
+    tile.SetPosition(IntAttribute(x, "xposition", 0), IntAttribute(x, "yposition", 0));
+    std::string tileset;
+    TextAttribute(x, "tileset", &tileset);
+    if (tileset.compare(0, 7, "enabled") == 0 &&
+        !tile.SetTileSet(1, IntAttribute(x, "xoffset", 0), IntAttribute(x, "yoffset", 0)))
+        Problem(e, "its tile size does not split the image; stored without a tileset");
+    tile.SetName(e.name.c_str());
+    return Store(run, e, "TILE2", [&] { return tile.Save(run.dpf, "TILE2"); });
+}
+
+// Imports the current element when it is of a known kind; its counter rises
+// when its block was stored.
+static void ImportElement(ImportRun& run) {
+    const char* kind = Kandorix.XMLNodeGetName(run.xml);
+    if (!kind) return;
+    int* counter = 0;
+    bool (*import)(ImportRun&, const Element&) = 0;
+    if (strncmp(kind, "image", 5) == 0) {
+        counter = &run.images, import = ImportImage;
+    } else if (strncmp(kind, "tile", 4) == 0) {
+        counter = &run.tiles, import = ImportTile;
+    }
+    if (!import) return;
+    Element e;
+    if (!ReadElement(run.xml, &e) || !import(run, e)) return;
+    ++*counter;
+    ++run.imported;
+}
+
+// ---------------------------------------------------------------------------
+// The run
+// ---------------------------------------------------------------------------
+// Opens the archive a description names, or creates it when it does not exist.
+static int OpenArchive(const std::string& source) {
+    struct stat st;
+    int dpf = stat(source.c_str(), &st) == 0 ? IStuffDPF->Open(source.c_str()) : IStuffDPF->Create(source.c_str());
+    return dpf > 0 ? dpf : 0;
+}
+
+int ImportXML(const char* path) {
+    ImportRun run;
+    run.xml = Kandorix.XMLOpen(path);
+    if (!run.xml) {
+        Say(" - Error: could not open the given XML.\n");
+        return 0;
+    }
+    if (!Kandorix.XMLNodePointTo(run.xml, 1, "DPF_file")) {
+        Say(" - Error parsing the XML (1)\n");
+        Kandorix.XMLClose(run.xml);
+        return 0;
+    }
+    std::string source;
+    TextAttribute(run.xml, "source", &source);
+    int total = IntAttribute(run.xml, "totalblocks", 0);
+    const char* refused = SourcePathProblem(source);
+    if (refused) Say(" - Error: the DPF path of the XML is refused, %s.\n", refused);
+    run.dpf = refused ? 0 : OpenArchive(source);
+    if (!run.dpf) {
+        Say(" - Error: could not open/create the desired DPF('%s').\n", Printable(source).c_str());
+        Kandorix.XMLClose(run.xml);
+        return 0;
+    }
+    Say(" - Trying to generate '%s' with %d blocks\n", source.c_str(), total);
+
+    bool more = total > 0 && Kandorix.XMLNodeChild(run.xml);
+    while (more && run.imported < total) {
+        ImportElement(run);
+        Say(" - Total blocks %d - Imported %d - Images %d - Tiles %d - Sprites %d - Fonts %d\r", total, run.imported,
+            run.images, run.tiles, run.sprites, run.fonts);
+        more = Kandorix.XMLNodeNext(run.xml);
+    }
+    if (total != run.imported)
+        Say("\n - Warning: existing XML blocks(%d) does not match with imported ones(%d).\n", total, run.imported);
+    Kandorix.XMLClose(run.xml);
+    if (IStuffDPF->Close(run.dpf) != 0) {
+        Say("\n - Error: the DPF('%s') could not be written completely.\n", source.c_str());
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,47 @@
+// Tavrick's own declarations: the export of an archive to an XML description
+// with image files, the import of such a description into an archive, and the
+// text and path rules both sides share. Only the kit's public header is used.
+#ifndef TAVRICK_H
+#define TAVRICK_H
+
+#include <stddef.h>
+
+#include <string>
+
+#define TAVRICK_VERSION "1.2"
+
+// Archive path, description path and image paths hold at most this many bytes.
+const size_t kMaxToolPath = 127;
+
+// Export of the archive `path` (extension ".dpf") to path-less-extension
+// ".xml" and a folder of PNG/BMP files: 1 when the archive was read, else 0.
+int ExportDPF(const char* path);
+// Import of the description `path` into the archive it names: 1 when the
+// description was read and the archive opened or created, else 0.
+int ImportXML(const char* path);
+// Marks block (type, name) of archive dpf deleted: the archive's result, 0 for dpf -1.
+int DeleteBlock(int dpf, const char* type, const char* name);
+
+// Progress and messages go to the standard output, flushed at once so that
+// lines ending in '\r' show on a terminal.
+void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Block names are ISO-8859-1 bytes, the description is UTF-8 text.
+std::string Latin1ToUtf8(const std::string& latin1);
+// False when the text is not UTF-8 or holds a character beyond U+00FF.
+bool Utf8ToLatin1(const std::string& utf8, std::string* latin1);
+bool IsUtf8(const std::string& text);
+
+// The part of an image file name made from a block name: its UTF-8 form with
+// '/', '\\', ':' and control characters replaced by '_'.
+std::string FileNameOf(const std::string& latin1Name);
+// Whether a path has a ".." component ('/' and '\\' both separate: the kit
+// turns '\\' into '/' when it creates folders).
+bool HasParentComponent(const std::string& path);
+bool HasControlBytes(const std::string& text);
+// Why a description's archive path is refused, or null when it may be used.
+const char* SourcePathProblem(const std::string& source);
+// Text to echo on the console: control bytes shown as '?'.
+std::string Printable(const std::string& text);
+
+#endif

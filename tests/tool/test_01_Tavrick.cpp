@@ -1,0 +1,738 @@
+// The converter run as a user runs it, in a scratch folder: the command line,
+// the export of an archive holding every kind of block (made here through the
+// library), the round trip back into an archive, failed writes, and hostile
+// descriptions and archives.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <tinyxml.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <Kandorix.h>
+
+#include "ImageFixtures.h"
+#include "TestSupport.h"
+
+#ifndef TAVRICK_PATH
+#error "TAVRICK_PATH names the converter under test"
+#endif
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Running the program
+// ---------------------------------------------------------------------------
+struct Outcome {
+    std::string out;  // standard output
+    int status = -1;  // exit code, or -1 when it did not exit normally
+};
+
+// Runs the converter in dir with args, its standard input fed from input;
+// with fileLimit > 0 no file it writes grows beyond that many bytes.
+Outcome Tavrick(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "\n",
+            rlim_t fileLimit = 0) {
+    int out[2], in[2];
+    Outcome r;
+    if (pipe(out) != 0 || pipe(in) != 0) return r;
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(in[0], 0);
+        close(out[0]), close(out[1]), close(in[0]), close(in[1]);
+        if (fileLimit) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit lim;
+            getrlimit(RLIMIT_FSIZE, &lim);
+            lim.rlim_cur = fileLimit;
+            setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        std::vector<char*> argv;
+        argv.push_back((char*)TAVRICK_PATH);
+        for (const std::string& a : args) argv.push_back((char*)a.c_str());
+        argv.push_back(0);
+        execv(TAVRICK_PATH, argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(in[0]);
+    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
+    }
+    close(in[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof(buf))) > 0) r.out.append(buf, (size_t)n);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+const char kBanner[] =
+    "------------------------------------------------\n"
+    "Tavrick - Export and Import DPF to/from XML v1.2\n"
+    "   (c) 2026 The Kandorix team\n"
+    "------------------------------------------------\n\n";
+
+// ---------------------------------------------------------------------------
+// Surfaces and blocks made by the test
+// ---------------------------------------------------------------------------
+// A w x h surface of that depth with a pattern that differs in every pixel;
+// 32 bits carry an alpha channel whose values vary too, unless told not to.
+SDL_Surface* Pattern(int w, int h, int bpp, bool alphaChannel = true) {
+    SDL_Surface* s;
+    if (bpp == 8) {
+        s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 8, 0, 0, 0, 0);
+        SDL_Color colors[256];
+        for (int i = 0; i < 256; ++i) colors[i] = {(Uint8)i, (Uint8)(255 - i), (Uint8)(i * 7), 0};
+        SDL_SetColors(s, colors, 0, 256);
+    } else if (bpp == 16) {
+        s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 16, 0xF800, 0x07E0, 0x001F, 0);
+    } else if (bpp == 24) {
+        s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 24, 0xFF0000, 0xFF00, 0xFF, 0);
+    } else if (alphaChannel) {
+        s = SDL_CreateRGBSurface(SDL_SWSURFACE | SDL_SRCALPHA, w, h, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+    } else {
+        s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            PutPixelAt(s, x, y,
+                       bpp == 8 ? (Uint32)(y * w + x) % 200
+                                : SDL_MapRGBA(s->format, (Uint8)(x * 37 + y), (Uint8)(y * 53), (Uint8)(x * y * 11),
+                                              (Uint8)(40 + x * 13 + y * 7)));
+    return s;
+}
+
+// A 32-bit image with an alpha channel whose pixels compress badly.
+SDL_Surface* Noise(int w, int h) {
+    SDL_Surface* s = Pattern(w, h, 32);
+    Uint32 seed = 12345;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) PutPixelAt(s, x, y, seed = seed * 1103515245u + 12345u);
+    return s;
+}
+
+// What a decoded image shows: its size, every pixel as SDL's conversion to
+// 32 bits gives it (which is how a BMP file gets its pixels), the colour its
+// key stands for, its surface alpha and whether the alpha is per pixel.
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<Uint32> argb;
+    bool keyed = false;
+    Uint32 keyColor = 0;  // the converted colour of the first keyed pixel, with bit 24 when none is
+    int alpha = 255;
+    bool perPixel = false;
+};
+
+Picture Look(SDL_Surface* s, int key, bool perPixel) {
+    Picture p;
+    if (!s) return p;
+    SDL_Surface* like = SDL_CreateRGBSurface(SDL_SWSURFACE, 1, 1, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+    SDL_Surface* c = SDL_ConvertSurface(s, like->format, SDL_SWSURFACE);
+    SDL_FreeSurface(like);
+    p.w = s->w, p.h = s->h;
+    p.perPixel = perPixel;
+    p.keyed = !perPixel && key != -1;
+    p.keyColor = p.keyed ? 0x1000000u | (Uint32)key : 0;
+    for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x) {
+            Uint32 v = PixelAt(c, x, y) | (perPixel ? 0 : 0xFF000000u);
+            p.argb.push_back(v);
+            if (p.keyed && (p.keyColor & 0x1000000u) && PixelAt(s, x, y) == (Uint32)key) p.keyColor = v;
+        }
+    SDL_FreeSurface(c);
+    p.alpha = perPixel ? 255 : s->format->alpha;
+    return p;
+}
+
+void ExpectSame(const Picture& a, const Picture& b, const std::string& what) {
+    EXPECT_EQ(a.w, b.w) << what;
+    EXPECT_EQ(a.h, b.h) << what;
+    EXPECT_TRUE(a.argb == b.argb) << what << ": the pixels differ";
+    EXPECT_EQ(a.keyed, b.keyed) << what;
+    EXPECT_EQ(a.keyColor, b.keyColor) << what;
+    EXPECT_EQ(a.alpha, b.alpha) << what;
+    EXPECT_EQ(a.perPixel, b.perPixel) << what;
+}
+
+Picture ImageBlock(int dpf, const std::string& name) {
+    SDL_Surface* s = IImage->Load(dpf, name.c_str(), 0);
+    bool perPixel = s && (s->flags & SDL_SRCALPHA) && s->format->alpha == 255;
+    int key = s && (s->flags & SDL_SRCCOLORKEY) ? (int)s->format->colorkey : -1;
+    Picture p = Look(s, key, perPixel);
+    if (s) SDL_FreeSurface(s);
+    return p;
+}
+
+struct TileLook {
+    Picture picture;
+    int x = 0, y = 0, tileset = -1, tw = 0, th = 0;
+};
+
+TileLook TileBlock(int dpf, const std::string& name) {
+    TileLook t;
+    Kandorix_CTile tile;
+    if (!tile.Load(dpf, name.c_str(), "TILE2")) return t;
+    t.picture = Look(tile.GetSurface(), tile.GetColorKey(), tile.GetAlpha() == 256);
+    t.x = tile.GetPosX(), t.y = tile.GetPosY();
+    t.tileset = tile.GetOffset(&t.tw, &t.th);
+    return t;
+}
+
+void ExpectSame(const TileLook& a, const TileLook& b, const std::string& what) {
+    ExpectSame(a.picture, b.picture, what);
+    EXPECT_EQ(a.x, b.x) << what;
+    EXPECT_EQ(a.y, b.y) << what;
+    EXPECT_EQ(a.tileset, b.tileset) << what;
+    EXPECT_EQ(a.tw, b.tw) << what;
+    EXPECT_EQ(a.th, b.th) << what;
+}
+
+int AddBytes(int dpf, const char* name, const char* type, const std::string& bytes) {
+    DPF_BlockData b;
+    memset(&b, 0, sizeof(b));
+    snprintf(b.name, sizeof(b.name), "%s", name);
+    snprintf(b.type, sizeof(b.type), "%s", type);
+    b.mode = DPF_MODE_STORED;
+    b.size = (Uint32)bytes.size();
+    b.data = (char*)bytes.data();
+    return IStuffDPF->AddData(dpf, &b);
+}
+
+int SaveImage(int dpf, const std::string& name, SDL_Surface* s) {
+    int r = IImage->Save(dpf, name.c_str(), s);
+    SDL_FreeSurface(s);
+    return r;
+}
+
+int SaveTile(int dpf, const std::string& name, SDL_Surface* s, int x, int y, int tw, int th,
+             const char* type = "TILE2") {
+    Kandorix_CTile tile;
+    int r = tile.Create(s, name.c_str()) ? 1 : 0;
+    SDL_FreeSurface(s);
+    if (!r) return 0;
+    tile.SetPosition(x, y);
+    if (tw) tile.SetTileSet(1, tw, th);
+    return tile.Save(dpf, type);
+}
+
+SDL_Surface* Keyed(SDL_Surface* s, int x, int y, int alpha) {
+    SDL_SetColorKey(s, SDL_SRCCOLORKEY, PixelAt(s, x, y));
+    if (alpha != 255) SDL_SetAlpha(s, SDL_SRCALPHA, (Uint8)alpha);
+    return s;
+}
+
+SDL_Surface* Opaque(SDL_Surface* s, int alpha) {
+    if (alpha != 255) SDL_SetAlpha(s, SDL_SRCALPHA, (Uint8)alpha);
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Descriptions
+// ---------------------------------------------------------------------------
+typedef std::vector<std::pair<std::string, std::string>> Attributes;
+
+Attributes AttributesOf(const TiXmlElement* el) {
+    Attributes a;
+    for (const TiXmlAttribute* at = el->FirstAttribute(); at; at = at->Next()) a.push_back({at->Name(), at->Value()});
+    return a;
+}
+
+std::string Attribute(const TiXmlElement* el, const char* name) {
+    const char* v = el ? el->Attribute(name) : 0;
+    return v ? v : "";
+}
+
+// The description's text without its date, which differs from run to run.
+std::string WithoutDate(const std::string& text) {
+    size_t at = text.find(" date=\"");
+    if (at == std::string::npos) return text;
+    size_t end = text.find('"', at + 7);
+    return text.substr(0, at) + text.substr(end + 1);
+}
+
+class TavrickTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ILogSystem.Init("tool.log", LOG_NEWFILE, LOG_LEVEL_INFO, "tool");
+        ASSERT_EQ(1, Kandorix.Init(0));
+        dir = ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void TearDown() override { Kandorix.Quit(); }
+
+    std::string Path(const std::string& name) const { return dir + "/" + name; }
+    int Create(const std::string& name) {
+        int dpf = IStuffDPF->Create(Path(name).c_str());
+        EXPECT_GT(dpf, 0);
+        return dpf;
+    }
+    int Open(const std::string& name) { return IStuffDPF->Open(Path(name).c_str()); }
+    Outcome Convert(const std::string& file, rlim_t fileLimit = 0) { return Tavrick(dir, {file}, "\n", fileLimit); }
+    bool Load(const std::string& name, TiXmlDocument* doc) { return doc->LoadFile(Path(name).c_str()); }
+    int LiveBlocks(const std::string& name) {
+        int dpf = Open(name);
+        int n = IStuffDPF->GetNumBlocks(dpf) - IStuffDPF->GetNumDelBlocks(dpf);
+        IStuffDPF->Close(dpf);
+        return n;
+    }
+
+    std::string dir;
+};
+
+// ---------------------------------------------------------------------------
+// Command line
+// ---------------------------------------------------------------------------
+TEST_F(TavrickTest, CommandLine) {
+    Outcome none = Tavrick(dir, {});
+    EXPECT_EQ(0, none.status);
+    EXPECT_EQ(std::string(kBanner) +
+                  " - One parameter is needed:\n    + a DPF file, to be exported to an XML\n    + a XML file, to be "
+                  "imported into a DPF\n\nPress [ENTER] key to continue\n",
+              none.out);
+    EXPECT_EQ(0, Tavrick(dir, {}, "").status) << "a closed input ends the wait too";
+
+    const char* unsupported[] = {"game.txt", "game.dpf.bak", "game", "dir.dpf/game", ".dpf.", "game.xmlx",
+                                 "game.dpfffffffffffffffffffffffffffffffffffffffffff"};
+    for (const char* arg : unsupported) {
+        Outcome r = Tavrick(dir, {arg});
+        EXPECT_EQ(0, r.status) << arg;
+        EXPECT_EQ(std::string(kBanner) + " - Error: input file it is not supported. Try with a DPF or XML file\n",
+                  r.out)
+            << arg;
+    }
+    // Capitals name the same kinds; a second argument is ignored; failures exit 0.
+    Outcome dpf = Tavrick(dir, {"missing.DPF", "other.xml"});
+    EXPECT_EQ(0, dpf.status);
+    EXPECT_EQ(std::string(kBanner) +
+                  " - Starting process...\n - Error: could not open the given DPF.\n\n - Error! the DPF was not "
+                  "exported.\n",
+              dpf.out);
+    Outcome xml = Tavrick(dir, {"missing.XmL"});
+    EXPECT_EQ(0, xml.status);
+    EXPECT_EQ(std::string(kBanner) +
+                  " - Starting process...\n - Error: could not open the given XML.\n\n - Error! the XML was not "
+                  "imported.\n",
+              xml.out);
+}
+
+// ---------------------------------------------------------------------------
+// Export
+// ---------------------------------------------------------------------------
+TEST_F(TavrickTest, ExportWritesEveryKindAndSkipsTheRest) {
+    int dpf = Create("game.dpf");
+    ASSERT_GT(SaveImage(dpf, "ball", Keyed(Pattern(6, 5, 32, false), 1, 1, 128)), 0);
+    ASSERT_GT(SaveImage(dpf, "glow", Pattern(4, 3, 32)), 0);
+    ASSERT_GT(SaveImage(dpf, "plain", Pattern(3, 3, 24)), 0);
+    ASSERT_GT(AddBytes(dpf, "ok", "BUT", std::string(40, 'b')), 0);
+    ASSERT_GT(SaveTile(dpf, "ground", Keyed(Pattern(8, 4, 24), 0, 0, 255), 10, -20, 4, 2), 0);
+    ASSERT_GT(SaveTile(dpf, "look", Pattern(4, 4, 24), 0, 0, 0, 0, "TILB2"), 0);
+    ASSERT_GT(AddBytes(dpf, "beep", "SND", std::string(40, 's')), 0);
+    ASSERT_GT(SaveTile(dpf, "sky", Opaque(Pattern(5, 3, 24), 200), 1, 2, 0, 0), 0);
+    IStuffDPF->Close(dpf);
+
+    Outcome r = Convert("game.dpf");
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(8, Count(r.out, " - Total blocks 8 - Exported ")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "\r - Total blocks 8 - Exported 5 - Images 3 - Tiles 2 - Sprites 0 - Fonts 0\r"
+                                "\n - Warning: existing DPF blocks(8) does not match with exported ones(5)."
+                                "\n - Info: remember that button,sound,music and files blocks are not exported.\n"
+                                "\n - DPF exported successfully to a XML + gfx resources.\n"))
+        << r.out;
+
+    TiXmlDocument doc;
+    ASSERT_TRUE(Load("game.xml", &doc));
+    const TiXmlElement* root = doc.RootElement();
+    ASSERT_TRUE(root);
+    EXPECT_STREQ("DPF_file", root->Value());
+    Attributes ra = AttributesOf(root);
+    ASSERT_EQ(4u, ra.size());
+    EXPECT_EQ(Attributes({{"source", "game.dpf"}, {"date", ra[1].second}, {"tavrick_version", "1.2"},
+                          {"totalblocks", "5"}}),
+              ra);
+    EXPECT_EQ(25u, ra[1].second.size());
+    EXPECT_EQ('\n', ra[1].second.back()) << "the date keeps the newline of its text";
+
+    // Key of "ball": the pattern at (1, 1) as a 24-bit value.
+    SDL_Surface* ball = Pattern(6, 5, 32, false);
+    std::string ballKey = std::to_string(PixelAt(ball, 1, 1));
+    SDL_Surface* ground = Pattern(8, 4, 24);
+    std::vector<Attributes> expected = {
+        {{"name", "ball"}, {"surface", "game/img_ball.bmp"}, {"alphablending", "per-surface"}, {"alphavalue", "128"},
+         {"colorkey", ballKey}},
+        {{"name", "glow"}, {"surface", "game/img_glow.png"}, {"alphablending", "per-pixel"}},
+        {{"name", "plain"}, {"surface", "game/img_plain.bmp"}, {"alphablending", "per-surface"},
+         {"alphavalue", "255"}, {"colorkey", "-1"}},
+        {{"name", "ground"}, {"surface", "game/tile_ground.bmp"}, {"alphablending", "per-surface"},
+         {"alphavalue", "255"}, {"colorkey", std::to_string(PixelAt(ground, 0, 0))}, {"xposition", "10"},
+         {"yposition", "-20"}, {"tileset", "enabled"}, {"xoffset", "4"}, {"yoffset", "2"}},
+        {{"name", "sky"}, {"surface", "game/tile_sky.bmp"}, {"alphablending", "per-surface"}, {"alphavalue", "200"},
+         {"colorkey", "-1"}, {"xposition", "1"}, {"yposition", "2"}, {"tileset", "disabled"}},
+    };
+    const char* kinds[] = {"image", "image", "image", "tile", "tile"};
+    size_t i = 0;
+    for (const TiXmlElement* el = root->FirstChildElement(); el; el = el->NextSiblingElement(), ++i) {
+        ASSERT_LT(i, expected.size());
+        EXPECT_STREQ(kinds[i], el->Value());
+        EXPECT_EQ(expected[i], AttributesOf(el));
+    }
+    EXPECT_EQ(expected.size(), i);
+
+    // The BMP holds the very pixels, neither blended by the alpha nor with the keyed ones left out.
+    SDL_Surface* bmp = SDL_LoadBMP(Path("game/img_ball.bmp").c_str());
+    ASSERT_TRUE(bmp);
+    ExpectSame(Look(ball, -1, false), Look(bmp, -1, false), "img_ball.bmp");
+    SDL_FreeSurface(bmp);
+    SDL_FreeSurface(ball);
+    SDL_FreeSurface(ground);
+    SDL_Surface* glow = Pattern(4, 3, 32);
+    SDL_Surface* png = IImage->LoadPNG(Path("game/img_glow.png").c_str());
+    ExpectSame(Look(glow, -1, true), Look(png, -1, true), "img_glow.png");
+    SDL_FreeSurface(glow);
+    if (png) SDL_FreeSurface(png);
+}
+
+TEST_F(TavrickTest, ExportWithNothingToExport) {
+    int dpf = Create("sounds.dpf");
+    ASSERT_GT(AddBytes(dpf, "a", "SND", std::string(40, 's')), 0);
+    ASSERT_GT(AddBytes(dpf, "b", "MUS", std::string(40, 'm')), 0);
+    IStuffDPF->Close(dpf);
+    Outcome r = Convert("sounds.dpf");
+    EXPECT_TRUE(Contains(r.out, "\n - Warning: existing DPF blocks(2) does not match with exported ones(0)."
+                                "\n - Info: remember that button,sound,music and files blocks are not exported.\n"
+                                "\n - DPF exported successfully"))
+        << r.out;
+    EXPECT_FALSE(FileExists(Path("sounds"))) << "the empty folder is removed again";
+    EXPECT_FALSE(FileExists(Path("sounds.xml")));
+
+    IStuffDPF->Close(Create("empty.dpf"));
+    r = Convert("empty.dpf");
+    EXPECT_TRUE(Contains(r.out, " - Error: could not access to the given DPF. Is it password protected?\n\n"
+                                " - Error! the DPF was not exported.\n"))
+        << r.out;
+}
+
+// Old tile blocks are upgraded in the archive while the export walks it: each
+// block is still exported once, in the archive's order.
+TEST_F(TavrickTest, ExportUpgradesOldBlocksOnce) {
+    int dpf = Create("old.dpf");
+    const char* names[] = {"t1", "t2", "t3"};
+    for (const char* n : names) {
+        ASSERT_GT(SaveTile(dpf, n, Pattern(4, 2, 24), 3, 4, 2, 2), 0);
+        // A version-1 block is the same without its 64-byte tail.
+        DPF_BlockData b;
+        memset(&b, 0, sizeof(b));
+        ASSERT_GT(IStuffDPF->LoadBlock(dpf, "TILE2", n, &b), 0);
+        std::string v1(b.data, b.size - 64);
+        IStuffDPF->FreeBlock(&b);
+        ASSERT_GT(AddBytes(dpf, n, "TILE", v1), 0);
+        DPF_BlockData del;
+        memset(&del, 0, sizeof(del));
+        snprintf(del.name, sizeof(del.name), "%s", n);
+        snprintf(del.type, sizeof(del.type), "TILE2");
+        ASSERT_EQ(1, IStuffDPF->Delete(dpf, &del));
+    }
+    ASSERT_GT(SaveImage(dpf, "last", Pattern(2, 2, 24)), 0);
+    IStuffDPF->Close(dpf);
+
+    Outcome r = Convert("old.dpf");
+    EXPECT_TRUE(Contains(r.out, "Exported 4 - Images 1 - Tiles 3 -")) << r.out;
+    EXPECT_FALSE(Contains(r.out, "does not match")) << r.out;
+    TiXmlDocument doc;
+    ASSERT_TRUE(Load("old.xml", &doc));
+    std::vector<std::string> order;
+    for (const TiXmlElement* el = doc.RootElement()->FirstChildElement(); el; el = el->NextSiblingElement())
+        order.push_back(Attribute(el, "name"));
+    EXPECT_EQ(std::vector<std::string>({"t1", "t2", "t3", "last"}), order);
+    dpf = Open("old.dpf");
+    for (const char* n : names) {
+        TileLook t = TileBlock(dpf, n);
+        EXPECT_EQ(1, t.tileset) << n << " is a TILE2 block now";
+    }
+    IStuffDPF->Close(dpf);
+}
+
+// ---------------------------------------------------------------------------
+// Round trip
+// ---------------------------------------------------------------------------
+// Export, import into a new archive, export again: the descriptions are the
+// same but for the date, and every block decodes to the same pixels, key and
+// alpha. Names that are no file names, ISO-8859-1 names and names that meet
+// once mangled survive.
+TEST_F(TavrickTest, RoundTripKeepsDescriptionAndPixels) {
+    struct ImageCase {
+        std::string name;
+        SDL_Surface* surface;
+    };
+    std::vector<ImageCase> images = {
+        {"caf\xE9", Keyed(Pattern(7, 3, 8), 2, 1, 255)},
+        {"a/b", Keyed(Pattern(5, 4, 16), 3, 2, 90)},
+        {"a_b", Pattern(4, 4, 24)},
+        {"x:y\\z", Keyed(Pattern(3, 5, 24), 0, 4, 255)},
+        {"ctl\x01\x7F\x85", Opaque(Pattern(2, 2, 24), 0)},
+        {"q&\"<'> ", Pattern(3, 2, 8)},
+        {"..", Pattern(2, 3, 32)},
+    };
+    struct TileCase {
+        std::string name;
+        SDL_Surface* surface;
+        int x, y, tw, th;
+    };
+    std::vector<TileCase> tiles = {
+        {"ground", Keyed(Pattern(8, 6, 24), 1, 1, 255), 5, 6, 4, 3},
+        {"gl\xF6w", Pattern(4, 4, 32), -3, 0, 0, 0},
+        {"a/b", Keyed(Pattern(6, 2, 16), 0, 0, 77), 0, 9, 3, 2},
+        {"deep", Keyed(Pattern(6, 4, 8), 5, 3, 255), 0, 0, 2, 4},
+    };
+    int dpf = Create("game.dpf");
+    for (ImageCase& c : images) ASSERT_GT(SaveImage(dpf, c.name, c.surface), 0) << c.name;
+    for (TileCase& c : tiles) ASSERT_GT(SaveTile(dpf, c.name, c.surface, c.x, c.y, c.tw, c.th), 0) << c.name;
+    IStuffDPF->Close(dpf);
+
+    Outcome first = Convert("game.dpf");
+    ASSERT_TRUE(Contains(first.out, "Exported 11 - Images 7 - Tiles 4")) << first.out;
+    std::string desc1 = ReadFile(Path("game.xml"));
+    EXPECT_TRUE(Contains(desc1, "name=\"caf\xC3\xA9\"")) << "ISO-8859-1 names are written as UTF-8";
+    TiXmlDocument doc;
+    ASSERT_TRUE(Load("game.xml", &doc));
+    std::vector<std::string> files;
+    for (const TiXmlElement* el = doc.RootElement()->FirstChildElement(); el; el = el->NextSiblingElement())
+        files.push_back(Attribute(el, "surface"));
+    EXPECT_EQ(std::vector<std::string>({"game/img_caf\xC3\xA9.bmp", "game/img_a_b.bmp", "game/img_a_b_2.bmp",
+                                        "game/img_x_y_z.bmp", "game/img_ctl___.bmp",
+                                        "game/img_q&\"<'> .bmp", "game/img_...png", "game/tile_ground.bmp",
+                                        "game/tile_gl\xC3\xB6w.png", "game/tile_a_b.bmp", "game/tile_deep.bmp"}),
+              files);
+    EXPECT_EQ("ctl\x01\x7F\xC2\x85", Attribute(doc.RootElement()->FirstChildElement()->NextSiblingElement()
+                                                   ->NextSiblingElement()->NextSiblingElement()->NextSiblingElement(),
+                                               "name"));
+    for (const std::string& f : files) EXPECT_TRUE(FileExists(Path(f))) << f;
+
+    ASSERT_EQ(0, rename(Path("game.dpf").c_str(), Path("original.dpf").c_str()));
+    Outcome import = Convert("game.xml");
+    EXPECT_TRUE(Contains(import.out, " - Trying to generate 'game.dpf' with 11 blocks\n")) << import.out;
+    EXPECT_TRUE(Contains(import.out, "Imported 11 - Images 7 - Tiles 4 - Sprites 0 - Fonts 0\r\n"
+                                     " - XML imported successfully into a new DPF.\n"))
+        << import.out;
+    EXPECT_FALSE(Contains(import.out, "Warning")) << import.out;
+
+    Outcome second = Convert("game.dpf");
+    EXPECT_TRUE(Contains(second.out, "Exported 11 - Images 7 - Tiles 4")) << second.out;
+    EXPECT_EQ(WithoutDate(desc1), WithoutDate(ReadFile(Path("game.xml"))));
+
+    int a = Open("original.dpf"), b = Open("game.dpf");
+    for (const ImageCase& c : images) ExpectSame(ImageBlock(a, c.name), ImageBlock(b, c.name), c.name);
+    for (const TileCase& c : tiles) ExpectSame(TileBlock(a, c.name), TileBlock(b, c.name), c.name);
+    IStuffDPF->Close(a);
+    IStuffDPF->Close(b);
+
+    // Into the archive again: every block is replaced, none added.
+    Outcome again = Convert("game.xml");
+    EXPECT_TRUE(Contains(again.out, "Imported 11 - Images 7 - Tiles 4")) << again.out;
+    EXPECT_EQ(11, LiveBlocks("game.dpf"));
+    a = Open("original.dpf"), b = Open("game.dpf");
+    for (const ImageCase& c : images) ExpectSame(ImageBlock(a, c.name), ImageBlock(b, c.name), c.name);
+    IStuffDPF->Close(a);
+    IStuffDPF->Close(b);
+}
+
+// ---------------------------------------------------------------------------
+// Failed writes
+// ---------------------------------------------------------------------------
+// A file the export could not write is neither counted nor described, and is
+// not left behind half written; the description itself failing is the error.
+TEST_F(TavrickTest, FailedWritesAreNotCounted) {
+    int dpf = Create("game.dpf");
+    ASSERT_GT(SaveImage(dpf, "small", Pattern(2, 2, 24)), 0);  // 70-byte BMP
+    ASSERT_GT(SaveImage(dpf, "big", Pattern(40, 40, 24)), 0);  // 4854 bytes, beyond the limit
+    ASSERT_GT(SaveImage(dpf, "glow", Noise(24, 24)), 0);  // a PNG of about 2 KiB: fails only when it is closed
+    IStuffDPF->Close(dpf);
+
+    Outcome r = Convert("game.dpf", 700);
+    EXPECT_TRUE(Contains(r.out, "\r - Warning: could not write 'game/img_big.bmp'; block 'big' not exported.\n"))
+        << r.out;
+    EXPECT_TRUE(Contains(r.out, "\r - Warning: could not write 'game/img_glow.png'; block 'glow' not exported.\n"))
+        << r.out;
+    EXPECT_TRUE(Contains(r.out, "Exported 1 - Images 1 -")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "blocks(3) does not match with exported ones(1).")) << r.out;
+    EXPECT_FALSE(FileExists(Path("game/img_big.bmp")));
+    EXPECT_FALSE(FileExists(Path("game/img_glow.png")));
+    TiXmlDocument doc;
+    ASSERT_TRUE(Load("game.xml", &doc));
+    EXPECT_EQ("1", Attribute(doc.RootElement(), "totalblocks"));
+    EXPECT_EQ("small", Attribute(doc.RootElement()->FirstChildElement(), "name"));
+    EXPECT_FALSE(doc.RootElement()->FirstChildElement()->NextSiblingElement());
+
+    // Images fit, the description does not.
+    dpf = Create("names.dpf");
+    for (int i = 0; i < 6; ++i)
+        ASSERT_GT(SaveImage(dpf, "a rather long block name " + std::to_string(i), Pattern(1, 1, 24)), 0);
+    IStuffDPF->Close(dpf);
+    r = Convert("names.dpf", 600);
+    EXPECT_TRUE(Contains(r.out, " - Error creating the output XML\n\n - Error! the DPF was not exported.\n")) << r.out;
+
+    // Blocks the archive cannot take are not counted by the import.
+    ASSERT_EQ(0, rename(Path("game.dpf").c_str(), Path("kept.dpf").c_str()));
+    Outcome full = Convert("game.xml");
+    ASSERT_TRUE(Contains(full.out, "Imported 1 -")) << full.out;
+    WriteFile(Path("big.xml"),
+              "<DPF_file source=\"big.dpf\" totalblocks=\"2\">"
+              "<image name=\"small\" surface=\"game/img_small.bmp\" alphablending=\"per-surface\"/>"
+              "<image name=\"big\" surface=\"big.bmp\" alphablending=\"per-surface\"/></DPF_file>");
+    SDL_Surface* big = Pattern(300, 300, 24);
+    ASSERT_EQ(0, SDL_SaveBMP(big, Path("big.bmp").c_str()));
+    SDL_FreeSurface(big);
+    r = Convert("big.xml", 3000);
+    EXPECT_TRUE(Contains(r.out, "\r - Warning: problem found importing 'big', the block could not be stored.\n"))
+        << r.out;
+    EXPECT_TRUE(Contains(r.out, "blocks(2) does not match with imported ones(1).")) << r.out;
+    EXPECT_EQ(1, LiveBlocks("big.dpf"));
+}
+
+// ---------------------------------------------------------------------------
+// Hostile input
+// ---------------------------------------------------------------------------
+TEST_F(TavrickTest, HostileDescriptions) {
+    SDL_Surface* s = Pattern(3, 3, 24);
+    ASSERT_EQ(0, SDL_SaveBMP(s, Path("ok.bmp").c_str()));
+    SDL_FreeSurface(s);
+    remove("evil.dpf");
+    struct Case {
+        const char* what;
+        std::string xml;
+        std::vector<std::string> expected;
+        const char* archive;  // the archive that must exist afterwards, or null for none
+        int blocks;
+    };
+    auto image = [](const std::string& name, const std::string& surface) {
+        return "<image name=\"" + name + "\" surface=\"" + surface + "\" alphablending=\"per-surface\"/>";
+    };
+    auto doc = [](const std::string& root) { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + root; };
+    std::string one = image("a", "ok.bmp");
+    std::vector<Case> cases = {
+        {"empty file", "", {" - Error: could not open the given XML.\n"}, 0, 0},
+        {"another root", doc("<other source=\"a.dpf\"/>"), {" - Error parsing the XML (1)\n"}, 0, 0},
+        {"no source", doc("<DPF_file totalblocks=\"1\">" + one + "</DPF_file>"),
+         {" - Error: the DPF path of the XML is refused, it is empty.\n"
+          " - Error: could not open/create the desired DPF('').\n\n - Error! the XML was not imported.\n"},
+         0, 0},
+        {"parent folder", doc("<DPF_file source=\"../evil.dpf\" totalblocks=\"1\">" + one + "</DPF_file>"),
+         {"refused, it has a '..' component.\n"}, 0, 0},
+        {"parent folder, backslashes", doc("<DPF_file source=\"x\\..\\..\\evil.dpf\" totalblocks=\"1\"/>"),
+         {"refused, it has a '..' component.\n"}, 0, 0},
+        {"not an archive name", doc("<DPF_file source=\"ok.bmp\" totalblocks=\"1\"/>"),
+         {"refused, it does not end in \".dpf\".\n"}, 0, 0},
+        {"control bytes", doc("<DPF_file source=\"a&#x0A;b.dpf\" totalblocks=\"1\"/>"),
+         {"refused, it holds control characters.\n", "DPF('a?b.dpf')"}, 0, 0},
+        {"too long", doc("<DPF_file source=\"" + std::string(124, 'a') + ".dpf\"/>"),
+         {"refused, it is longer than 127 characters.\n"}, 0, 0},
+        {"not an archive", doc("<DPF_file source=\"fake.dpf\" totalblocks=\"1\"/>"),
+         {" - Error: could not open/create the desired DPF('fake.dpf').\n"}, 0, 0},
+        {"image paths", doc("<DPF_file source=\"a.dpf\" totalblocks=\"4\">" + image("u", "../ok.bmp") +
+                            image("v", "sub/../ok.bmp") + image("w", "missing.bmp") + image("x", "") + one +
+                            "</DPF_file>"),
+         {"'u', its image path has a '..' component.\n", "'v', its image path has a '..' component.\n",
+          "'w', the image file 'missing.bmp' could not be loaded.\n", "'x', it names no image file.\n",
+          "Imported 1 - Images 1", "blocks(4) does not match with imported ones(1).\n"},
+         "a.dpf", 1},
+        {"names", doc("<DPF_file source=\"b.dpf\" totalblocks=\"9\">" + image(std::string(32, 'n'), "ok.bmp") +
+                      image("\xC4\x80", "ok.bmp") + "<image surface=\"ok.bmp\"/>" + image(std::string(31, 'n'), "ok.bmp") +
+                      image("caf&#xE9;", "ok.bmp") + "</DPF_file>"),
+         {"its name is longer than 31 characters.\n", "'\xC4\x80', its name is not ISO-8859-1 text.\n",
+          "a 'image' element, it has no name.\n", "Imported 2 - Images 2"},
+         "b.dpf", 2},
+        {"fewer blocks than elements", doc("<DPF_file source=\"c.dpf\" totalblocks=\"1\">" + one +
+                                          image("b", "ok.bmp") + "</DPF_file>"),
+         {"Imported 1 - Images 1 - Tiles 0 - Sprites 0 - Fonts 0\r\n - XML imported successfully"}, "c.dpf", 1},
+        {"more blocks than elements, other kinds",
+         doc("<DPF_file source=\"d.dpf\" totalblocks=\"2147483647\"><button name=\"b\"/>" + one + "</DPF_file>"),
+         {" - Total blocks 2147483647 - Imported 0 - Images 0", " - Total blocks 2147483647 - Imported 1 - Images 1",
+          "blocks(2147483647) does not match with imported ones(1).\n"},
+         "d.dpf", 1},
+        {"no blocks", doc("<DPF_file source=\"e.dpf\" totalblocks=\"-5\">" + one + "</DPF_file>"),
+         {" - Trying to generate 'e.dpf' with -5 blocks\n",
+          "blocks(-5) does not match with imported ones(0).\n\n - XML imported successfully"},
+         "e.dpf", 0},
+        {"tile attributes", doc("<DPF_file source=\"f.dpf\" totalblocks=\"2\">"
+                                "<tile name=\"t\" surface=\"ok.bmp\" tileset=\"enabled\" xoffset=\"2\" yoffset=\"0\"/>"
+                                "<tile name=\"u\" surface=\"ok.bmp\" alphavalue=\"999\" colorkey=\"-7\"/></DPF_file>"),
+         {"'t', its tile size does not split the image; stored without a tileset.\n", "Imported 2 - Images 0 - Tiles 2"},
+         "f.dpf", 2},
+    };
+    int ran = 0;
+    for (const Case& c : cases) {
+        std::string file = "case" + std::to_string(ran++) + ".xml";
+        WriteFile(Path(file), c.xml);
+        WriteFile(Path("fake.dpf"), "not an archive at all");
+        Outcome r = Convert(file);
+        EXPECT_EQ(0, r.status) << c.what;
+        for (const std::string& e : c.expected) EXPECT_TRUE(Contains(r.out, e)) << c.what << "\n" << r.out;
+        EXPECT_FALSE(FileExists("evil.dpf")) << c.what;
+        if (c.archive) {
+            EXPECT_EQ(c.blocks, LiveBlocks(c.archive)) << c.what;
+        } else {
+            EXPECT_EQ(std::string::npos, r.out.find("imported successfully")) << c.what;
+        }
+    }
+}
+
+TEST_F(TavrickTest, HostileArchives) {
+    int dpf = Create("bad.dpf");
+    ASSERT_GT(AddBytes(dpf, "short", "IMG", std::string(10, 'x')), 0);
+    ASSERT_GT(AddBytes(dpf, "huge", "IMG", std::string(48, '\xFF')), 0);
+    ASSERT_GT(AddBytes(dpf, "tile", "TILE2", std::string(200, '\x7F')), 0);
+    ASSERT_GT(AddBytes(dpf, "old", "TILE", std::string(64, '\x01')), 0);
+    ASSERT_GT(SaveImage(dpf, "fine", Pattern(2, 2, 24)), 0);
+    IStuffDPF->Close(dpf);
+    Outcome r = Convert("bad.dpf");
+    EXPECT_EQ(0, r.status);
+    EXPECT_TRUE(Contains(r.out, "Exported 1 - Images 1 - Tiles 0")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "blocks(5) does not match with exported ones(1).")) << r.out;
+
+    WriteFile(Path("junk.dpf"), std::string(3000, 'j'));
+    r = Convert("junk.dpf");
+    EXPECT_TRUE(Contains(r.out, " - Error: could not open the given DPF.\n")) << r.out;
+
+    // Paths the description could not hold.
+    std::string longName = std::string(124, 'l') + ".dpf";
+    WriteFile(Path(longName), "");
+    r = Convert(longName);
+    EXPECT_TRUE(Contains(r.out, " - Error: could not open the given DPF.\n")) << r.out;
+    dpf = Create("caf\xE9.dpf");
+    ASSERT_GT(SaveImage(dpf, "fine", Pattern(2, 2, 24)), 0);
+    IStuffDPF->Close(dpf);
+    r = Convert("caf\xE9.dpf");
+    EXPECT_TRUE(Contains(r.out, " - Error: the DPF path is not UTF-8 text, which the XML cannot hold.\n")) << r.out;
+    EXPECT_FALSE(FileExists(Path("caf\xE9.xml")));
+
+    // Image files whose path would pass 127 characters are left out.
+    std::string deep = std::string(100, 'd') + ".dpf";
+    dpf = Create(deep);
+    ASSERT_GT(SaveImage(dpf, "x", Pattern(2, 2, 24)), 0);
+    ASSERT_GT(SaveImage(dpf, std::string(30, 'y'), Pattern(2, 2, 24)), 0);
+    IStuffDPF->Close(dpf);
+    r = Convert(deep);
+    EXPECT_TRUE(Contains(r.out, "\r - Warning: the file of block '" + std::string(30, 'y') +
+                                    "' would have a path longer than 127 characters; block not exported.\n"))
+        << r.out;
+    EXPECT_TRUE(Contains(r.out, "Exported 1 - Images 1")) << r.out;
+}
+
+}  // namespace
