@@ -36,6 +36,7 @@ struct Look {
     bool perPixel;
     int alpha;   // surface alpha of a per-surface look
     Uint32 key;  // in the surface's format, NO_COLORKEY for none
+    std::vector<bool> markers;  // a font's marker columns, painted into row 0 of its file
 };
 
 }  // namespace
@@ -92,14 +93,29 @@ static bool ReadsBack(const std::string& path, SDL_Surface* written, bool png) {
     return same;
 }
 
+// Magenta in row 0 over the marker columns, as a font bitmap marks its gaps.
+static void PaintMarkers(SDL_Surface* s, const std::vector<bool>& markers) {
+    Uint32 magenta = SDL_MapRGB(s->format, 255, 0, 255);
+    int bytes = s->format->BytesPerPixel;
+    if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) < 0) return;
+    Uint8* row = (Uint8*)s->pixels;
+    for (int x = 0; x < s->w && x < (int)markers.size(); ++x)
+        if (markers[x])
+            for (int i = 0; i < bytes; ++i) row[x * bytes + i] = (Uint8)(magenta >> (8 * i));  // little-endian pixels
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+}
+
 static bool WriteImageFile(const Look& look, const std::string& path) {
-    bool ok;
-    if (look.perPixel) {
-        ok = IImage->SavePNG(path.c_str(), look.surface, -1) == 0 && ReadsBack(path, look.surface, true);
-    } else {
-        SDL_Surface* plain = BMPLayout(look.surface);
-        ok = plain && IImage->SaveBMP(path.c_str(), plain) == 1 && ReadsBack(path, plain, false);
-        if (plain) SDL_FreeSurface(plain);
+    SDL_Surface* copy = look.perPixel ? SDL_ConvertSurface(look.surface, look.surface->format, SDL_SWSURFACE)
+                                      : BMPLayout(look.surface);
+    bool ok = copy != 0;
+    if (ok) {
+        PaintMarkers(copy, look.markers);
+        if (look.perPixel)
+            ok = IImage->SavePNG(path.c_str(), copy, -1) == 0 && ReadsBack(path, copy, true);
+        else
+            ok = IImage->SaveBMP(path.c_str(), copy) == 1 && ReadsBack(path, copy, false);
+        SDL_FreeSurface(copy);
     }
     if (!ok) remove(path.c_str());
     return ok;
@@ -158,7 +174,7 @@ static void ExportImage(ExportRun& run, const BlockRef& b) {
     SDL_Surface* s = IImage->Load(run.dpf, b.name.c_str(), 0);
     if (!s) return;
     Look look = {s, (s->flags & SDL_SRCALPHA) && s->format->alpha == 255, s->format->alpha,
-                 (s->flags & SDL_SRCCOLORKEY) ? s->format->colorkey : NO_COLORKEY};
+                 (s->flags & SDL_SRCCOLORKEY) ? s->format->colorkey : NO_COLORKEY, {}};
     if (BeginElement(run, "image", "img_", b.name, look, true)) EndElement(run, &run.images);
     SDL_FreeSurface(s);
 }
@@ -166,7 +182,7 @@ static void ExportImage(ExportRun& run, const BlockRef& b) {
 static void ExportTile(ExportRun& run, const BlockRef& b) {
     Kandorix_CTile tile;
     if (!tile.Load(run.dpf, b.name.c_str(), "TILE2")) return;
-    Look look = {tile.GetSurface(), tile.GetAlpha() == 256, tile.GetAlpha(), KeyOf(tile.GetColorKey())};
+    Look look = {tile.GetSurface(), tile.GetAlpha() == 256, tile.GetAlpha(), KeyOf(tile.GetColorKey()), {}};
     if (!BeginElement(run, "tile", "tile_", b.name, look, true)) return;
     XMLHandle x = run.xml;
     int w = 0, h = 0;
@@ -181,6 +197,97 @@ static void ExportTile(ExportRun& run, const BlockRef& b) {
     EndElement(run, &run.tiles);
 }
 
+// One "animation" child per row of the sheet, each with a "frame" child per frame.
+static void ExportAnimations(ExportRun& run, Kandorix_CSprite& sprite, int rows) {
+    XMLHandle x = run.xml;
+    for (int a = 0; a < rows; ++a) {
+        unsigned short type = 0, status = 0, frames = 0, start = 0, end = 0;
+        short hotX = 0, hotY = 0;
+        sprite.GetAnimProperties(a + 1, &type, &status, &frames, &hotX, &hotY, &start, &end);
+        Kandorix.XMLNodeCreate(x, "animation");
+        Kandorix.XMLAttributeSet(x, "id", a);
+        Kandorix.XMLAttributeSet(x, "type", (int)type);
+        Kandorix.XMLAttributeSet(x, "status", (int)status);
+        Kandorix.XMLAttributeSet(x, "frames", (int)frames);
+        Kandorix.XMLAttributeSet(x, "hotx", (int)hotX);
+        Kandorix.XMLAttributeSet(x, "hoty", (int)hotY);
+        Kandorix.XMLAttributeSet(x, "starframe", (int)start);
+        Kandorix.XMLAttributeSet(x, "endframe", (int)end);
+        for (int f = 0; f < frames; ++f) {
+            unsigned int ms = 0;
+            sprite.GetFrameProperties(a + 1, f + 1, &ms);
+            Kandorix.XMLNodeCreate(x, "frame");
+            Kandorix.XMLAttributeSet(x, "id", f);
+            Kandorix.XMLAttributeSet(x, "ms", (int)ms);
+            Kandorix.XMLNodeParent(x);
+        }
+        Kandorix.XMLNodeParent(x);
+    }
+}
+
+static void ExportSprite(ExportRun& run, const BlockRef& b) {
+    Kandorix_CSprite sprite;
+    if (!sprite.Load(run.dpf, b.name.c_str(), "SPR2")) return;
+    SDL_Surface* sheet = sprite.GetSurface();
+    int frameW = 0, frameH = 0;
+    sprite.GetOffset(&frameW, &frameH);
+    if (!sheet) return;
+    if (frameH <= 0) {
+        Say("\r - Warning: sprite '%s' has a frame height of %d; block not exported.\n",
+            Printable(Latin1ToUtf8(b.name)).c_str(), frameH);
+        return;
+    }
+    Look look = {sheet, sprite.GetAlpha() == 256, sprite.GetAlpha(), KeyOf(sprite.GetColorKey()), {}};
+    if (!BeginElement(run, "sprite", "sprite_", b.name, look, true)) return;
+    Kandorix.XMLAttributeSet(run.xml, "xoffset", frameW);
+    Kandorix.XMLAttributeSet(run.xml, "yoffset", frameH);
+    ExportAnimations(run, sprite, sheet->h / frameH);
+    EndElement(run, &run.sprites);
+}
+
+static Uint32 GetLE32(const Uint8* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((Uint32)p[3] << 24); }
+
+// The marker columns of a font block: the font's surface holds the key
+// colour where its gaps were marked, and a bitmap without markers would have
+// to be split at its empty columns again, which cuts glyphs with an empty
+// column in two and fails on a background other than black. The block keeps
+// the markers in row 0 of its bitmap (a 48-byte head of width, height and
+// the 40-byte stored pixel format, the pixel rows, a 132-byte tail). Empty
+// when the block carries none from column 0 on: the import then finds the
+// gaps as the load did.
+static std::vector<bool> FontMarkers(int dpf, const std::string& name, int width) {
+    std::vector<bool> columns;
+    DPF_BlockData blk;
+    memset(&blk, 0, sizeof(blk));
+    if (IStuffDPF->LoadBlock(dpf, "FONT2", name.c_str(), &blk) <= 0 || !blk.data) return columns;
+    const Uint8* d = (const Uint8*)blk.data;
+    if (blk.size >= 48 + 132 && (int)GetLE32(d) == width && GetLE32(d + 4) > 0) {
+        int bytes = d[8 + 5];
+        Uint32 magenta = GetLE32(d + 8 + 16) | GetLE32(d + 8 + 24) | GetLE32(d + 8 + 28);
+        if (bytes >= 2 && bytes <= 4 && 48 + (Uint64)width * bytes <= blk.size - 132) {
+            columns.resize(width);
+            for (int x = 0; x < width; ++x) {
+                Uint32 v = 0;
+                for (int i = 0; i < bytes; ++i) v |= (Uint32)d[48 + x * bytes + i] << (8 * i);
+                columns[x] = v == magenta;
+            }
+            if (!columns[0]) columns.clear();
+        }
+    }
+    IStuffDPF->FreeBlock(&blk);
+    return columns;
+}
+
+static void ExportFont(ExportRun& run, const BlockRef& b) {
+    Kandorix_CFont font;
+    if (!font.Load(run.dpf, b.name.c_str())) return;
+    SDL_Surface* s = font.GetSurface();
+    Look look = {s, font.GetAlpha() == 256, font.GetAlpha(), NO_COLORKEY, FontMarkers(run.dpf, b.name, s->w)};
+    if (!BeginElement(run, "font", "font_", b.name, look, false)) return;
+    Kandorix.XMLAttributeSet(run.xml, "kerning", font.GetKerning());
+    EndElement(run, &run.fonts);
+}
+
 // ---------------------------------------------------------------------------
 // The run
 // ---------------------------------------------------------------------------
@@ -190,6 +297,10 @@ static void ExportBlock(ExportRun& run, const BlockRef& b) {
         ExportImage(run, b);
     else if (strncmp(t, "TILE", 4) == 0)
         ExportTile(run, b);
+    else if (strncmp(t, "SPR", 3) == 0)
+        ExportSprite(run, b);
+    else if (strncmp(t, "FONT", 4) == 0)
+        ExportFont(run, b);
 }
 
 // Every block of the archive in its order. The loaders move the archive's

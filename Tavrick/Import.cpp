@@ -122,12 +122,16 @@ static void ApplyKeyAndAlpha(SDL_Surface* s, const Element& e) {
         SDL_SetAlpha(s, SDL_SRCALPHA, (Uint8)(e.alpha & 0xFF));
 }
 
+// The element's image file: a PNG for per-pixel alpha, else `other`'s kind.
+static SDL_Surface* LoadImageFile(const Element& e, SDL_Surface* (Kandorix_IImage::*other)(const char*)) {
+    SDL_Surface* s = e.perPixel ? IImage->LoadPNG(e.surface.c_str()) : (IImage->*other)(e.surface.c_str());
+    if (!s) CannotLoad(e);
+    return s;
+}
+
 static bool ImportImage(ImportRun& run, const Element& e) {
-    SDL_Surface* s = e.perPixel ? IImage->LoadPNG(e.surface.c_str()) : IImage->LoadBMP(e.surface.c_str());
-    if (!s) {
-        CannotLoad(e);
-        return false;
-    }
+    SDL_Surface* s = LoadImageFile(e, &Kandorix_IImage::LoadBMP);
+    if (!s) return false;
     if (!e.perPixel) ApplyKeyAndAlpha(s, e);
     bool stored = Store(run, e, "IMG", [&] { return IImage->Save(run.dpf, e.name.c_str(), s); });
     SDL_FreeSurface(s);
@@ -135,22 +139,18 @@ static bool ImportImage(ImportRun& run, const Element& e) {
 }
 
 static bool ImportTile(ImportRun& run, const Element& e) {
+    SDL_Surface* s = LoadImageFile(e, &Kandorix_IImage::LoadIMG);
+    if (!s) return false;
     Kandorix_CTile tile;
-    bool made;
-    if (e.perPixel) {
-        SDL_Surface* s = IImage->LoadPNG(e.surface.c_str());
-        made = s && tile.Create(s, "temp");
-        if (s) SDL_FreeSurface(s);
-    } else {
-        made = tile.Create(e.surface.c_str(), "temp");
-        if (made) {
-            tile.SetColorKey(e.key);
-            tile.SetAlpha(e.alpha);
-        }
-    }
+    bool made = tile.Create(s, "temp");
+    SDL_FreeSurface(s);
     if (!made) {
-        CannotLoad(e);
+        Problem(e, "its image makes no tile");
         return false;
+    }
+    if (!e.perPixel) {
+        tile.SetColorKey(e.key);
+        tile.SetAlpha(e.alpha);
     }
     XMLHandle x = run.xml;
     tile.SetPosition(IntAttribute(x, "xposition", 0), IntAttribute(x, "yposition", 0));
@@ -161,6 +161,118 @@ static bool ImportTile(ImportRun& run, const Element& e) {
         Problem(e, "its tile size does not split the image; stored without a tileset");
     tile.SetName(e.name.c_str());
     return Store(run, e, "TILE2", [&] { return tile.Save(run.dpf, "TILE2"); });
+}
+
+static bool ImportFont(ImportRun& run, const Element& e) {
+    SDL_Surface* s = LoadImageFile(e, &Kandorix_IImage::LoadBMP);
+    if (!s) return false;
+    Kandorix_CFont font;
+    int code = font.Create(s);
+    SDL_FreeSurface(s);
+    if (code != 96) {
+        std::string why = "its image holds no font (code " + std::to_string(code) + ")";
+        Problem(e, why.c_str());
+        return false;
+    }
+    if (!e.perPixel) font.SetAlpha(e.alpha);
+    font.SetKerning(IntAttribute(run.xml, "kerning", 0));
+    font.SetName(e.name.c_str());
+    return Store(run, e, "FONT2", [&] { return font.Save(run.dpf, e.name.c_str()); });
+}
+
+// The warnings of a sprite whose animation or frame elements do not fit its sheet.
+static void AnimationOutOfRange(const Element& e, int id, int rows) {
+    Say("\r - Warning: problem found importing '%s' sprite, AnimID %d is out of range [0,%d].  \n",
+        Printable(e.shown).c_str(), id, rows);
+}
+static void FrameOutOfRange(const Element& e, int a, int f, int frames) {
+    Say("\r - Warning: problem found importing '%s' sprite, AnimID %d - FrameID %d is out of range [0,%d].  \n",
+        Printable(e.shown).c_str(), a, f, frames);
+}
+static void FrameMissing(const Element& e, int a, int f) {
+    Say("\r - Warning: problem found importing '%s' sprite, AnimID %d - FrameID %d.     \n",
+        Printable(e.shown).c_str(), a, f);
+}
+static void AnimationMissing(const Element& e, int a) {
+    Say("\r - Warning: problem found importing '%s' sprite, AnimID %d.     \n", Printable(e.shown).c_str(), a);
+}
+
+// The frame times of animation `id` (the a-th animation element, current).
+static void ImportFrames(XMLHandle x, const Element& e, Kandorix_CSprite& sprite, int id, int a, int frames) {
+    if (!Kandorix.XMLNodeChild(x)) {
+        if (frames > 0) FrameMissing(e, a, -1);  // an animation without frames misses none
+        return;
+    }
+    int missing = -1;
+    for (int f = 0; f < frames;) {
+        int frame = IntAttribute(x, "id", 0);
+        int ms = IntAttribute(x, "ms", 0);
+        if (frame < 0 || frame > frames)
+            FrameOutOfRange(e, a, frame, frames);
+        else
+            sprite.SetFrameProperties(id + 1, frame + 1, (unsigned int)ms);
+        ++f;
+        if (!Kandorix.XMLNodeNext(x)) {
+            if (f < frames) missing = f;
+            break;
+        }
+    }
+    Kandorix.XMLNodeParent(x);
+    if (missing >= 0) FrameMissing(e, a, missing);
+}
+
+// The animation elements of the current sprite element, one per sheet row.
+static void ImportAnimations(XMLHandle x, const Element& e, Kandorix_CSprite& sprite, int rows) {
+    if (!Kandorix.XMLNodeChild(x)) {
+        AnimationMissing(e, -1);
+        return;
+    }
+    int missing = -1;
+    for (int a = 0; a < rows;) {
+        int id = IntAttribute(x, "id", 0);
+        int frames = IntAttribute(x, "frames", 0);
+        if (id < 0 || id > rows) {
+            AnimationOutOfRange(e, id, rows);
+        } else {
+            sprite.SetAnimProperties(id + 1, (unsigned short)IntAttribute(x, "type", 0),
+                                     (unsigned short)IntAttribute(x, "status", 0), (short)IntAttribute(x, "hotx", 0),
+                                     (short)IntAttribute(x, "hoty", 0), (unsigned short)IntAttribute(x, "starframe", 0),
+                                     (unsigned short)IntAttribute(x, "endframe", 0));
+            ImportFrames(x, e, sprite, id, a, frames);
+        }
+        ++a;
+        if (!Kandorix.XMLNodeNext(x)) {
+            if (a < rows) missing = a;
+            break;
+        }
+    }
+    Kandorix.XMLNodeParent(x);
+    if (missing >= 0) AnimationMissing(e, missing);
+}
+
+static bool ImportSprite(ImportRun& run, const Element& e) {
+    XMLHandle x = run.xml;
+    int frameW = IntAttribute(x, "xoffset", 0), frameH = IntAttribute(x, "yoffset", 0);
+    if (frameH <= 0) {  // the sheet's rows are counted by it
+        Problem(e, "its frame height (yoffset) is not above 0");
+        return false;
+    }
+    SDL_Surface* s = LoadImageFile(e, &Kandorix_IImage::LoadIMG);
+    if (!s) return false;
+    Kandorix_CSprite sprite;
+    int made = sprite.Create(s, "temp", frameW, frameH);
+    SDL_FreeSurface(s);
+    if (!made) {
+        Problem(e, "its image and frame size make no sprite");
+        return false;
+    }
+    if (!e.perPixel) {
+        sprite.SetColorKey(e.key);
+        sprite.SetAlpha(e.alpha);
+    }
+    ImportAnimations(x, e, sprite, sprite.GetSurface()->h / frameH);
+    sprite.SetName(e.name.c_str());
+    return Store(run, e, "SPR2", [&] { return sprite.Save(run.dpf, "SPR2"); });
 }
 
 // Imports the current element when it is of a known kind; its counter rises
@@ -174,6 +286,10 @@ static void ImportElement(ImportRun& run) {
         counter = &run.images, import = ImportImage;
     } else if (strncmp(kind, "tile", 4) == 0) {
         counter = &run.tiles, import = ImportTile;
+    } else if (strncmp(kind, "font", 4) == 0) {
+        counter = &run.fonts, import = ImportFont;
+    } else if (strncmp(kind, "sprite", 6) == 0) {
+        counter = &run.sprites, import = ImportSprite;
     }
     if (!import) return;
     Element e;

@@ -19,7 +19,9 @@
 
 #include <Kandorix.h>
 
+#include "FontFixtures.h"
 #include "ImageFixtures.h"
+#include "SpriteFixtures.h"
 #include "TestSupport.h"
 
 #ifndef TAVRICK_PATH
@@ -206,6 +208,115 @@ void ExpectSame(const TileLook& a, const TileLook& b, const std::string& what) {
     EXPECT_EQ(a.th, b.th) << what;
 }
 
+// A sprite as its block gives it back: the sheet, the frame size and every
+// animation's properties and frame times.
+struct SpriteLook {
+    Picture sheet;
+    int frameW = 0, frameH = 0;
+    std::vector<std::vector<int>> anims;  // type, status, frames, hot x, hot y, start, end, then each frame's ms
+};
+
+SpriteLook SpriteBlock(int dpf, const std::string& name) {
+    SpriteLook l;
+    Kandorix_CSprite sprite;
+    int n = sprite.Load(dpf, name.c_str(), "SPR2");
+    if (!n) return l;
+    l.sheet = Look(sprite.GetSurface(), sprite.GetColorKey(), sprite.GetAlpha() == 256);
+    sprite.GetOffset(&l.frameW, &l.frameH);
+    for (int a = 1; a <= n; ++a) {
+        unsigned short type, status, frames, start, end;
+        short hx, hy;
+        sprite.GetAnimProperties(a, &type, &status, &frames, &hx, &hy, &start, &end);
+        std::vector<int> v = {type, status, frames, hx, hy, start, end};
+        for (int f = 1; f <= frames; ++f) {
+            unsigned int ms = 0;
+            sprite.GetFrameProperties(a, f, &ms);
+            v.push_back((int)ms);
+        }
+        l.anims.push_back(v);
+    }
+    return l;
+}
+
+void ExpectSame(const SpriteLook& a, const SpriteLook& b, const std::string& what) {
+    ExpectSame(a.sheet, b.sheet, what);
+    EXPECT_EQ(a.frameW, b.frameW) << what;
+    EXPECT_EQ(a.frameH, b.frameH) << what;
+    EXPECT_EQ(a.anims, b.anims) << what;
+}
+
+const char kAllGlyphs[] =
+    "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~ !";
+
+// A font as its block gives it back: its bitmap, alpha and kerning, and the
+// text it draws, which shows every glyph's place and width.
+struct FontLook {
+    Picture bitmap;
+    int kerning = 0;
+    std::vector<Uint32> text;
+    int textWidth = 0;
+};
+
+FontLook FontBlock(int dpf, const std::string& name) {
+    FontLook l;
+    Kandorix_CFont font;
+    if (!font.Load(dpf, name.c_str())) return l;
+    SDL_Surface* s = font.GetSurface();
+    l.bitmap = Look(s, (s->flags & SDL_SRCCOLORKEY) ? (int)s->format->colorkey : -1, font.GetAlpha() == 256);
+    l.kerning = font.GetKerning();
+    l.textWidth = font.StringWidth(kAllGlyphs);
+    SDL_Surface* out = SDL_CreateRGBSurface(SDL_SWSURFACE, l.textWidth + 120 * 4, s->h, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    SDL_FillRect(out, 0, 0x123456);
+    font.PutString(out, 2, 0, kAllGlyphs);
+    for (int y = 0; y < out->h; ++y)
+        for (int x = 0; x < out->w; ++x) l.text.push_back(PixelAt(out, x, y));
+    SDL_FreeSurface(out);
+    return l;
+}
+
+void ExpectSame(const FontLook& a, const FontLook& b, const std::string& what) {
+    ExpectSame(a.bitmap, b.bitmap, what);
+    EXPECT_EQ(a.kerning, b.kerning) << what;
+    EXPECT_EQ(a.textWidth, b.textWidth) << what;
+    // SDL blends per-pixel alpha with rounding that depends on the channel
+    // order, which a PNG file need not keep: channels may differ by 1.
+    int off = 0;
+    for (size_t i = 0; i < a.text.size() && i < b.text.size(); ++i)
+        for (int c = 0; c < 24; c += 8)
+            if (abs((int)((a.text[i] >> c) & 0xFF) - (int)((b.text[i] >> c) & 0xFF)) > (a.bitmap.perPixel ? 1 : 0))
+                ++off;
+    EXPECT_EQ(a.text.size(), b.text.size()) << what;
+    EXPECT_EQ(0, off) << what << ": the drawn text differs";
+}
+
+int SaveSprite(int dpf, const std::string& name, SDL_Surface* sheet, int fw, int fh,
+               std::function<void(Kandorix_CSprite&)> edit = nullptr) {
+    Kandorix_CSprite sprite;
+    int n = sprite.Create(sheet, name.c_str(), fw, fh);
+    SDL_FreeSurface(sheet);
+    if (!n) return 0;
+    if (edit) edit(sprite);
+    return sprite.Save(dpf, "SPR2");
+}
+
+int SaveFont(int dpf, const std::string& name, const FontLayout& layout, int kerning, int alpha) {
+    FontBitmap bitmap = MakeFontBitmap(layout);
+    Kandorix_CFont font;
+    int code = font.Create(bitmap.surface);
+    SDL_FreeSurface(bitmap.surface);
+    if (code != 96) return 0;
+    font.SetKerning(kerning);
+    font.SetAlpha(alpha);
+    return font.Save(dpf, name.c_str());
+}
+
+SDL_Surface* KeyedMagenta(SDL_Surface* s) {
+    SDL_SetColorKey(s, SDL_SRCCOLORKEY, SDL_MapRGB(s->format, 255, 0, 255));
+    return s;
+}
+
+bool AllButLastCell(int r, int c) { return !(r == 2 && c == 2); }
+
 int AddBytes(int dpf, const char* name, const char* type, const std::string& bytes) {
     DPF_BlockData b;
     memset(&b, 0, sizeof(b));
@@ -346,13 +457,24 @@ TEST_F(TavrickTest, ExportWritesEveryKindAndSkipsTheRest) {
     ASSERT_GT(SaveTile(dpf, "look", Pattern(4, 4, 24), 0, 0, 0, 0, "TILB2"), 0);
     ASSERT_GT(AddBytes(dpf, "beep", "SND", std::string(40, 's')), 0);
     ASSERT_GT(SaveTile(dpf, "sky", Opaque(Pattern(5, 3, 24), 200), 1, 2, 0, 0), 0);
+    ASSERT_GT(SaveSprite(dpf, "hero", KeyedMagenta(sprfix::MakeSheet(3, 3, 8, 8, AllButLastCell)), 8, 8,
+                         [](Kandorix_CSprite& s) {
+                             s.SetAnimProperties(1, ANIM_PINGPONG, ANIM_LEFT, -2, 3, 1, 2);
+                             s.SetFrameProperties(1, 2, 250);
+                             s.SetFrameProperties(2, 0, 40);
+                         }),
+              0);
+    FontLayout sans;
+    sans.hollow = true;  // '"' and its like have an empty column inside
+    sans.bg[0] = 30, sans.bg[1] = 60, sans.bg[2] = 90;
+    ASSERT_GT(SaveFont(dpf, "sans", sans, 2, 200), 0);
     IStuffDPF->Close(dpf);
 
     Outcome r = Convert("game.dpf");
     EXPECT_EQ(0, r.status);
-    EXPECT_EQ(8, Count(r.out, " - Total blocks 8 - Exported ")) << r.out;
-    EXPECT_TRUE(Contains(r.out, "\r - Total blocks 8 - Exported 5 - Images 3 - Tiles 2 - Sprites 0 - Fonts 0\r"
-                                "\n - Warning: existing DPF blocks(8) does not match with exported ones(5)."
+    EXPECT_EQ(10, Count(r.out, " - Total blocks 10 - Exported ")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "\r - Total blocks 10 - Exported 7 - Images 3 - Tiles 2 - Sprites 1 - Fonts 1\r"
+                                "\n - Warning: existing DPF blocks(10) does not match with exported ones(7)."
                                 "\n - Info: remember that button,sound,music and files blocks are not exported.\n"
                                 "\n - DPF exported successfully to a XML + gfx resources.\n"))
         << r.out;
@@ -365,7 +487,7 @@ TEST_F(TavrickTest, ExportWritesEveryKindAndSkipsTheRest) {
     Attributes ra = AttributesOf(root);
     ASSERT_EQ(4u, ra.size());
     EXPECT_EQ(Attributes({{"source", "game.dpf"}, {"date", ra[1].second}, {"tavrick_version", "1.2"},
-                          {"totalblocks", "5"}}),
+                          {"totalblocks", "7"}}),
               ra);
     EXPECT_EQ(25u, ra[1].second.size());
     EXPECT_EQ('\n', ra[1].second.back()) << "the date keeps the newline of its text";
@@ -385,8 +507,12 @@ TEST_F(TavrickTest, ExportWritesEveryKindAndSkipsTheRest) {
          {"yposition", "-20"}, {"tileset", "enabled"}, {"xoffset", "4"}, {"yoffset", "2"}},
         {{"name", "sky"}, {"surface", "game/tile_sky.bmp"}, {"alphablending", "per-surface"}, {"alphavalue", "200"},
          {"colorkey", "-1"}, {"xposition", "1"}, {"yposition", "2"}, {"tileset", "disabled"}},
+        {{"name", "hero"}, {"surface", "game/sprite_hero.bmp"}, {"alphablending", "per-surface"},
+         {"alphavalue", "255"}, {"colorkey", "16711935"}, {"xoffset", "8"}, {"yoffset", "8"}},
+        {{"name", "sans"}, {"surface", "game/font_sans.bmp"}, {"alphablending", "per-surface"}, {"alphavalue", "200"},
+         {"kerning", "2"}},
     };
-    const char* kinds[] = {"image", "image", "image", "tile", "tile"};
+    const char* kinds[] = {"image", "image", "image", "tile", "tile", "sprite", "font"};
     size_t i = 0;
     for (const TiXmlElement* el = root->FirstChildElement(); el; el = el->NextSiblingElement(), ++i) {
         ASSERT_LT(i, expected.size());
@@ -394,6 +520,42 @@ TEST_F(TavrickTest, ExportWritesEveryKindAndSkipsTheRest) {
         EXPECT_EQ(expected[i], AttributesOf(el));
     }
     EXPECT_EQ(expected.size(), i);
+
+    // The sprite's rows: one animation each, with its frames.
+    const TiXmlElement* hero = root->FirstChildElement("sprite");
+    ASSERT_TRUE(hero);
+    std::vector<Attributes> anims, frames;
+    for (const TiXmlElement* a = hero->FirstChildElement(); a; a = a->NextSiblingElement()) {
+        EXPECT_STREQ("animation", a->Value());
+        anims.push_back(AttributesOf(a));
+        for (const TiXmlElement* f = a->FirstChildElement(); f; f = f->NextSiblingElement())
+            frames.push_back(AttributesOf(f));
+    }
+    auto anim = [](const char* id, const char* type, const char* status, const char* n, const char* hx,
+                   const char* hy, const char* start, const char* end) {
+        return Attributes({{"id", id}, {"type", type}, {"status", status}, {"frames", n}, {"hotx", hx}, {"hoty", hy},
+                           {"starframe", start}, {"endframe", end}});
+    };
+    EXPECT_EQ(std::vector<Attributes>({anim("0", "4", "4096", "3", "-2", "3", "1", "2"),
+                                       anim("1", "2", "32769", "3", "0", "0", "0", "3"),
+                                       anim("2", "2", "32770", "2", "0", "0", "0", "2")}),
+              anims);
+    auto frame = [](const char* id, const char* ms) { return Attributes({{"id", id}, {"ms", ms}}); };
+    EXPECT_EQ(std::vector<Attributes>({frame("0", "100"), frame("1", "250"), frame("2", "100"), frame("0", "40"),
+                                       frame("1", "40"), frame("2", "40"), frame("0", "100"), frame("1", "100")}),
+              frames);
+
+    // The font's file is a marked bitmap again: magenta over every gap.
+    FontBitmap marked = MakeFontBitmap(sans);
+    SDL_Surface* fontFile = SDL_LoadBMP(Path("game/font_sans.bmp").c_str());
+    ASSERT_TRUE(fontFile);
+    ASSERT_EQ(marked.surface->w, fontFile->w);
+    for (int x = 0; x < fontFile->w; ++x)
+        EXPECT_EQ(PixelAt(marked.surface, x, 0) == SDL_MapRGB(marked.surface->format, 255, 0, 255),
+                  PixelAt(fontFile, x, 0) == SDL_MapRGB(fontFile->format, 255, 0, 255))
+            << "column " << x;
+    SDL_FreeSurface(fontFile);
+    SDL_FreeSurface(marked.surface);
 
     // The BMP holds the very pixels, neither blended by the alpha nor with the keyed ones left out.
     SDL_Surface* bmp = SDL_LoadBMP(Path("game/img_ball.bmp").c_str());
@@ -429,7 +591,7 @@ TEST_F(TavrickTest, ExportWithNothingToExport) {
         << r.out;
 }
 
-// Old tile blocks are upgraded in the archive while the export walks it: each
+// Old tile and sprite blocks are upgraded in the archive while the export walks it: each
 // block is still exported once, in the archive's order.
 TEST_F(TavrickTest, ExportUpgradesOldBlocksOnce) {
     int dpf = Create("old.dpf");
@@ -449,23 +611,32 @@ TEST_F(TavrickTest, ExportUpgradesOldBlocksOnce) {
         snprintf(del.type, sizeof(del.type), "TILE2");
         ASSERT_EQ(1, IStuffDPF->Delete(dpf, &del));
     }
+    sprfix::Block spr;
+    sprfix::Anim walk;
+    walk.frames = walk.end = 2;
+    walk.ms = {50, 60};
+    spr.anims = {walk};
+    ASSERT_GT(AddBytes(dpf, "walker", "SPR",
+                       sprfix::Spr1(spr, sprfix::Pixels(spr, [](int x, int y) { return (uint32_t)(x * 10 + y); }), 0)),
+              0);
     ASSERT_GT(SaveImage(dpf, "last", Pattern(2, 2, 24)), 0);
     IStuffDPF->Close(dpf);
 
     Outcome r = Convert("old.dpf");
-    EXPECT_TRUE(Contains(r.out, "Exported 4 - Images 1 - Tiles 3 -")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Exported 5 - Images 1 - Tiles 3 - Sprites 1 -")) << r.out;
     EXPECT_FALSE(Contains(r.out, "does not match")) << r.out;
     TiXmlDocument doc;
     ASSERT_TRUE(Load("old.xml", &doc));
     std::vector<std::string> order;
     for (const TiXmlElement* el = doc.RootElement()->FirstChildElement(); el; el = el->NextSiblingElement())
         order.push_back(Attribute(el, "name"));
-    EXPECT_EQ(std::vector<std::string>({"t1", "t2", "t3", "last"}), order);
+    EXPECT_EQ(std::vector<std::string>({"t1", "t2", "t3", "walker", "last"}), order);
     dpf = Open("old.dpf");
     for (const char* n : names) {
         TileLook t = TileBlock(dpf, n);
         EXPECT_EQ(1, t.tileset) << n << " is a TILE2 block now";
     }
+    EXPECT_EQ(std::vector<std::vector<int>>({{2, 0x8000, 2, 0, 0, 0, 2, 50, 60}}), SpriteBlock(dpf, "walker").anims);
     IStuffDPF->Close(dpf);
 }
 
@@ -501,13 +672,41 @@ TEST_F(TavrickTest, RoundTripKeepsDescriptionAndPixels) {
         {"a/b", Keyed(Pattern(6, 2, 16), 0, 0, 77), 0, 9, 3, 2},
         {"deep", Keyed(Pattern(6, 4, 8), 5, 3, 255), 0, 0, 2, 4},
     };
+    SDL_Surface* sheet16 = sprfix::MakeSheet(4, 2, 8, 10, [](int r, int c) { return r + c < 4; });
+    SDL_Surface* like16 = SDL_CreateRGBSurface(SDL_SWSURFACE, 1, 1, 16, 0xF800, 0x07E0, 0x001F, 0);
+    SDL_Surface* converted16 = SDL_ConvertSurface(sheet16, like16->format, SDL_SWSURFACE);
+    SDL_FreeSurface(sheet16);
+    SDL_FreeSurface(like16);
+    SDL_SetAlpha(KeyedMagenta(converted16), SDL_SRCALPHA, 100);
+    const char* sprites[] = {"hero", "gh\xF8st", "sixteen"};
+    FontLayout sans, glow, plain;
+    sans.hollow = true;
+    sans.bg[0] = 30, sans.bg[1] = 60, sans.bg[2] = 90;
+    glow.alphaChannel = true;
+    glow.hollow = true;
+    plain.marked = false;
+    plain.width = [](int k) { return 2 + k % 3; };
+    const char* fonts[] = {"sans", "gl\xF6w", "plain"};
+
     int dpf = Create("game.dpf");
     for (ImageCase& c : images) ASSERT_GT(SaveImage(dpf, c.name, c.surface), 0) << c.name;
     for (TileCase& c : tiles) ASSERT_GT(SaveTile(dpf, c.name, c.surface, c.x, c.y, c.tw, c.th), 0) << c.name;
+    ASSERT_GT(SaveSprite(dpf, sprites[0], KeyedMagenta(sprfix::MakeSheet(3, 3, 8, 8, AllButLastCell)), 8, 8,
+                         [](Kandorix_CSprite& s) {
+                             s.SetAnimProperties(1, ANIM_ONESHOT, ANIM_DOWNRIGHT + 7, 4, -5, 1, 1);
+                             s.SetAnimProperties(3, ANIM_PINGPONG, ANIM_UP, -1, -1, 0, 1);
+                             s.SetFrameProperties(2, 3, 999);
+                         }),
+              0);
+    ASSERT_GT(SaveSprite(dpf, sprites[1], sprfix::MakeSheet(2, 2, 10, 12, AllButLastCell, 0xFF000000), 10, 12), 0);
+    ASSERT_GT(SaveSprite(dpf, sprites[2], converted16, 8, 10), 0);
+    ASSERT_GT(SaveFont(dpf, fonts[0], sans, 2, 200), 0);
+    ASSERT_GT(SaveFont(dpf, fonts[1], glow, -1, 255), 0);
+    ASSERT_GT(SaveFont(dpf, fonts[2], plain, 0, 255), 0);
     IStuffDPF->Close(dpf);
 
     Outcome first = Convert("game.dpf");
-    ASSERT_TRUE(Contains(first.out, "Exported 11 - Images 7 - Tiles 4")) << first.out;
+    ASSERT_TRUE(Contains(first.out, "Exported 17 - Images 7 - Tiles 4 - Sprites 3 - Fonts 3")) << first.out;
     std::string desc1 = ReadFile(Path("game.xml"));
     EXPECT_TRUE(Contains(desc1, "name=\"caf\xC3\xA9\"")) << "ISO-8859-1 names are written as UTF-8";
     TiXmlDocument doc;
@@ -518,7 +717,10 @@ TEST_F(TavrickTest, RoundTripKeepsDescriptionAndPixels) {
     EXPECT_EQ(std::vector<std::string>({"game/img_caf\xC3\xA9.bmp", "game/img_a_b.bmp", "game/img_a_b_2.bmp",
                                         "game/img_x_y_z.bmp", "game/img_ctl___.bmp",
                                         "game/img_q&\"<'> .bmp", "game/img_...png", "game/tile_ground.bmp",
-                                        "game/tile_gl\xC3\xB6w.png", "game/tile_a_b.bmp", "game/tile_deep.bmp"}),
+                                        "game/tile_gl\xC3\xB6w.png", "game/tile_a_b.bmp", "game/tile_deep.bmp",
+                                        "game/sprite_hero.bmp", "game/sprite_gh\xC3\xB8st.png",
+                                        "game/sprite_sixteen.bmp", "game/font_sans.bmp", "game/font_gl\xC3\xB6w.png",
+                                        "game/font_plain.bmp"}),
               files);
     EXPECT_EQ("ctl\x01\x7F\xC2\x85", Attribute(doc.RootElement()->FirstChildElement()->NextSiblingElement()
                                                    ->NextSiblingElement()->NextSiblingElement()->NextSiblingElement(),
@@ -527,28 +729,31 @@ TEST_F(TavrickTest, RoundTripKeepsDescriptionAndPixels) {
 
     ASSERT_EQ(0, rename(Path("game.dpf").c_str(), Path("original.dpf").c_str()));
     Outcome import = Convert("game.xml");
-    EXPECT_TRUE(Contains(import.out, " - Trying to generate 'game.dpf' with 11 blocks\n")) << import.out;
-    EXPECT_TRUE(Contains(import.out, "Imported 11 - Images 7 - Tiles 4 - Sprites 0 - Fonts 0\r\n"
+    EXPECT_TRUE(Contains(import.out, " - Trying to generate 'game.dpf' with 17 blocks\n")) << import.out;
+    EXPECT_TRUE(Contains(import.out, "Imported 17 - Images 7 - Tiles 4 - Sprites 3 - Fonts 3\r\n"
                                      " - XML imported successfully into a new DPF.\n"))
         << import.out;
     EXPECT_FALSE(Contains(import.out, "Warning")) << import.out;
 
     Outcome second = Convert("game.dpf");
-    EXPECT_TRUE(Contains(second.out, "Exported 11 - Images 7 - Tiles 4")) << second.out;
+    EXPECT_TRUE(Contains(second.out, "Exported 17 - Images 7 - Tiles 4 - Sprites 3 - Fonts 3")) << second.out;
     EXPECT_EQ(WithoutDate(desc1), WithoutDate(ReadFile(Path("game.xml"))));
 
     int a = Open("original.dpf"), b = Open("game.dpf");
     for (const ImageCase& c : images) ExpectSame(ImageBlock(a, c.name), ImageBlock(b, c.name), c.name);
     for (const TileCase& c : tiles) ExpectSame(TileBlock(a, c.name), TileBlock(b, c.name), c.name);
+    for (const char* n : sprites) ExpectSame(SpriteBlock(a, n), SpriteBlock(b, n), n);
+    for (const char* n : fonts) ExpectSame(FontBlock(a, n), FontBlock(b, n), n);
     IStuffDPF->Close(a);
     IStuffDPF->Close(b);
 
     // Into the archive again: every block is replaced, none added.
     Outcome again = Convert("game.xml");
-    EXPECT_TRUE(Contains(again.out, "Imported 11 - Images 7 - Tiles 4")) << again.out;
-    EXPECT_EQ(11, LiveBlocks("game.dpf"));
+    EXPECT_TRUE(Contains(again.out, "Imported 17 - Images 7 - Tiles 4 - Sprites 3 - Fonts 3")) << again.out;
+    EXPECT_EQ(17, LiveBlocks("game.dpf"));
     a = Open("original.dpf"), b = Open("game.dpf");
     for (const ImageCase& c : images) ExpectSame(ImageBlock(a, c.name), ImageBlock(b, c.name), c.name);
+    for (const char* n : fonts) ExpectSame(FontBlock(a, n), FontBlock(b, n), n);
     IStuffDPF->Close(a);
     IStuffDPF->Close(b);
 }
@@ -613,6 +818,9 @@ TEST_F(TavrickTest, HostileDescriptions) {
     SDL_Surface* s = Pattern(3, 3, 24);
     ASSERT_EQ(0, SDL_SaveBMP(s, Path("ok.bmp").c_str()));
     SDL_FreeSurface(s);
+    s = sprfix::MakeSheet(3, 3, 8, 8, AllButLastCell);
+    ASSERT_EQ(0, SDL_SaveBMP(s, Path("sheet.bmp").c_str()));
+    SDL_FreeSurface(s);
     remove("evil.dpf");
     struct Case {
         const char* what;
@@ -675,6 +883,35 @@ TEST_F(TavrickTest, HostileDescriptions) {
                                 "<tile name=\"u\" surface=\"ok.bmp\" alphavalue=\"999\" colorkey=\"-7\"/></DPF_file>"),
          {"'t', its tile size does not split the image; stored without a tileset.\n", "Imported 2 - Images 0 - Tiles 2"},
          "f.dpf", 2},
+        {"sprite elements that miss some", doc("<DPF_file source=\"g.dpf\" totalblocks=\"1\">"
+                                              "<sprite name=\"s\" surface=\"sheet.bmp\" xoffset=\"8\" yoffset=\"8\">"
+                                              "<animation id=\"0\" type=\"2\" frames=\"3\"><frame id=\"0\" ms=\"10\"/>"
+                                              "<frame id=\"1\"/><frame id=\"2\"/></animation>"
+                                              "<animation id=\"1\" frames=\"4\"/></sprite></DPF_file>"),
+         {"\r - Warning: problem found importing 's' sprite, AnimID 1 - FrameID -1.     \n",
+          "\r - Warning: problem found importing 's' sprite, AnimID 2.     \n", "Sprites 1 - Fonts 0\r"},
+         "g.dpf", 1},
+        {"sprite ids out of range",
+         doc("<DPF_file source=\"h.dpf\" totalblocks=\"3\">"
+             "<sprite name=\"r\" surface=\"sheet.bmp\" xoffset=\"8\" yoffset=\"8\"><animation id=\"7\"/>"
+             "<animation id=\"-1\"/><animation id=\"0\" frames=\"3\"><frame id=\"9\"/></animation></sprite>"
+             "<sprite name=\"e\" surface=\"sheet.bmp\" xoffset=\"8\" yoffset=\"8\"/>"
+             "<sprite name=\"u\" surface=\"sheet.bmp\" xoffset=\"8\" yoffset=\"8\"><animation id=\"3\" frames=\"0\"/>"
+             "<animation id=\"0\" frames=\"0\"/><animation id=\"1\" frames=\"0\"/><animation id=\"2\"/></sprite>"
+             "</DPF_file>"),
+         {"'r' sprite, AnimID 7 is out of range [0,3].  \n", "'r' sprite, AnimID -1 is out of range [0,3].  \n",
+          "'r' sprite, AnimID 2 - FrameID 9 is out of range [0,3].  \n", "'r' sprite, AnimID 2 - FrameID 1.     \n",
+          "'e' sprite, AnimID -1.     \n", "Sprites 3 - Fonts 0\r"},
+         "h.dpf", 3},
+        {"sprite and font sizes", doc("<DPF_file source=\"i.dpf\" totalblocks=\"4\">"
+                                      "<sprite name=\"z\" surface=\"sheet.bmp\" xoffset=\"8\" yoffset=\"0\"/>"
+                                      "<sprite name=\"n\" surface=\"sheet.bmp\" xoffset=\"8\" yoffset=\"-8\"/>"
+                                      "<sprite name=\"w\" surface=\"sheet.bmp\" xoffset=\"7\" yoffset=\"8\"/>"
+                                      "<font name=\"f\" surface=\"ok.bmp\"/></DPF_file>"),
+         {"'z', its frame height (yoffset) is not above 0.\n", "'n', its frame height (yoffset) is not above 0.\n",
+          "'w', its image and frame size make no sprite.\n", "'f', its image holds no font (code 255).\n",
+          "blocks(4) does not match with imported ones(0)."},
+         "i.dpf", 0},
     };
     int ran = 0;
     for (const Case& c : cases) {
