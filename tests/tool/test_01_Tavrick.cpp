@@ -943,6 +943,11 @@ TEST_F(TavrickTest, HostileArchives) {
     EXPECT_TRUE(Contains(r.out, "Exported 1 - Images 1 - Tiles 0")) << r.out;
     EXPECT_TRUE(Contains(r.out, "blocks(5) does not match with exported ones(1).")) << r.out;
 
+    // Under a password (the tool has no way to be given one).
+    ASSERT_EQ(1, IStuffDPF->Protect(Path("bad.dpf").c_str(), (const unsigned char*)"a password", 10));
+    r = Convert("bad_secure.dpf");
+    EXPECT_TRUE(Contains(r.out, " - Error: could not access to the given DPF. Is it password protected?\n")) << r.out;
+
     WriteFile(Path("junk.dpf"), std::string(3000, 'j'));
     r = Convert("junk.dpf");
     EXPECT_TRUE(Contains(r.out, " - Error: could not open the given DPF.\n")) << r.out;
