@@ -12,6 +12,12 @@ for f in Kandorix.so include/Kandorix.h lib/pkgconfig/kandorix.pc; do
   [ -f "$tmp/prefix/$f" ] || { echo "not installed under the prefix: $f" >&2; exit 1; }
 done
 
+# The converter lies in bin/ and finds the library through its rpath alone.
+if [ -f "$source/Tavrick/CMakeLists.txt" ]; then
+  out=$(env -u LD_LIBRARY_PATH "$tmp/prefix/bin/Tavrick" </dev/null) || { echo "the installed Tavrick failed" >&2; exit 1; }
+  grep -q "One parameter is needed" <<<"$out" || { echo "the installed Tavrick printed no usage" >&2; exit 1; }
+fi
+
 # The first C++ block after the heading "## Using the library", as written.
 awk '/^## Using the library/ {inside = 1}
      inside && /^```cpp/ {code = 1; next}
