@@ -202,7 +202,9 @@ TEST_F(Server, PingsAreMeasuredAndListedInSlotOrder) {
     sDataNet ping;
     ASSERT_EQ(a->ReceiveCommand(DN_PING, &ping, 3000), 0);
     EXPECT_EQ(ping.size, 0u);
-    SDL_Delay(40);
+    // SDL_Delay counts whole ticks and may end up to one early; the answer is
+    // held back at least 40 ms whatever the tick phase.
+    SDL_Delay(45);
     a->Send(DN_SYSTEM, DN_PING);
     SDL_Delay(50);
     ASSERT_TRUE(a->Send(DN_SYSTEM, DN_CLIENTS_INFO));
