@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Kandorix.h"
 
 namespace {
@@ -60,11 +61,7 @@ struct Scene {
     }
 
     bool Build() {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        Kandorix.config.colorDepth = 32;
-        Kandorix.config.resolutionX = 640;
-        Kandorix.config.resolutionY = 480;
-        if (Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) == -1 || !Kandorix.SetVideoMode()) return false;
+        if (!OpenBenchScreen()) return false;
         remove("bench_gui.dpf");
         int dpf = IStuffDPF->Create("bench_gui.dpf");
         if (dpf <= 0) return false;

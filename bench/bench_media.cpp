@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AudioFixtures.h"
+#include "BenchSupport.h"
 #include "core/Core.h"
 
 namespace {
@@ -149,10 +150,8 @@ BENCHMARK(BM_VideoHook)->Arg(0)->Arg(6)->Arg(2)->Arg(10)->Unit(benchmark::kMicro
 BENCHMARK(BM_PlayMPEG)->Arg(0)->Arg(6)->Arg(10)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    Kandorix.config.colorDepth = 32;
-    if (Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 1 || !Kandorix.SetVideoMode()) return 1;
+    if (!OpenBenchScreen()) return 1;
     if (ISoundFX->Init(22050, AUDIO_S16SYS, 2, 1024) != 1) return 1;
     WriteSounds();
     benchmark::Initialize(&argc, argv);

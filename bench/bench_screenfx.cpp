@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include "BenchSupport.h"
 #include "Kandorix.h"
 
 namespace {
@@ -179,11 +180,7 @@ BENCHMARK(BM_SpriteBareBlit);
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    Kandorix.config.colorDepth = 32;
-    Kandorix.config.resolutionX = 640;
-    Kandorix.config.resolutionY = 480;
-    if (Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) == -1 || !Kandorix.SetVideoMode()) return 1;
+    if (!OpenBenchScreen()) return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     Kandorix.Quit();

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include "BenchSupport.h"
 #include "Kandorix.h"
 
 namespace {
@@ -44,20 +45,11 @@ struct Scene {
     }
 
     bool Build() {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        Kandorix.config.colorDepth = 32;
-        Kandorix.config.resolutionX = 640;
-        Kandorix.config.resolutionY = 480;
-        if (Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) == -1 || !Kandorix.SetVideoMode()) return false;
+        if (!OpenBenchScreen()) return false;
         for (int i = 0; i < 2; ++i)
             for (int kind = 0; kind < 3; ++kind)
                 if (!MakeSprite(&sprites[i][kind], kSizes[i], kind)) return false;
-        ICursor->Init();
-        ICursor->SetSmooth(0);
-        SDL_Surface* c = SDL_CreateRGBSurface(0, 16, 16, 32, 0xFF0000, 0xFF00, 0xFF, 0);
-        SDL_FillRect(c, 0, SDL_MapRGB(c->format, 0, 255, 0));
-        char cursor = ICursor->Create(c, HOTSPOT_NORMAL);
-        SDL_FreeSurface(c);
+        char cursor = MakeBenchCursor(HOTSPOT_NORMAL);
         Kandorix.mouseX = 600;
         Kandorix.mouseY = 440;
         ICursor->Select(cursor);

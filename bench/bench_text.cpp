@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "BenchSupport.h"
 #include "graphics/Graphics.h"
 
 namespace {
@@ -55,11 +56,7 @@ struct Scene {
     char cursor = -1;
 
     bool Build() {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        Kandorix.config.colorDepth = 32;
-        Kandorix.config.resolutionX = 640;
-        Kandorix.config.resolutionY = 480;
-        if (Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) == -1 || !Kandorix.SetVideoMode()) return false;
+        if (!OpenBenchScreen()) return false;
         if (TTF_Init() != 0 || !(ttf = TTF_OpenFont(kTTF, kPt))) return false;
         for (int blended = 0; blended < 2; ++blended) {
             SDL_Surface* bitmap = GlyphBitmap(ttf, blended != 0);
@@ -67,12 +64,7 @@ struct Scene {
             SDL_FreeSurface(bitmap);
         }
         // A cursor away from the text: every glyph pays the overlap test.
-        ICursor->Init();
-        ICursor->SetSmooth(0);
-        SDL_Surface* c = SDL_CreateRGBSurface(0, 16, 16, 32, 0xFF0000, 0xFF00, 0xFF, 0);
-        SDL_FillRect(c, 0, SDL_MapRGB(c->format, 0, 255, 0));
-        cursor = ICursor->Create(c, HOTSPOT_NORMAL);
-        SDL_FreeSurface(c);
+        cursor = MakeBenchCursor(HOTSPOT_NORMAL);
         Kandorix.mouseX = 600;
         Kandorix.mouseY = 400;
         ICursor->Select(cursor);

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include "BenchSupport.h"
 #include "Kandorix.h"
 
 namespace {
@@ -41,20 +42,11 @@ struct Scene {
     }
 
     bool Build() {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        Kandorix.config.colorDepth = 32;
-        Kandorix.config.resolutionX = 640;
-        Kandorix.config.resolutionY = 480;
-        if (Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) == -1 || !Kandorix.SetVideoMode()) return false;
+        if (!OpenBenchScreen()) return false;
         for (int i = 0; i < 3; ++i)
             for (int keyed = 0; keyed < 2; ++keyed)
                 if (!MakeTile(&tiles[i][keyed], kSizes[i], keyed != 0)) return false;
-        ICursor->Init();
-        ICursor->SetSmooth(0);
-        SDL_Surface* c = SDL_CreateRGBSurface(0, 16, 16, 32, 0xFF0000, 0xFF00, 0xFF, 0);
-        SDL_FillRect(c, 0, SDL_MapRGB(c->format, 0, 255, 0));
-        cursor = ICursor->Create(c, HOTSPOT_CENTER);
-        SDL_FreeSurface(c);
+        cursor = MakeBenchCursor(HOTSPOT_CENTER);
         ICursor->Hide();
         ok = cursor >= 0;
         return ok;
