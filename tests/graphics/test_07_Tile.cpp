@@ -63,30 +63,12 @@ std::string Tail(uint32_t tileH) {
 
 const Shape kRGB32 = {4, 2, 32, 0xFF0000, 0xFF00, 0xFF, 0, NO_COLORKEY, 255, 0, 0, 0, 0, 0};
 
-class TileTest : public DummyScreenTest {
+class TileTest : public ArchiveScreenTest {
 protected:
-    TileTest() : DummyScreenTest(320, 240) {}
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(DummyScreenTest::SetUp());
-        ASSERT_EQ(32, Kandorix.screen->format->BitsPerPixel);
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        archive = std::string(info->name()) + ".dpf";
-        remove(archive.c_str());
-        dpf = IStuffDPF->Create(archive.c_str());
-        if (dpf <= 0) dpf = 0;
-    }
-    void TearDown() override {
-        if (dpf > 0) IStuffDPF->Close(dpf);
-        DummyScreenTest::TearDown();
-    }
+    TileTest() : ArchiveScreenTest(320, 240, true) {}
     void NeedArchive() {
         if (dpf <= 0) GTEST_SKIP() << "archive interface not available";
     }
-    int AddBlock(const char* name, const char* type, const std::string& bytes, Uint8 mode = DPF_MODE_UCL) {
-        return AddBlockBytes(IStuffDPF, dpf, name, type, mode, bytes);
-    }
-    // The block's bytes, or "" when it does not exist.
-    std::string Block(const char* name, const char* type) { return LoadBlockBytes(IStuffDPF, dpf, type, name); }
     Uint32 Map(int r, int g, int b) { return SDL_MapRGB(Kandorix.screen->format, r, g, b); }
     // An RGB surface whose pixel (x, y) has red 10x+1, green 20y+1, blue 7.
     SDL_Surface* Graded(int w, int h, int bpp = 32, Uint32 amask = 0) {
@@ -112,8 +94,6 @@ protected:
     }
     void StartLog() { ILogSystem.Init("tile.log", LOG_NEWFILE, LOG_LEVEL_INFO, "tile"); }
 
-    std::string archive;
-    int dpf = 0;
 };
 
 TEST_F(TileTest, SavedBlockHasTheExactLayout) {
@@ -129,7 +109,7 @@ TEST_F(TileTest, SavedBlockHasTheExactLayout) {
     ASSERT_GT(tile.Save(dpf, "TILE2"), 0);
     EXPECT_EQ(-1, tile.Save(dpf, "TILE2"));  // the archive's code for an existing block, unchanged
 
-    std::string b = Block("grid", "TILE2");
+    std::string b = BlockBytes("grid", "TILE2");
     SDL_Surface* s = tile.GetSurface();
     ASSERT_EQ(32, s->format->BitsPerPixel);
     const size_t p = (size_t)s->pitch * 2;
@@ -192,7 +172,7 @@ TEST_F(TileTest, SaveAndLoadKeepEveryProperty) {
     c.SetAlpha(10);
     EXPECT_EQ(256, c.GetAlpha());
     ASSERT_GT(c.Save(dpf, "TILE2"), 0);
-    EXPECT_NE(0u, Get32(Block("glass", "TILE2"), 52));
+    EXPECT_NE(0u, Get32(BlockBytes("glass", "TILE2"), 52));
     Kandorix_CTile d;
     ASSERT_EQ(1, d.Load(dpf, "glass", "TILE2"));
     EXPECT_EQ(256, d.GetAlpha());
@@ -226,14 +206,14 @@ TEST_F(TileTest, OldBlocksAreUpgradedInTheArchive) {
         EXPECT_NE(std::string::npos, log.find("Info: tile successfully updated from v1.0 to v2.0.\n"));
 
         std::string v2tag = std::string(c.stored) + "2";
-        std::string v2 = Block(name, v2tag.c_str());
+        std::string v2 = BlockBytes(name, v2tag.c_str());
         ASSERT_EQ(v1.size() + 64, v2.size());
         EXPECT_EQ(v1.substr(0, 56), v2.substr(0, 56));
         EXPECT_EQ(c.key ? c.key : NO_COLORKEY, Get32(v2, 56));
         EXPECT_EQ(v1.substr(60), v2.substr(60, v1.size() - 60));
         EXPECT_EQ(2u, Get32(v2, v1.size()));  // tile height = tile width
         EXPECT_EQ(std::string(60, '\0'), v2.substr(v1.size() + 4));
-        EXPECT_EQ("", Block(name, c.stored));  // the old block is gone
+        EXPECT_EQ("", BlockBytes(name, c.stored));  // the old block is gone
 
         int w = 0, h = 0;
         EXPECT_EQ(1, t.GetOffset(&w, &h));
@@ -270,11 +250,11 @@ TEST_F(TileTest, UpgradeThatCannotBeStoredKeepsTheOldBlock) {
     }
     EXPECT_TRUE(Contains(LogText(), "','old','TILE')] Error: update to v2.0 was not possible.\n"));
     EXPECT_EQ(nullptr, t.GetSurface());
-    EXPECT_EQ(v1, Block("old", "TILE"));
-    EXPECT_EQ("", Block("old", "TILE2"));
+    EXPECT_EQ(v1, BlockBytes("old", "TILE"));
+    EXPECT_EQ("", BlockBytes("old", "TILE2"));
     // Once the archive may grow again, the same load upgrades it.
     EXPECT_EQ(1, t.Load(dpf, "old", "TILE"));
-    EXPECT_EQ("", Block("old", "TILE"));
+    EXPECT_EQ("", BlockBytes("old", "TILE"));
 }
 
 // Lengths that do not match their surface, impossible shapes, short v1 blocks:
@@ -329,8 +309,8 @@ TEST_F(TileTest, HostileBlocksAreRefused) {
         EXPECT_EQ(nullptr, t.GetSurface());
         EXPECT_EQ(0, t.GetSizeX());
         if (std::string(c.type) == "TILE") {
-            EXPECT_EQ(c.bytes, Block(name, "TILE"));
-            EXPECT_EQ("", Block(name, "TILE2"));
+            EXPECT_EQ(c.bytes, BlockBytes(name, "TILE"));
+            EXPECT_EQ("", BlockBytes(name, "TILE2"));
         }
     }
 }

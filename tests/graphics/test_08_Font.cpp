@@ -26,26 +26,9 @@ uint32_t Get32(const std::string& b, size_t at) {
     return v;
 }
 
-class FontTest : public DummyScreenTest {
+class FontTest : public ArchiveScreenTest {
 protected:
-    FontTest() : DummyScreenTest(320, 240) {}
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(DummyScreenTest::SetUp());
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        archive = std::string(info->name()) + ".dpf";
-        remove(archive.c_str());
-        dpf = IStuffDPF->Create(archive.c_str());
-        ASSERT_GT(dpf, 0);
-    }
-    void TearDown() override {
-        if (dpf > 0) IStuffDPF->Close(dpf);
-        DummyScreenTest::TearDown();
-    }
-    int AddBlock(const char* name, const char* type, const std::string& bytes, Uint8 mode = DPF_MODE_UCL) {
-        return AddBlockBytes(IStuffDPF, dpf, name, type, mode, bytes);
-    }
-    std::string Block(const char* name, const char* type) { return LoadBlockBytes(IStuffDPF, dpf, type, name); }
-
+    FontTest() : ArchiveScreenTest(320, 240) {}
     // Detection's tables against the layout's own.
     static void ExpectTables(Kandorix_CFont& font, const FontBitmap& fb) {
         cInternalFont* in = font.IInternal;
@@ -57,9 +40,6 @@ protected:
         EXPECT_EQ(fb.surface->h - 1, in->iHeight);
         EXPECT_EQ(128, in->iLastChar);
     }
-
-    std::string archive;
-    int dpf = 0;
 };
 
 // Marked and unmarked bitmaps on the backgrounds detection accepts.
@@ -279,7 +259,7 @@ TEST_F(FontTest, SavedBlockHasTheExactLayout) {
     EXPECT_EQ(0, font.Save(dpf, "a-name-that-has-thirty-two-chars"));
     EXPECT_EQ(0, font.Save(dpf, (const char*)0));
 
-    std::string b = Block("f", "FONT2");
+    std::string b = BlockBytes("f", "FONT2");
     SDL_Surface* s = font.GetSurface();
     const size_t p = (size_t)s->pitch * s->h;
     ASSERT_EQ(p + 180, b.size());
@@ -367,7 +347,7 @@ TEST_F(FontTest, OldFontBlocksAreUpgradedInTheArchive) {
     ASSERT_EQ(96, a.Create(fb.surface));
     ASSERT_GT(a.Save(dpf, "new"), 0);
     // A version-1 block is the same without the kerning and zero tail.
-    std::string v2 = Block("new", "FONT2");
+    std::string v2 = BlockBytes("new", "FONT2");
     std::string v1 = v2.substr(0, v2.size() - 132);
     Put32(v1, 40, 0);
     // Earlier writers left the key (black here) in the marker row: detection
@@ -380,11 +360,11 @@ TEST_F(FontTest, OldFontBlocksAreUpgradedInTheArchive) {
     Kandorix_CFont b;
     ASSERT_EQ(1, b.Load(dpf, "old"));
     EXPECT_TRUE(log.Has("','old')] Info: font successfully updated from v1.0 to v2.0.\n")) << log.Tail();
-    std::string up = Block("old", "FONT2");
+    std::string up = BlockBytes("old", "FONT2");
     ASSERT_EQ(v1.size() + 132, up.size());
     EXPECT_EQ(v1, up.substr(0, v1.size()));
     EXPECT_EQ(std::string(132, '\0'), up.substr(v1.size()));
-    EXPECT_EQ("", Block("old", "FONT"));
+    EXPECT_EQ("", BlockBytes("old", "FONT"));
     ASSERT_NO_FATAL_FAILURE(ExpectTables(b, fb));
     EXPECT_EQ(0, b.GetKerning());
 
@@ -403,7 +383,7 @@ TEST_F(FontTest, HostileBlocksAreRefused) {
     ASSERT_EQ(96, a.Create(fb.surface));
     SDL_FreeSurface(fb.surface);
     ASSERT_GT(a.Save(dpf, "good"), 0);
-    const std::string good = Block("good", "FONT2");
+    const std::string good = BlockBytes("good", "FONT2");
     const std::string head = good.substr(0, 48);
     const std::string area = good.substr(48, good.size() - 180);
     const std::string tail = good.substr(good.size() - 132);
@@ -444,8 +424,8 @@ TEST_F(FontTest, HostileBlocksAreRefused) {
         EXPECT_TRUE(log.Has(c.message)) << log.Tail();
         EXPECT_EQ(nullptr, f.GetSurface());
         if (std::string(c.type) == "FONT") {
-            EXPECT_EQ(c.bytes, Block(name, "FONT"));
-            EXPECT_EQ("", Block(name, "FONT2"));
+            EXPECT_EQ(c.bytes, BlockBytes(name, "FONT"));
+            EXPECT_EQ("", BlockBytes(name, "FONT2"));
         }
     }
 }

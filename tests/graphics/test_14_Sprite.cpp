@@ -22,25 +22,9 @@ using namespace sprfix;
 
 namespace {
 
-class SpriteTest : public DummyScreenTest {
+class SpriteTest : public ArchiveScreenTest {
 protected:
-    SpriteTest() : DummyScreenTest(320, 240) {}
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(DummyScreenTest::SetUp());
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        archive = std::string(info->name()) + ".dpf";
-        remove(archive.c_str());
-        dpf = IStuffDPF->Create(archive.c_str());
-        ASSERT_GT(dpf, 0);
-    }
-    void TearDown() override {
-        if (dpf > 0) IStuffDPF->Close(dpf);
-        DummyScreenTest::TearDown();
-    }
-    int AddBlock(const char* name, const char* type, const std::string& bytes, Uint8 mode = DPF_MODE_UCL) {
-        return AddBlockBytes(IStuffDPF, dpf, name, type, mode, bytes);
-    }
-    std::string BlockBytes(const char* name, const char* type) { return LoadBlockBytes(IStuffDPF, dpf, type, name); }
+    SpriteTest() : ArchiveScreenTest(320, 240) {}
     Uint32 Map(int r, int g, int b) { return SDL_MapRGB(Kandorix.screen->format, r, g, b); }
     static Uint32 At(SDL_Surface* s, int x, int y) { return ((Uint32*)s->pixels)[y * s->pitch / 4 + x]; }
 
@@ -48,9 +32,6 @@ protected:
     SDL_Surface* TwoRowSheet() {
         return MakeSheet(3, 2, 32, 32, [](int r, int c) { return r == 0 || c == 0; });
     }
-
-    std::string archive;
-    int dpf = 0;
 };
 
 struct AnimFields {

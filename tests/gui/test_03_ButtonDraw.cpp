@@ -8,23 +8,16 @@
 #include <vector>
 
 #include "ButtonFixtures.h"
-#include "FontFixtures.h"
 
 namespace {
 
 const Uint8 L = SDL_BUTTON_LMASK;
 
-class ButtonDrawTest : public ButtonTest {
+class ButtonDrawTest : public ButtonFontTest {
 protected:
     void TearDown() override {
         FakeClock::Off();
-        // The font is the application's: its input boxes go before it does.
-        for (char l = 0; l < BUTTON_LAYERS; ++l) {
-            IButton->SetLayer(l);
-            IButton->RemoveAll();
-        }
-        delete font;
-        ButtonTest::TearDown();
+        ButtonFontTest::TearDown();
     }
     // Paints once, from a black screen.
     int Paint() {
@@ -37,14 +30,6 @@ protected:
         Frame(x, y, L);
         Frame(x, y, 0);
     }
-    Kandorix_CFont* MakeFont() {
-        FontLayout layout;
-        FontBitmap bmp = MakeFontBitmap(layout);
-        font = new Kandorix_CFont;
-        EXPECT_EQ(96, font->Create(bmp.surface));
-        SDL_FreeSurface(bmp.surface);
-        return font;
-    }
     // An input box at (10, 10) with a font and a text rectangle wide enough
     // for any text, selected by the mouse.
     int SelectedBox() {
@@ -55,7 +40,6 @@ protected:
         Frame(50, 15, 0);
         return box;
     }
-    Kandorix_CFont* font = nullptr;
 };
 
 const Uint32 kBlack = 0;

@@ -7,32 +7,10 @@
 #include <string>
 
 #include "ButtonFixtures.h"
-#include "FontFixtures.h"
 
 namespace {
 
-class ButtonPropsTest : public ButtonTest {
-protected:
-    void TearDown() override {
-        for (char l = 0; l < BUTTON_LAYERS; ++l) {  // the input boxes go before their font
-            IButton->SetLayer(l);
-            IButton->RemoveAll();
-        }
-        delete font;
-        ButtonTest::TearDown();
-    }
-    // The suites' font: its glyph bitmap is 12 pixels high.
-    Kandorix_CFont* MakeFont() {
-        FontLayout layout;
-        FontBitmap bmp = MakeFontBitmap(layout);
-        font = new Kandorix_CFont;
-        EXPECT_EQ(96, font->Create(bmp.surface));
-        SDL_FreeSurface(bmp.surface);
-        EXPECT_EQ(12, font->GetSurface()->h);
-        return font;
-    }
-    Kandorix_CFont* font = nullptr;
-};
+class ButtonPropsTest : public ButtonFontTest {};
 
 void Nothing(void*, void*) {}
 

@@ -46,6 +46,14 @@ RGB ScreenPixel(int x, int y) {
                                          << "," << want.g << "," << want.b << ")";
 }
 
+// The stored video rectangle: its position and its size.
+::testing::AssertionResult PlacedAt(int x, int y, int w, int h) {
+    if (rPosition.x == x && rPosition.y == y && rPosition.w == w && rPosition.h == h)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << rPosition.x << "," << rPosition.y << ") " << rPosition.w << "x"
+                                         << rPosition.h << " instead of (" << x << "," << y << ") " << w << "x" << h;
+}
+
 RGB Negative(RGB c) { return {255 - c.r, 255 - c.g, 255 - c.b}; }
 
 // What the per-frame callback saw; it runs on the caller's thread.
@@ -142,9 +150,7 @@ TEST_F(Video, RefusesWithoutAScreenOrAFile) {
 TEST_F(Video, PlaysAtItsOwnSizeAndKeepsIt) {
     IVideo->SetPosition(10, 20);
     ASSERT_EQ(1, Play("clip.m1v"));
-    EXPECT_EQ(64, rPosition.w);
-    EXPECT_EQ(48, rPosition.h);
-    EXPECT_EQ(10, rPosition.x);
+    EXPECT_TRUE(PlacedAt(10, 20, 64, 48));
     EXPECT_EQ(nullptr, sBackbuffer1);
     EXPECT_EQ(nullptr, sBackbuffer2);
     ASSERT_FALSE(g_seen.frames.empty());
@@ -164,15 +170,14 @@ TEST_F(Video, PlaysAtItsOwnSizeAndKeepsIt) {
     g_seen = Seen();
     g_seen.action = [](int) { IVideo->SetScale(32, 32); };
     ASSERT_EQ(1, Play("clip.m1v"));
-    EXPECT_EQ(64, rPosition.w);
-    EXPECT_EQ(48, rPosition.h);
+    EXPECT_TRUE(PlacedAt(10, 20, 64, 48));
 }
 
 TEST_F(Video, ScaledAndFiltered) {
     IVideo->SetScale(128, 96);
     IVideo->SetPosition(0, 0);
     ASSERT_EQ(1, Play("clip.m1v", 0, 1));
-    EXPECT_EQ(128, rPosition.w);
+    EXPECT_TRUE(PlacedAt(0, 0, 128, 96));
     EXPECT_TRUE(Near(kLeft, ScreenPixel(30, 50)));
     EXPECT_TRUE(Near(kRight, ScreenPixel(100, 50)));
     EXPECT_TRUE(Near(kBlack, ScreenPixel(140, 50)));
@@ -182,8 +187,7 @@ TEST_F(Video, ScaledAndFiltered) {
 TEST_F(Video, CentredAtTheFirstFrameAndStored) {
     IVideo->SetPosition(-1, -1);
     ASSERT_EQ(1, Play("clip.m1v"));
-    EXPECT_EQ(160 / 2 - 64 / 2, rPosition.x);
-    EXPECT_EQ(120 / 2 - 48 / 2, rPosition.y);
+    EXPECT_TRUE(PlacedAt(160 / 2 - 64 / 2, 120 / 2 - 48 / 2, 64, 48));
     EXPECT_TRUE(Near(kLeft, ScreenPixel(48 + 4, 36 + 4)));
     EXPECT_TRUE(Near(kBlack, ScreenPixel(47, 36)));
 }
@@ -193,10 +197,7 @@ TEST_F(Video, CentredAtTheFirstFrameAndStored) {
 TEST_F(Video, ClippedFramesKeepTheStoredRectangle) {
     IVideo->SetPosition(130, 100);
     ASSERT_EQ(1, Play("clip.m1v"));
-    EXPECT_EQ(130, rPosition.x);
-    EXPECT_EQ(100, rPosition.y);
-    EXPECT_EQ(64, rPosition.w);
-    EXPECT_EQ(48, rPosition.h);
+    EXPECT_TRUE(PlacedAt(130, 100, 64, 48));
     EXPECT_TRUE(Near(kLeft, ScreenPixel(150, 110)));
     for (Uint16 w : g_seen.sizes) EXPECT_EQ(64, w);
 }

@@ -1,7 +1,8 @@
 // What the GUI suites share: solid-colour "TILB2" looks stored by code under
 // a control's name, definitions of each type, input set the way the main
-// loop's refresh leaves it (mouse fields and SDL's key array), and a fixture
-// with a 32 bpp screen, an archive per test and a log to search.
+// loop's refresh leaves it (mouse fields and SDL's key array), a fixture
+// with a 32 bpp screen, an archive per test and a log to search, and one that
+// also owns a font for input boxes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "FontFixtures.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
 #include "VideoFixture.h"
@@ -83,26 +85,19 @@ inline void SetMouse(int x, int y, Uint8 buttons) {
     Kandorix.mouseButtons = buttons;
 }
 
-class ButtonTest : public DummyScreenTest {
+class ButtonTest : public ArchiveScreenTest {
 protected:
-    ButtonTest() : DummyScreenTest(320, 240) {}
+    ButtonTest() : ArchiveScreenTest(320, 240) {}
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(DummyScreenTest::SetUp());
-        ASSERT_EQ(32, Kandorix.screen->format->BitsPerPixel);
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        archive = std::string(info->name()) + ".dpf";
-        remove(archive.c_str());
-        dpf = IStuffDPF->Create(archive.c_str());
-        ASSERT_GT(dpf, 0);
-        logs.reset(new LogCapture((std::string(info->name()) + ".log").c_str(), LOG_LEVEL_INFO, "gui"));
+        ASSERT_NO_FATAL_FAILURE(ArchiveScreenTest::SetUp());
+        logs.reset(new LogCapture((CurrentTestName() + ".log").c_str(), LOG_LEVEL_INFO, "gui"));
         ReleaseAllKeys();
         Kandorix.mouseX = Kandorix.mouseY = -1000;
         Kandorix.mouseButtons = Kandorix.mousePrevButtons = 0;
     }
     void TearDown() override {
         if (Kandorix.screen) ReleaseAllKeys();
-        if (IStuffDPF && dpf > 0) IStuffDPF->Close(dpf);
-        DummyScreenTest::TearDown();
+        ArchiveScreenTest::TearDown();
     }
 
     // A control of that type whose looks are stored first; its ID.
@@ -127,7 +122,31 @@ protected:
     Uint32 Map(Rgb c) { return SDL_MapRGB(Kandorix.screen->format, c.r, c.g, c.b); }
     void ClearScreen() { SDL_FillRect(Kandorix.screen, 0, 0); }
 
-    std::string archive;
-    int dpf = 0;
     std::unique_ptr<LogCapture> logs;
+};
+
+// A ButtonTest whose input boxes may use the suites' font, made on demand
+// and deleted after the controls that point at it.
+class ButtonFontTest : public ButtonTest {
+protected:
+    void TearDown() override {
+        for (char l = 0; l < BUTTON_LAYERS; ++l) {  // the input boxes go before their font
+            IButton->SetLayer(l);
+            IButton->RemoveAll();
+        }
+        delete font;
+        font = nullptr;
+        ButtonTest::TearDown();
+    }
+    // The suites' font: its glyph bitmap is 12 pixels high.
+    Kandorix_CFont* MakeFont() {
+        FontLayout layout;
+        FontBitmap bmp = MakeFontBitmap(layout);
+        font = new Kandorix_CFont;
+        EXPECT_EQ(96, font->Create(bmp.surface));
+        SDL_FreeSurface(bmp.surface);
+        EXPECT_EQ(12, font->GetSurface()->h);
+        return font;
+    }
+    Kandorix_CFont* font = nullptr;
 };

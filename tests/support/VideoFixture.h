@@ -1,10 +1,14 @@
 // The screen of the graphics suites: a window of 32 bpp on the dummy video
 // driver (depth 0 would give 8 bpp there), opened after the library started
-// with video and timer.
+// with video and timer; and that screen with an archive of the test's own.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 
+#include <string>
+
+#include "ArchiveHelpers.h"
 #include "Kandorix.h"
 
 // The record for a w x h screen of 32 bpp with the software renderer, no
@@ -37,6 +41,45 @@ protected:
 private:
     int width_;
     int height_;
+};
+
+// The running test's name, which names the files it makes.
+inline std::string CurrentTestName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+// A fresh 32 bpp screen and a new archive "<test>.dpf" in the suite's working
+// folder, closed after the test. Without the archive the test fails, unless
+// the fixture lets it run with `dpf` 0 (its tests then skip what needs one).
+class ArchiveScreenTest : public DummyScreenTest {
+protected:
+    ArchiveScreenTest(int w, int h, bool archiveOptional = false)
+        : DummyScreenTest(w, h), archiveOptional_(archiveOptional) {}
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(DummyScreenTest::SetUp());
+        ASSERT_EQ(32, Kandorix.screen->format->BitsPerPixel);
+        archive = CurrentTestName() + ".dpf";
+        remove(archive.c_str());
+        dpf = IStuffDPF->Create(archive.c_str());
+        if (dpf <= 0) dpf = 0;
+        if (!archiveOptional_) {
+            ASSERT_GT(dpf, 0);
+        }
+    }
+    void TearDown() override {
+        if (IStuffDPF && dpf > 0) IStuffDPF->Close(dpf);
+        DummyScreenTest::TearDown();
+    }
+
+    int AddBlock(const char* name, const char* type, const std::string& bytes, Uint8 mode = DPF_MODE_UCL) {
+        return AddBlockBytes(IStuffDPF, dpf, name, type, mode, bytes);
+    }
+    // The block's bytes, or "" when it does not exist.
+    std::string BlockBytes(const char* name, const char* type) { return LoadBlockBytes(IStuffDPF, dpf, type, name); }
+
+    std::string archive;
+    int dpf = 0;
+
+private:
+    bool archiveOptional_;
 };
 
 // Shows cursor `id` with the mouse at (x, y): the mouse position, the
