@@ -5,14 +5,7 @@
 // tile or button loader then reads. A control made from a definition finds
 // its looks beside it and goes through every state of the state machine and
 // the drawing.
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-
-#include <string>
-
-#include "Kandorix.h"
+#include "FuzzSupport.h"
 
 static const char* kArchive = "fuzz_blocks.dpf";
 
@@ -25,8 +18,7 @@ static void MakeLooks() {
         const char* name;
         int w, h;
     } kLooks[] = {{"b_n", 60, 8}, {"b_p", 6, 10}, {"b_o", 4, 4}, {"b_s", 60, 8}};
-    remove(kArchive);
-    int dpf = IStuffDPF->Create(kArchive);
+    int dpf = CreateFreshArchive(kArchive);
     if (dpf <= 0) abort();
     for (const auto& l : kLooks) {
         SDL_Surface* s = SDL_CreateRGBSurface(0, l.w, l.h, 32, 0xFF0000, 0xFF00, 0xFF, 0);
@@ -36,44 +28,21 @@ static void MakeLooks() {
         SDL_FreeSurface(s);
     }
     IStuffDPF->Close(dpf);
-    FILE* f = fopen(kArchive, "rb");
-    if (!f) abort();
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof(buf), f)) > 0;) g_looksArchive.append(buf, n);
-    fclose(f);
+    g_looksArchive = ReadWholeFile(kArchive);
+    if (g_looksArchive.empty()) abort();
 }
 
 // A fresh archive: empty, or (for a button) with the looks.
 static int FreshArchive(int withLooks) {
+    if (!withLooks) return CreateFreshArchive(kArchive);
     remove(kArchive);
-    if (!withLooks) return IStuffDPF->Create(kArchive);
-    FILE* f = fopen(kArchive, "wb");
-    if (!f) return 0;
-    size_t written = fwrite(g_looksArchive.data(), 1, g_looksArchive.size(), f);
-    fclose(f);
-    return written == g_looksArchive.size() ? IStuffDPF->Open(kArchive) : 0;
+    return WriteWholeFile(kArchive, g_looksArchive.data(), g_looksArchive.size()) ? IStuffDPF->Open(kArchive) : 0;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    Kandorix.config.colorDepth = 32;  // a screen format, so the display-format step runs
-    Kandorix.config.resolutionX = 64;
-    Kandorix.config.resolutionY = 48;
-    if (Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 1 || !Kandorix.SetVideoMode()) abort();
+    if (!OpenFuzzScreen()) abort();
     MakeLooks();
     return 0;
-}
-
-static int AddStored(int dpf, const char* name, const char* type, const void* data, size_t size) {
-    DPF_BlockData blk;
-    memset(&blk, 0, sizeof(blk));
-    strcpy(blk.name, name);
-    strcpy(blk.type, type);
-    blk.mode = DPF_MODE_STORED;  // keeps the bytes as given and the run fast
-    blk.size = (Uint32)size;
-    blk.data = (char*)data;
-    return IStuffDPF->AddData(dpf, &blk);
 }
 
 // Every state, painted, with the mouse on the control and a key held.
@@ -151,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int kind = data[0] % 4;
     int dpf = FreshArchive(kind == 3);
     if (dpf <= 0) return 0;
-    if (AddStored(dpf, "b", kTypes[kind], data + 1, size - 1) >= 0) LoadAs(dpf, kind);
+    if (AddStoredBlock(dpf, "b", kTypes[kind], data + 1, size - 1) >= 0) LoadAs(dpf, kind);
     IStuffDPF->Close(dpf);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "archive/Archive.h"
 
 namespace {
@@ -33,10 +34,7 @@ void WriteInput(const char* file, const uint8_t* data, size_t size, int fixCRC) 
         PutLE32(h + 96, f.size() > 520 ? Kandorix.CRC32(f.data() + 520, (int)(f.size() - 520)) : 0);
         cipher.BFCryptHeader(h, 64);
     }
-    FILE* fp = fopen(file, "wb");
-    if (!fp) return;
-    fwrite(f.data(), 1, f.size(), fp);
-    fclose(fp);
+    WriteWholeFile(file, f.data(), f.size());
 }
 
 // The pair a block is loaded by (LoadBlock always loads the first block of it).

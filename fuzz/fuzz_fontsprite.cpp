@@ -4,23 +4,13 @@
 // that block's data in a fresh archive. A font that loads draws and measures
 // text; a sprite that loads draws every frame of every animation (chosen by
 // hand, so the clock plays no part) and is saved again.
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-
-#include "Kandorix.h"
+#include "FuzzSupport.h"
 
 static const char* kArchive = "fuzz_fontsprite.dpf";
 static const int kMaxDraws = 64;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    Kandorix.config.colorDepth = 32;  // a screen format, so the display-format step runs
-    Kandorix.config.resolutionX = 64;
-    Kandorix.config.resolutionY = 48;
-    if (Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 1 || !Kandorix.SetVideoMode()) abort();
+    if (!OpenFuzzScreen()) abort();
     return 0;
 }
 
@@ -65,17 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 20)) return 0;
     static const char* kTypes[] = {"FONT2", "FONT", "SPR2", "SPR"};
     int kind = data[0] % 4;
-    remove(kArchive);
-    int dpf = IStuffDPF->Create(kArchive);
+    int dpf = CreateFreshArchive(kArchive);
     if (dpf <= 0) return 0;
-    DPF_BlockData blk;
-    memset(&blk, 0, sizeof(blk));
-    strcpy(blk.name, "b");
-    strcpy(blk.type, kTypes[kind]);
-    blk.mode = DPF_MODE_STORED;  // keeps the bytes as given and the run fast
-    blk.size = (Uint32)(size - 1);
-    blk.data = (char*)(data + 1);
-    if (IStuffDPF->AddData(dpf, &blk) >= 0) {
+    if (AddStoredBlock(dpf, "b", kTypes[kind], data + 1, size - 1) >= 0) {
         SDL_Surface* dst = SDL_CreateRGBSurface(0, 40, 30, 32, 0xFF0000, 0xFF00, 0xFF, 0);
         if (dst) {
             if (kind < 2)

@@ -3,31 +3,14 @@
 // from the content). An input is a plain image file, so a failing image goes
 // into the regression folder as it is. A surface that a loader hands out must
 // be usable: positive size and every row of its pixels readable.
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-
-#include "Kandorix.h"
+#include "FuzzSupport.h"
 
 static const char* kInput = "fuzz_image_input";
 static volatile Uint8 g_sink;  // keeps the reads below from being optimised away
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    Kandorix.config.colorDepth = 32;  // depth 0 would give the dummy driver's 8 bpp
-    Kandorix.config.resolutionX = 64;
-    Kandorix.config.resolutionY = 48;
-    if (Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 1 || !Kandorix.SetVideoMode()) abort();
+    if (!OpenFuzzScreen()) abort();
     return 0;
-}
-
-static bool WriteInput(const uint8_t* data, size_t size) {
-    FILE* f = fopen(kInput, "wb");
-    if (!f) return false;
-    bool ok = fwrite(data, 1, size, f) == size;
-    return fclose(f) == 0 && ok;
 }
 
 // Reads the first and the last byte of every row, so a surface whose size or
@@ -53,7 +36,7 @@ static void Check(SDL_Surface* s) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!WriteInput(data, size)) return 0;
+    if (!WriteWholeFile(kInput, data, size)) return 0;
     Check(IImage->LoadPNG(kInput));
     Check(IImage->LoadBMP(kInput));
     Check(IImage->LoadIMG(kInput));

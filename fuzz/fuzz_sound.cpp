@@ -2,19 +2,12 @@
 // input byte picks the reader (sound Info, music Info, sound loading, music
 // loading and playing); the rest is stored unchanged as that block's data in
 // a fresh archive, which the sound interface then reads.
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-
-#include "Kandorix.h"
+#include "FuzzSupport.h"
 
 static const char* kArchive = "fuzz_sound.dpf";
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    if (Kandorix.Init(SDL_INIT_TIMER) != 1) abort();
+    if (!StartWithoutScreen()) abort();
     if (ISoundFX->Init(22050, AUDIO_S16SYS, 2, 512) != 1) abort();  // the loaders need the device
     return 0;
 }
@@ -46,17 +39,9 @@ static void ReadAs(int dpf, int kind) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || size > (1u << 20)) return 0;
     int kind = data[0] % 4;
-    remove(kArchive);
-    int dpf = IStuffDPF->Create(kArchive);
+    int dpf = CreateFreshArchive(kArchive);
     if (dpf <= 0) return 0;
-    DPF_BlockData blk;
-    memset(&blk, 0, sizeof(blk));
-    strcpy(blk.name, "b");
-    strcpy(blk.type, kind == 0 || kind == 2 ? "SND" : "MUS");
-    blk.mode = DPF_MODE_STORED;  // keeps the bytes as given and the run fast
-    blk.size = (Uint32)(size - 1);
-    blk.data = (char*)(data + 1);
-    if (IStuffDPF->AddData(dpf, &blk) > 0) ReadAs(dpf, kind);
+    if (AddStoredBlock(dpf, "b", kind == 0 || kind == 2 ? "SND" : "MUS", data + 1, size - 1) > 0) ReadAs(dpf, kind);
     IStuffDPF->Close(dpf);
     return 0;
 }

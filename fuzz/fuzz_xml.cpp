@@ -3,12 +3,7 @@
 // through an XML handle, walked element by element (names, texts, comments,
 // attributes), saved, and must open again; then it is read as a configuration
 // file, which is saved and must read back whole.
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-
-#include "Kandorix.h"
+#include "FuzzSupport.h"
 
 static const char* kInput = "fuzz_xml_input.xml";
 static const char* kCopy = "fuzz_xml_copy.xml";
@@ -16,17 +11,8 @@ static const int kMaxSteps = 4096;  // elements visited per document
 static volatile size_t g_sink;      // keeps the reads below from being optimised away
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    if (Kandorix.Init(SDL_INIT_TIMER) != 1) abort();
+    if (!StartWithoutScreen()) abort();
     return 0;
-}
-
-static bool WriteInput(const uint8_t* data, size_t size) {
-    FILE* f = fopen(kInput, "wb");
-    if (!f) return false;
-    bool ok = fwrite(data, 1, size, f) == size;
-    return fclose(f) == 0 && ok;
 }
 
 static void VisitElement(XMLHandle id) {
@@ -84,7 +70,7 @@ static void LoadSaveConfig() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!WriteInput(data, size)) return 0;
+    if (!WriteWholeFile(kInput, data, size)) return 0;
     OpenWalkSave();
     LoadSaveConfig();
     remove(kCopy);

@@ -2,32 +2,16 @@
 // "TILE2" and old-style "TILE" blocks of several depths and "BUT" definitions
 // of every control type, each as the type byte the target expects followed
 // by the block's data.
-#include <stdio.h>
-#include <string.h>
-
-#include <string>
-
-#include "Kandorix.h"
-
-static int WriteSeed(const std::string& dir, const std::string& name, int kind, const DPF_BlockData& blk) {
-    std::string path = dir + "/" + name;
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    unsigned char k = (unsigned char)kind;
-    fwrite(&k, 1, 1, f);
-    fwrite(blk.data, 1, blk.size, f);
-    fclose(f);
-    return 1;
-}
+#include "FuzzSupport.h"
 
 static int Export(int dpf, const std::string& dir, const char* type, const char* name, int kind, const char* file) {
     DPF_BlockData blk;
     memset(&blk, 0, sizeof(blk));
     if (IStuffDPF->LoadBlock(dpf, type, name, &blk) <= 0 || !blk.data) return 0;
-    int ok = WriteSeed(dir, file, kind, blk);
+    int ok = WriteSeedFile(dir, file, kind, std::string(blk.data, blk.size));
     if (kind == 1) {  // the same tile without its 64-byte tail is an old "TILE"
         if (blk.size > 64) blk.size -= 64;
-        ok &= WriteSeed(dir, std::string("old_") + file, 2, blk);
+        ok &= WriteSeedFile(dir, std::string("old_") + file, 2, std::string(blk.data, blk.size));
     }
     IStuffDPF->FreeBlock(&blk);
     return ok;
@@ -61,24 +45,13 @@ int main(int argc, char** argv) {
     std::string dir = argv[1];
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     if (Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 1) return 1;
-    remove("seeds.dpf");
-    int dpf = IStuffDPF->Create("seeds.dpf");
+    int dpf = CreateFreshArchive("seeds.dpf");
     if (dpf <= 0) return 1;
-    struct Depth {
-        int bpp;
-        Uint32 r, g, b, a;
-    } depths[] = {{8, 0, 0, 0, 0}, {16, 0xF800, 0x07E0, 0x001F, 0}, {24, 0xFF, 0xFF00, 0xFF0000, 0},
-                  {32, 0xFF0000, 0xFF00, 0xFF, 0}, {32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000}};
     int written = 0;
-    for (size_t i = 0; i < sizeof(depths) / sizeof(depths[0]); ++i) {
-        const Depth& d = depths[i];
-        SDL_Surface* s = SDL_CreateRGBSurface(0, 6, 4, d.bpp, d.r, d.g, d.b, d.a);
+    for (size_t i = 0; i < kSeedDepthCount; ++i) {
+        const SeedDepth& d = kSeedDepths[i];
+        SDL_Surface* s = SeedSurface(d, 6, 4);
         if (!s) continue;
-        if (d.bpp == 8) {  // SDL refuses to copy a surface whose palette is all black
-            SDL_Color cols[3] = {{0, 0, 0, 0}, {40, 80, 120, 0}, {200, 10, 10, 0}};
-            SDL_SetColors(s, cols, 0, 3);
-        }
-        SDL_FillRect(s, 0, SDL_MapRGB(s->format, 40, 80, 120));
         if (i == 1) SDL_SetColorKey(s, SDL_SRCCOLORKEY, SDL_MapRGB(s->format, 40, 80, 120));
         std::string name = "img" + std::to_string(i);
         IImage->Save(dpf, name.c_str(), s);

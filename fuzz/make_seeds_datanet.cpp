@@ -5,16 +5,8 @@
 
 #include <string>
 
+#include "FuzzSupport.h"
 #include "net/NetPeer.h"
-
-static void Seed(const std::string& dir, const char* name, int options, const std::string& bytes) {
-    std::string path = dir + "/" + name;
-    FILE* fp = fopen(path.c_str(), "wb");
-    if (!fp) return;
-    fputc(options, fp);
-    fwrite(bytes.data(), 1, bytes.size(), fp);
-    fclose(fp);
-}
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
@@ -22,8 +14,8 @@ int main(int argc, char** argv) {
 
     cNetPeer before;  // a connection before its login: no sequence values
     std::string login = before.Wire(DN_SYSTEM, DN_LOGIN, "player", 7, 0x1234);
-    Seed(dir, "login", 0, login);
-    Seed(dir, "login_in_pieces", 2 * 3, login + before.Wire(DN_SYSTEM, DN_LOGIN_DENIED, 0, 0, 2));
+    WriteSeedFile(dir, "login", 0, login);
+    WriteSeedFile(dir, "login_in_pieces", 2 * 3, login + before.Wire(DN_SYSTEM, DN_LOGIN_DENIED, 0, 0, 2));
 
     cNetPeer link;  // after the login: the streams run from the login seed
     link.Seed(kNetLoginSeed);
@@ -44,7 +36,7 @@ int main(int argc, char** argv) {
     s += link.Wire(DN_USER, DN_DATA_VALIDATED, "ok", 2);
     s += link.Wire(DN_SYSTEM, DN_QUIT_CLIENT, "other", 6);
     s += link.Wire(DN_SYSTEM, DN_CLOSE_SERVER, 0, 0);
-    Seed(dir, "session", 1, s);
-    Seed(dir, "session_bytewise", 1 | (1 << 1), s);
+    WriteSeedFile(dir, "session", 1, s);
+    WriteSeedFile(dir, "session_bytewise", 1 | (1 << 1), s);
     return 0;
 }

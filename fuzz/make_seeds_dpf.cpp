@@ -7,27 +7,8 @@
 
 #include <string>
 
+#include "FuzzSupport.h"
 #include "archive/Archive.h"
-
-static std::string Slurp(const char* path) {
-    std::string s;
-    FILE* fp = fopen(path, "rb");
-    if (!fp) return s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), fp)) > 0) s.append(buf, n);
-    fclose(fp);
-    return s;
-}
-
-static void Seed(const std::string& dir, const char* name, int options, const std::string& bytes) {
-    std::string path = dir + "/" + name;
-    FILE* fp = fopen(path.c_str(), "wb");
-    if (!fp) return;
-    fputc(options, fp);
-    fwrite(bytes.data(), 1, bytes.size(), fp);
-    fclose(fp);
-}
 
 static int Add(Kandorix_IStuffDPF& dpf, int h, const char* name, int mode, const std::string& data) {
     DPF_BlockData b;
@@ -49,7 +30,7 @@ int main(int argc, char** argv) {
 
     int h = dpf.Create("seed_empty.dpf");
     dpf.Close(h);
-    Seed(dir, "empty", 1, Slurp("seed_empty.dpf"));
+    WriteSeedFile(dir, "empty", 1, ReadWholeFile("seed_empty.dpf"));
 
     h = dpf.Create("seed.dpf");
     Add(dpf, h, "compressed", 0, std::string(300, 'c') + "tail");
@@ -61,15 +42,15 @@ int main(int argc, char** argv) {
     strcpy(d.type, "FILE");
     dpf.Delete(h, &d);
     dpf.Close(h);
-    std::string plain = Slurp("seed.dpf");
-    Seed(dir, "blocks", 1 | 16, plain);
-    Seed(dir, "blocks_lowlevel", 1 | 2 | 4 | 8, plain);
+    std::string plain = ReadWholeFile("seed.dpf");
+    WriteSeedFile(dir, "blocks", 1 | 16, plain);
+    WriteSeedFile(dir, "blocks_lowlevel", 1 | 2 | 4 | 8, plain);
 
     dpf.Protect("seed.dpf", pw, sizeof(pw) - 1);
-    std::string secure = Slurp("seed_secure.dpf");
-    Seed(dir, "protected", 1 | 2 | 16, secure);
-    Seed(dir, "protected_nopw", 1 | 16, secure);
-    Seed(dir, "protected_unprotect", 1 | 2 | 8, secure);
+    std::string secure = ReadWholeFile("seed_secure.dpf");
+    WriteSeedFile(dir, "protected", 1 | 2 | 16, secure);
+    WriteSeedFile(dir, "protected_nopw", 1 | 16, secure);
+    WriteSeedFile(dir, "protected_unprotect", 1 | 2 | 8, secure);
 
     // A version 3.0 file with one packed block header.
     std::string v3(256, 0);
@@ -82,7 +63,7 @@ int main(int argc, char** argv) {
     PutLE32((unsigned char*)&hdr[38], 5);
     PutLE32((unsigned char*)&hdr[42], 5);
     v3 += hdr + "hello";
-    Seed(dir, "v3", 0, v3);
+    WriteSeedFile(dir, "v3", 0, v3);
     remove("seed_empty.dpf");
     remove("seed.dpf");
     remove("seed_secure.dpf");

@@ -4,23 +4,8 @@
 // format, so the other depths get their image put in by hand) and their old
 // "FONT" / "SPR" forms, each as the type byte the target expects followed by
 // the block's data.
-#include <stdint.h>
-#include <stdio.h>
-#include <string.h>
-
-#include <string>
-
+#include "FuzzSupport.h"
 #include "graphics/Graphics.h"
-
-static int WriteSeed(const std::string& dir, const std::string& name, int kind, const std::string& bytes) {
-    std::string path = dir + "/" + name;
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    fputc(kind, f);
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-    return 1;
-}
 
 static std::string Block(int dpf, const char* type, const char* name) {
     DPF_BlockData blk;
@@ -103,13 +88,8 @@ static SDL_Surface* FontBitmap(bool alpha) {
 int main(int argc, char** argv) {
     if (argc < 2) return 1;
     std::string dir = argv[1];
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    Kandorix.config.colorDepth = 32;
-    Kandorix.config.resolutionX = 64;
-    Kandorix.config.resolutionY = 48;
-    if (Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 1 || !Kandorix.SetVideoMode()) return 1;
-    remove("seeds.dpf");
-    int dpf = IStuffDPF->Create("seeds.dpf");
+    if (!OpenFuzzScreen()) return 1;
+    int dpf = CreateFreshArchive("seeds.dpf");
     if (dpf <= 0) return 1;
     int written = 0;
 
@@ -122,8 +102,8 @@ int main(int argc, char** argv) {
             font.Save(dpf, name.c_str());
             std::string b = Block(dpf, "FONT2", name.c_str());
             if (b.size() > 132) {
-                written += WriteSeed(dir, name, 0, b);
-                written += WriteSeed(dir, "old_" + name, 1, b.substr(0, b.size() - 132));
+                written += WriteSeedFile(dir, name, 0, b);
+                written += WriteSeedFile(dir, "old_" + name, 1, b.substr(0, b.size() - 132));
             }
             // The same glyphs in 24 and 16 bits.
             for (int bpp : {24, 16}) {
@@ -133,27 +113,17 @@ int main(int argc, char** argv) {
                 SDL_UpperBlit(bitmap, 0, s, 0);
                 std::string head = b.substr(0, 8);
                 std::string tail = b.substr(b.size() - 132);
-                written += WriteSeed(dir, name + "_" + std::to_string(bpp), 0, head + StoredImage(s, 0, 255) + tail);
+                written += WriteSeedFile(dir, name + "_" + std::to_string(bpp), 0, head + StoredImage(s, 0, 255) + tail);
                 SDL_FreeSurface(s);
             }
         }
         SDL_FreeSurface(bitmap);
     }
 
-    struct Depth {
-        int bpp;
-        Uint32 r, g, b, a;
-    } depths[] = {{8, 0, 0, 0, 0}, {16, 0xF800, 0x07E0, 0x001F, 0}, {24, 0xFF, 0xFF00, 0xFF0000, 0},
-                  {32, 0xFF0000, 0xFF00, 0xFF, 0}, {32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000}};
-    for (size_t i = 0; i < sizeof(depths) / sizeof(depths[0]); ++i) {
-        const Depth& d = depths[i];
-        SDL_Surface* s = SDL_CreateRGBSurface(0, 24, 16, d.bpp, d.r, d.g, d.b, d.a);
+    for (size_t i = 0; i < kSeedDepthCount; ++i) {
+        const SeedDepth& d = kSeedDepths[i];
+        SDL_Surface* s = SeedSurface(d, 24, 16);
         if (!s) continue;
-        if (d.bpp == 8) {  // SDL refuses to copy a surface whose palette is all black
-            SDL_Color cols[3] = {{0, 0, 0, 0}, {40, 80, 120, 0}, {200, 10, 10, 0}};
-            SDL_SetColors(s, cols, 0, 3);
-        }
-        SDL_FillRect(s, 0, SDL_MapRGB(s->format, 40, 80, 120));
         for (int c = 0; c < 3; ++c) {  // a dot per cell, and an empty last cell in row 1
             SDL_Rect dot = {(Sint16)(c * 8 + 3), 3, 2, 2};
             SDL_FillRect(s, &dot, SDL_MapRGB(s->format, 200, 10, 10));
@@ -173,8 +143,8 @@ int main(int argc, char** argv) {
             std::string b = Block(dpf, "SPR2", name.c_str());
             if (!b.empty() && d.bpp != 32) b = WithSheet(b, s, i == 1 ? s->format->colorkey : NO_COLORKEY);
             if (!b.empty()) {
-                written += WriteSeed(dir, name, 2, b);
-                written += WriteSeed(dir, "old_" + name, 3, SpriteV1(b));
+                written += WriteSeedFile(dir, name, 2, b);
+                written += WriteSeedFile(dir, "old_" + name, 3, SpriteV1(b));
             }
         }
         SDL_FreeSurface(s);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "core/Core.h"
 
 static const int kW = 5, kH = 3;  // an odd width, so BMP rows carry padding
@@ -15,10 +16,7 @@ static const int kW = 5, kH = 3;  // an odd width, so BMP rows carry padding
 static int g_written = 0;
 
 static void Seed(const std::string& dir, const std::string& name, const std::string& bytes) {
-    FILE* f = fopen((dir + "/" + name).c_str(), "wb");
-    if (!f) return;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    if (fclose(f) == 0) ++g_written;
+    g_written += WriteSeedFile(dir, name, -1, bytes);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,19 +3,8 @@
 // reader and the sound loader, each music fixture (Ogg Vorbis, a playable
 // module, the IT, XM and S3M signatures) for the music Info reader and the
 // music loader; a seed is the reader byte followed by the block's data.
-#include <stdio.h>
-
-#include <string>
-
 #include "AudioFixtures.h"
-
-static int WriteSeed(const std::string& dir, const std::string& name, int kind, const std::string& bytes) {
-    FILE* f = fopen((dir + "/" + name).c_str(), "wb");
-    if (!f) return 0;
-    fputc(kind, f);
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    return fclose(f) == 0;
-}
+#include "FuzzSupport.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) return 1;
@@ -39,12 +28,12 @@ int main(int argc, char** argv) {
     };
     int written = 0;
     for (const Seed& s : sounds) {
-        written += WriteSeed(dir, std::string("info_") + s.name, 0, s.bytes);
-        written += WriteSeed(dir, std::string("load_") + s.name, 2, s.bytes);
+        written += WriteSeedFile(dir, std::string("info_") + s.name, 0, s.bytes);
+        written += WriteSeedFile(dir, std::string("load_") + s.name, 2, s.bytes);
     }
     for (const Seed& s : music) {
-        written += WriteSeed(dir, std::string("musinfo_") + s.name, 1, s.bytes);
-        written += WriteSeed(dir, std::string("musload_") + s.name, 3, s.bytes);
+        written += WriteSeedFile(dir, std::string("musinfo_") + s.name, 1, s.bytes);
+        written += WriteSeedFile(dir, std::string("musload_") + s.name, 3, s.bytes);
     }
     printf("%d seeds written to %s\n", written, dir.c_str());
     return written == 2 * (int)(sizeof(sounds) / sizeof(sounds[0]) + sizeof(music) / sizeof(music[0])) ? 0 : 1;

@@ -1,31 +1,12 @@
 // Writes the seed corpus of fuzz_xml into the folder given: a configuration
 // file as the kit saves it, a document built through the XML handles, and a
 // few written by hand with the constructs a parser must get right.
-#include <stdio.h>
-#include <stdlib.h>
-
-#include <string>
-
-#include "Kandorix.h"
+#include "FuzzSupport.h"
 
 static int g_written = 0;
 
-static std::string Slurp(const char* path) {
-    std::string s;
-    FILE* f = fopen(path, "rb");
-    if (!f) return s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-}
-
 static void Seed(const std::string& dir, const char* name, const std::string& bytes) {
-    FILE* f = fopen((dir + "/" + name).c_str(), "wb");
-    if (!f) return;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    if (fclose(f) == 0) ++g_written;
+    g_written += WriteSeedFile(dir, name, -1, bytes);
 }
 
 static std::string BuiltDocument() {
@@ -46,7 +27,7 @@ static std::string BuiltDocument() {
     }
     Kandorix.XMLSave(id, "seed_doc.xml");
     Kandorix.XMLClose(id);
-    std::string bytes = Slurp("seed_doc.xml");
+    std::string bytes = ReadWholeFile("seed_doc.xml");
     remove("seed_doc.xml");
     return bytes;
 }
@@ -54,13 +35,12 @@ static std::string BuiltDocument() {
 int main(int argc, char** argv) {
     if (argc < 2) return 1;
     std::string dir = argv[1];
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    if (Kandorix.Init(SDL_INIT_TIMER) != 1) return 1;
+    if (!StartWithoutScreen()) return 1;
 
     Kandorix.config.resolutionX = 800;
     Kandorix.config.resolutionY = 600;
     if (Kandorix.SaveConfig(0, "seed_setup.xml", 0)) {
-        std::string setup = Slurp("seed_setup.xml");
+        std::string setup = ReadWholeFile("seed_setup.xml");
         Seed(dir, "config.xml", setup);
     }
     remove("seed_setup.xml");
