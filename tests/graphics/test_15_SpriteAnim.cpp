@@ -21,19 +21,9 @@ namespace {
 
 const Uint32 kStart = 1000;
 
-class SpriteAnimTest : public DummyScreenTest {
+class SpriteAnimTest : public ClockedCanvasTest {
 protected:
-    SpriteAnimTest() : DummyScreenTest(320, 240) {}
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(DummyScreenTest::SetUp());
-        FakeClock::On(kStart);
-        canvas = SDL_CreateRGBSurface(0, 200, 100, 32, 0xFF0000, 0xFF00, 0xFF, 0);
-    }
-    void TearDown() override {
-        SDL_FreeSurface(canvas);
-        FakeClock::Off();
-        DummyScreenTest::TearDown();
-    }
+    SpriteAnimTest() : ClockedCanvasTest(320, 240, kStart, 200, 100) {}
     // One animation of `cells` 8 x 8 frames (rows more when asked).
     void Make(Kandorix_CSprite& s, int cells, int rows = 1) {
         SDL_Surface* sheet = MakeSheet(cells, rows, 8, 8, [](int, int) { return true; });
@@ -66,8 +56,6 @@ protected:
         CellColour(row, col, &r, &g, &b);
         return SDL_MapRGB(Kandorix.screen->format, r, g, b);
     }
-
-    SDL_Surface* canvas = nullptr;
 };
 
 // ---------------------------------------------------------------------------

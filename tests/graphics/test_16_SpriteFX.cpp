@@ -37,19 +37,12 @@ SDL_Surface* Sheet(int cells, int w, int h, int rows = 1) {
 
 Uint32 CellColour(int c, int r = 0) { return (Uint32)((40 + 40 * c) << 16 | (100 + 50 * r) << 8 | 60); }
 
-class SpriteFXTest : public DummyScreenTest {
+class SpriteFXTest : public ClockedCanvasTest {
 protected:
-    SpriteFXTest() : DummyScreenTest(320, 240) {}
+    SpriteFXTest() : ClockedCanvasTest(320, 240, kStart, 320, 240) {}
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(DummyScreenTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(ClockedCanvasTest::SetUp());
         ASSERT_EQ(0xFF0000u, Kandorix.screen->format->Rmask);
-        FakeClock::On(kStart);
-        canvas = SDL_CreateRGBSurface(0, 320, 240, 32, 0xFF0000, 0xFF00, 0xFF, 0);
-    }
-    void TearDown() override {
-        SDL_FreeSurface(canvas);
-        FakeClock::Off();
-        DummyScreenTest::TearDown();
     }
     void Make(Kandorix_CSprite& s, int cells, int w, int h, int rows = 1) {
         SDL_Surface* sheet = Sheet(cells, w, h, rows);
@@ -66,7 +59,6 @@ protected:
         s.IInternal->PreProcessFrame(&src, &effect);
         return effect ? s.IInternal->sEffect : 0;
     }
-    SDL_Surface* canvas = nullptr;
 };
 
 TEST_F(SpriteFXTest, SetEffectStoresModeAndParameters) {

@@ -1,6 +1,7 @@
 // The screen of the graphics suites: a window of 32 bpp on the dummy video
 // driver (depth 0 would give 8 bpp there), opened after the library started
-// with video and timer; and that screen with an archive of the test's own.
+// with video and timer; that screen with an archive of the test's own, or
+// with a controlled clock and an off-screen canvas.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "ArchiveHelpers.h"
 #include "Kandorix.h"
+#include "TestSupport.h"
 
 // The record for a w x h screen of 32 bpp with the software renderer, no
 // acceleration and a window (the start-up values, set again because the
@@ -80,6 +82,30 @@ protected:
 
 private:
     bool archiveOptional_;
+};
+
+// A fresh w x h screen, the test clock started at `start` ms and a canvas
+// of cw x ch at 32 bpp (0xRRGGBB) to draw on; the clock goes back to
+// SDL's after the test.
+class ClockedCanvasTest : public DummyScreenTest {
+protected:
+    ClockedCanvasTest(int w, int h, Uint32 start, int cw, int ch)
+        : DummyScreenTest(w, h), start_(start), canvasW_(cw), canvasH_(ch) {}
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(DummyScreenTest::SetUp());
+        FakeClock::On(start_);
+        canvas = SDL_CreateRGBSurface(0, canvasW_, canvasH_, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    }
+    void TearDown() override {
+        SDL_FreeSurface(canvas);
+        FakeClock::Off();
+        DummyScreenTest::TearDown();
+    }
+    SDL_Surface* canvas = nullptr;
+
+private:
+    Uint32 start_;
+    int canvasW_, canvasH_;
 };
 
 // Shows cursor `id` with the mouse at (x, y): the mouse position, the
