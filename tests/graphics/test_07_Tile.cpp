@@ -16,17 +16,6 @@
 
 namespace {
 
-// Little-endian writers for hand-made block fixtures (independent of the
-// library's own record writer).
-void Put32(std::string& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = (char)(v >> (8 * i));
-}
-uint32_t Get32(const std::string& b, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | (unsigned char)b[at + i];
-    return v;
-}
-
 struct Shape {
     uint32_t w, h, bpp;
     uint32_t r, g, b, a;  // masks

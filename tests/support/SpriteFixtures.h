@@ -11,23 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace sprfix {
+#include "TestSupport.h"
 
-inline void Put16(std::string& b, size_t at, uint16_t v) {
-    b[at] = (char)v;
-    b[at + 1] = (char)(v >> 8);
-}
-inline void Put32(std::string& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = (char)(v >> (8 * i));
-}
-inline uint16_t Get16(const std::string& b, size_t at) {
-    return (uint16_t)((unsigned char)b[at] | ((unsigned char)b[at + 1] << 8));
-}
-inline uint32_t Get32(const std::string& b, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | (unsigned char)b[at + i];
-    return v;
-}
+namespace sprfix {
 
 // The base colour of cell (row, col); its centre carries a white dot.
 inline void CellColour(int row, int col, Uint8* r, Uint8* g, Uint8* b) {

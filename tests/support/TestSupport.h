@@ -1,5 +1,6 @@
-// Helpers shared by the test suites: reading files back, a scratch folder,
-// a controllable SDL clock and an Xvfb server started by the test itself.
+// Helpers shared by the test suites: reading files back, little-endian fields
+// of hand-made fixtures, a scratch folder, a controllable SDL clock and an
+// Xvfb server started by the test itself.
 #pragma once
 
 #include <SDL/SDL.h>
@@ -13,6 +14,24 @@
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+
+// Little-endian fields of hand-made block fixtures, written here on their own
+// (not with the library's record writer) so that its reader is checked.
+inline void Put16(std::string& b, size_t at, uint16_t v) {
+    b[at] = (char)v;
+    b[at + 1] = (char)(v >> 8);
+}
+inline void Put32(std::string& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = (char)(v >> (8 * i));
+}
+inline uint16_t Get16(const std::string& b, size_t at) {
+    return (uint16_t)((unsigned char)b[at] | ((unsigned char)b[at + 1] << 8));
+}
+inline uint32_t Get32(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | (unsigned char)b[at + i];
+    return v;
+}
 
 // Whether text holds part anywhere (log texts, saved files).
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
