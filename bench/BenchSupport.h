@@ -1,8 +1,11 @@
 // What the benchmarks that draw share: the library started with video and
 // timer on the dummy driver, with a software screen of 640 x 480 at 32 bits
-// (depth 0 would give 8 bits there).
+// (depth 0 would give 8 bits there), a plain software cursor, and a scene
+// built once for every benchmark of a program.
 #pragma once
 
+#include <benchmark/benchmark.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "Kandorix.h"
@@ -26,4 +29,21 @@ inline char MakeBenchCursor(char hotspot) {
     char cursor = ICursor->Create(c, hotspot);
     SDL_FreeSurface(c);
     return cursor;
+}
+
+// Builds a Scene (its Build() opens the screen and makes what the benchmarks
+// draw) and runs the benchmarks with `current` pointing at it; 1, after
+// `failure` on stderr when given, when the scene cannot be built.
+template <class Scene>
+int RunOnScene(Scene*& current, int argc, char** argv, const char* failure = 0) {
+    Scene built;
+    if (!built.Build()) {
+        if (failure) fputs(failure, stderr);
+        return 1;
+    }
+    current = &built;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    current = 0;
+    return 0;
 }

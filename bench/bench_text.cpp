@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <string>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -136,14 +137,6 @@ BENCHMARK(BM_BlitPerGlyph)->Arg(0)->Arg(1)->ArgName("blended");
 }  // namespace
 
 int main(int argc, char** argv) {
-    Scene built;
-    if (!built.Build()) {
-        fprintf(stderr, "bench_text: no screen, no SDL_ttf or no %s\n", kTTF);
-        return 1;
-    }
-    scene = &built;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    scene = 0;
-    return 0;
+    std::string failure = std::string("bench_text: no screen, no SDL_ttf or no ") + kTTF + "\n";
+    return RunOnScene(scene, argc, argv, failure.c_str());
 }

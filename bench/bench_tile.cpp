@@ -134,12 +134,4 @@ BENCHMARK(BM_SDLBlitsWithCursorWork)->Apply(Args)->ArgNames({"size", "keyed"});
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    Scene built;
-    if (!built.Build()) return 1;
-    scene = &built;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    scene = 0;
-    return 0;
-}
+int main(int argc, char** argv) { return RunOnScene(scene, argc, argv); }
