@@ -239,8 +239,7 @@ TEST_F(TileTest, UpgradeThatCannotBeStoredKeepsTheOldBlock) {
     }
     EXPECT_TRUE(Contains(LogText(), "','old','TILE')] Error: update to v2.0 was not possible.\n"));
     EXPECT_EQ(nullptr, t.GetSurface());
-    EXPECT_EQ(v1, BlockBytes("old", "TILE"));
-    EXPECT_EQ("", BlockBytes("old", "TILE2"));
+    ExpectOldBlockKept("old", "TILE", v1);
     // Once the archive may grow again, the same load upgrades it.
     EXPECT_EQ(1, t.Load(dpf, "old", "TILE"));
     EXPECT_EQ("", BlockBytes("old", "TILE"));
@@ -298,8 +297,7 @@ TEST_F(TileTest, HostileBlocksAreRefused) {
         EXPECT_EQ(nullptr, t.GetSurface());
         EXPECT_EQ(0, t.GetSizeX());
         if (std::string(c.type) == "TILE") {
-            EXPECT_EQ(c.bytes, BlockBytes(name, "TILE"));
-            EXPECT_EQ("", BlockBytes(name, "TILE2"));
+            ExpectOldBlockKept(name, "TILE", c.bytes);
         }
     }
 }

@@ -415,8 +415,7 @@ TEST_F(FontTest, HostileBlocksAreRefused) {
         EXPECT_TRUE(log.Has(c.message)) << log.Tail();
         EXPECT_EQ(nullptr, f.GetSurface());
         if (std::string(c.type) == "FONT") {
-            EXPECT_EQ(c.bytes, BlockBytes(name, "FONT"));
-            EXPECT_EQ("", BlockBytes(name, "FONT2"));
+            ExpectOldBlockKept(name, "FONT", c.bytes);
         }
     }
 }

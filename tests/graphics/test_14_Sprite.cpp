@@ -539,8 +539,7 @@ TEST_F(SpriteTest, UpgradeThatCannotBeStoredStillLoads) {
         }
         EXPECT_TRUE(log.Has("','old','SPR')] Error: update to v2.0 was not possible.\n")) << log.Tail();
         EXPECT_NE(nullptr, s.GetSurface());
-        EXPECT_EQ(old, BlockBytes("old", "SPR"));
-        EXPECT_EQ("", BlockBytes("old", "SPR2"));
+        ExpectOldBlockKept("old", "SPR", old);
         IStuffDPF->Close(dpf);
         dpf = 0;
         if (way.mounted) {
@@ -617,8 +616,7 @@ TEST_F(SpriteTest, HostileBlocksAreRefused) {
         EXPECT_EQ(nullptr, s.GetSurface());
         EXPECT_EQ(-1, s.GetFrame());
         if (std::string(c.type) == "SPR") {
-            EXPECT_EQ(c.bytes, BlockBytes(name, "SPR"));
-            EXPECT_EQ("", BlockBytes(name, "SPR2"));
+            ExpectOldBlockKept(name, "SPR", c.bytes);
         }
     }
 }

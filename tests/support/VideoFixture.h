@@ -76,6 +76,12 @@ protected:
     }
     // The block's bytes, or "" when it does not exist.
     std::string BlockBytes(const char* name, const char* type) { return LoadBlockBytes(IStuffDPF, dpf, type, name); }
+    // An old-version block that was not upgraded: still `bytes` under its
+    // old type, and no block of the new type ("<old>2") beside it.
+    void ExpectOldBlockKept(const char* name, const char* oldType, const std::string& bytes) {
+        EXPECT_EQ(bytes, BlockBytes(name, oldType));
+        EXPECT_EQ("", BlockBytes(name, (std::string(oldType) + "2").c_str()));
+    }
 
     std::string archive;
     int dpf = 0;
