@@ -1,12 +1,14 @@
 // POSIX file helpers for every room that works on descriptors: whole reads and
 // writes at a position (or gathered at the end) that survive EINTR and short
 // transfers, the length of an open file, opening regular files only, and
-// keeping the standard streams' descriptors free.
+// keeping the standard streams' descriptors free, and files replaced only
+// once their new contents are complete.
 #include "core/Core.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <stdlib.h>
 #include <sys/uio.h>
 
 int MoveFdAboveStdio(int fd) {
@@ -96,4 +98,84 @@ FILE* OpenRegularStream(const char* path) {
     FILE* f = fdopen(fd.fd, "rb");
     if (f) fd.Release();
     return f;
+}
+
+// ---------------------------------------------------------------------------
+// Replacement files
+// ---------------------------------------------------------------------------
+int ReplacementFile::OpenBeside(const std::string& path, const struct stat* existing) {
+    static unsigned counter = 0;
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash ? slash : 1);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[48];
+        snprintf(suffix, sizeof(suffix), ".%ld.%u.part", (long)getpid(), __sync_add_and_fetch(&counter, 1));
+        // A hidden name beside the target, short enough for any file system.
+        std::string name = dir + "/." + base.substr(0, 40) + suffix;
+        FdHolder fd(MoveFdAboveStdio(open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)));
+        if (fd.fd < 0) {
+            if (errno == EEXIST) continue;
+            return 0;
+        }
+        if (existing) fchmod(fd.fd, existing->st_mode & 07777);  // as readable as the file it replaces
+        fp = fdopen(fd.fd, "wb");
+        if (!fp) {
+            unlink(name.c_str());
+            return 0;
+        }
+        fd.Release();
+        temp_ = name;
+        target_ = path;
+        mode = BESIDE;
+        return 1;
+    }
+    return 0;
+}
+
+FILE* ReplacementFile::Open(const char* target) {
+    Discard();
+    if (!target || !*target) return 0;
+    std::string path = target;
+    struct stat st, link;
+    int exists = stat(target, &st) == 0;
+    int dangling = !exists && lstat(target, &link) == 0 && S_ISLNK(link.st_mode);
+    if (exists && S_ISREG(st.st_mode)) {
+        char* real = realpath(target, 0);  // the file a link names is the one replaced
+        if (real) path = real;
+        free(real);
+    }
+    if ((!exists && !dangling) || (exists && S_ISREG(st.st_mode))) {
+        if (OpenBeside(path, exists ? &st : 0)) return fp;
+        if (errno != EACCES && errno != EPERM) return 0;
+    }
+    fp = fopen(target, "wb");
+    if (!fp) return 0;
+    target_ = target;
+    // Only a regular file this call made or truncated is removed on failure.
+    mode = (exists && !S_ISREG(st.st_mode)) || dangling ? NOT_OURS : IN_PLACE;
+    return fp;
+}
+
+int ReplacementFile::Commit() {
+    if (!fp) return 0;
+    int ok = fflush(fp) == 0 && !ferror(fp);
+    struct stat st;
+    if (ok && fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode)) ok = fsync(fileno(fp)) == 0;
+    ok = fclose(fp) == 0 && ok;
+    fp = 0;
+    if (ok && mode == BESIDE) ok = rename(temp_.c_str(), target_.c_str()) == 0;
+    if (ok) mode = NONE;
+    Discard();
+    return ok;
+}
+
+void ReplacementFile::Discard() {
+    if (fp) fclose(fp);
+    fp = 0;
+    if (mode == BESIDE) unlink(temp_.c_str());
+    if (mode == IN_PLACE) unlink(target_.c_str());
+    mode = NONE;
+    temp_.clear();
+    target_.clear();
 }

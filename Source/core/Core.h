@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <string>
 
 class TiXmlDocument;
 class TiXmlElement;
@@ -246,6 +247,34 @@ int64_t FileLength(int fd);                                       // -1 on error
 int OpenRegularFile(const char* path);
 // The same as a stdio stream for reading ("rb"); null on failure.
 FILE* OpenRegularStream(const char* path);
+
+// A file written so that its name never holds a partial one. Open gives a
+// stream on a new file in the target's folder (mode as the target's, or as
+// fopen would make it); Commit flushes it to the disk, closes it and renames
+// it over the target, 1 when every step worked. Without a successful Commit
+// the new file is removed and an older file of that name is left as it was.
+// A symbolic link is followed. A target that exists but is no regular file (a
+// device, a FIFO), or a folder where no new file may be made, is written in
+// place as fopen(target, "wb") would; a regular file written in place that
+// fails is removed. The caller never closes the stream itself.
+struct stat;
+class ReplacementFile {
+public:
+    ReplacementFile() : fp(0), mode(NONE) {}
+    ~ReplacementFile() { Discard(); }
+    FILE* Open(const char* target);
+    int Commit();
+
+private:
+    enum Mode { NONE, BESIDE, IN_PLACE, NOT_OURS };
+    int OpenBeside(const std::string& path, const struct stat* existing);
+    void Discard();
+    FILE* fp;
+    Mode mode;
+    std::string target_, temp_;
+    ReplacementFile(const ReplacementFile&);
+    ReplacementFile& operator=(const ReplacementFile&);
+};
 
 // ---------------------------------------------------------------------------
 // State that other threads touch, and what guards it:

@@ -213,13 +213,12 @@ static int HasRGBByteOrder(const SDL_PixelFormat* f) {
     return (f->BytesPerPixel == 3 && f->Amask == 0) || (f->BytesPerPixel == 4 && f->Amask == 0xFF000000);
 }
 
-// A copy in red, green, blue[, alpha] byte order. The caller's alpha and key
-// are switched off for the blit (so that alpha is copied and key pixels keep
-// their colour) and put back afterwards.
-static SDL_Surface* MakeRGBCopy(SDL_Surface* surface) {
-    int withAlpha = surface->format->Amask != 0;
-    SDL_Surface* temp = SDL_CreateRGBSurface(0, surface->w, surface->h, withAlpha ? 32 : 24, 0x000000FF, 0x0000FF00,
-                                             0x00FF0000, withAlpha ? 0xFF000000 : 0);
+// A software copy of the surface's own pixels in the layout given: the
+// caller's alpha and key are switched off for the blit (so that alpha is
+// copied, nothing is blended and key pixels keep their colour) and put back
+// afterwards.
+static SDL_Surface* MakePlainCopy(SDL_Surface* surface, int depth, Uint32 r, Uint32 g, Uint32 b, Uint32 a) {
+    SDL_Surface* temp = SDL_CreateRGBSurface(0, surface->w, surface->h, depth, r, g, b, a);
     if (!temp) {
         SDL_SetError("Couldn't allocate temp surface");
         return 0;
@@ -239,6 +238,12 @@ static SDL_Surface* MakeRGBCopy(SDL_Surface* surface) {
         return 0;
     }
     return temp;
+}
+
+// A copy in red, green, blue[, alpha] byte order.
+static SDL_Surface* MakeRGBCopy(SDL_Surface* surface) {
+    int withAlpha = surface->format->Amask != 0;
+    return MakePlainCopy(surface, withAlpha ? 32 : 24, 0x000000FF, 0x0000FF00, 0x00FF0000, withAlpha ? 0xFF000000 : 0);
 }
 
 static void SetCompression(png_structp png, int level) {
@@ -479,16 +484,39 @@ SDL_Surface* Kandorix_IImage::LoadIMG(const char* file) {
 // An image without pixels cannot be written in any format that reads back.
 static int IsEmptySurface(const SDL_Surface* s) { return s->w <= 0 || s->h <= 0; }
 
+// The stream of a save: a new file that takes the name only once complete.
+static SDL_RWops* OpenSaveStream(ReplacementFile* out, const char* file) {
+    FILE* f = out->Open(file);
+    return f ? SDL_RWFromFP(f, 0) : 0;
+}
+
 int Kandorix_IImage::SavePNG(const char* file, SDL_Surface* surface, int level) {
     if (!file || !surface || !IInternal) return -1;
     if (IsEmptySurface(surface))
         return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [IImage->SavePNG(%s)] Error: the surface is empty.\n", file);
     Kandorix.MakeDirectory(file);
-    SDL_RWops* rw = SDL_RWFromFile(file, "wb");
-    if (!rw) return -1;
-    int result = IInternal->SavePNG_RW(rw, surface, level);
-    SDL_RWclose(rw);
-    return result;
+    ReplacementFile out;
+    SDL_RWops* rw = OpenSaveStream(&out, file);
+    int result = rw ? IInternal->SavePNG_RW(rw, surface, level) : -1;
+    if (rw) SDL_RWclose(rw);
+    // The last bytes may reach the disk only now (a full disk shows here).
+    if (result == 0 && !out.Commit()) {
+        SDL_SetError("Unknown error writing PNG");
+        result = -1;
+    }
+    if (result != 0)
+        return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [IImage->SavePNG(%s)] Error: the file could not be written.\n",
+                         file);
+    return 0;
+}
+
+// SDL's BMP writer stores an 8-bit paletted or a 24-bit blue, green, red
+// surface as it is; anything else it blits into a 24-bit copy with the
+// surface's alpha and key in force, which blends the pixels and leaves the
+// keyed ones black. Those surfaces are handed to it as a plain copy.
+static int BmpWriterKeepsPixels(const SDL_PixelFormat* f) {
+    if (f->palette) return 1;  // other paletted depths are SDL's to refuse
+    return f->BitsPerPixel == 24 && f->Rmask == 0x00FF0000 && f->Gmask == 0x0000FF00 && f->Bmask == 0x000000FF;
 }
 
 int Kandorix_IImage::SaveBMP(const char* file, SDL_Surface* surface) {
@@ -498,11 +526,20 @@ int Kandorix_IImage::SaveBMP(const char* file, SDL_Surface* surface) {
     if (IsEmptySurface(surface))
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IImage->SaveBMP(%s)] Error: the surface is empty.\n",
                          file ? file : "");
+    SurfaceHolder plain;
+    SDL_Surface* written = surface;
+    if (!BmpWriterKeepsPixels(surface->format)) {
+        plain.Reset(MakePlainCopy(surface, 24, 0x00FF0000, 0x0000FF00, 0x000000FF, 0));
+        written = plain.surface;
+    }
     Kandorix.MakeDirectory(file);
-    SDL_RWops* rw = SDL_RWFromFile(file, "wb");
+    ReplacementFile out;
+    SDL_RWops* rw = written ? OpenSaveStream(&out, file) : 0;
     // SDL's writer reports failure through a non-empty error string.
     SDL_ClearError();
-    if (!rw || SDL_SaveBMP_RW(surface, rw, 1) != 0)
+    int ok = rw && SDL_SaveBMP_RW(written, rw, 0) == 0;
+    if (rw) SDL_RWclose(rw);
+    if (!ok || !out.Commit())
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IImage->SaveBMP(%s)] Error: the file could not be written.\n",
                          file ? file : "");
     return 1;

@@ -1,5 +1,7 @@
 // PNG and BMP files: the PNG reader against files written with libpng here,
 // the PNG writer checked by decoding its output, BMP through SDL.
+#include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "ImageFixtures.h"
@@ -678,4 +681,217 @@ TEST(ImageFiles, EmptySurfacesAreNotSaved) {
     EXPECT_TRUE(log.Has("[IImage->Save(" + std::to_string(dpf) + ",'nothing')] Error: the surface is empty.\n"));
     IStuffDPF->Close(dpf);
     SDL_FreeSurface(empty);
+}
+
+namespace {
+
+// The names in a folder, "." and ".." left out.
+std::set<std::string> FolderEntries(const std::string& dir) {
+    std::set<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return names;
+    while (struct dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
+    closedir(d);
+    return names;
+}
+
+// Writes zeros to `path` until the file system has no room left.
+void FillUp(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    char block[4096] = {0};
+    while (write(fd, block, sizeof(block)) > 0) {
+    }
+    while (write(fd, block, 1) > 0) {
+    }
+    EXPECT_EQ(ENOSPC, errno);
+    close(fd);
+}
+
+// An image file as SDL decodes it, without any conversion.
+SDL_Surface* ReadBack(const std::string& file, bool png) {
+    if (!png) return SDL_LoadBMP(file.c_str());
+    SDL_RWops* rw = SDL_RWFromFile(file.c_str(), "rb");
+    SDL_Surface* s = rw ? IImage->IInternal->LoadPNG_RW(rw) : 0;
+    if (rw) SDL_RWclose(rw);
+    return s;
+}
+
+}  // namespace
+
+// A save that does not fit (in the middle of the writing, or only when the
+// last buffered bytes reach the disk as the file is closed) fails with its
+// error, leaves no partial file and keeps an older file of the name intact.
+TEST(ImageFiles, SavesOnAFullDiskFailAndKeepTheOlderFile) {
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    std::string mnt = ScratchDir("fulldisk");
+    if (system(("mount -t tmpfs -o size=64k tmpfs '" + mnt + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    LogCapture log(kLogFile, LOG_LEVEL_INFO, "image tests");
+    SDL_Surface* small = SDL_CreateRGBSurface(0, 4, 4, 24, 0xFF, 0xFF00, 0xFF0000, 0);  // fits the stream's buffer
+    SDL_Surface* big = SDL_CreateRGBSurface(0, 96, 96, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    for (int i = 0; i < 96 * 96; ++i) PutPixelAt(big, i % 96, i / 96, (Uint32)i * 2654435761u >> 8);
+    SDL_SetColorKey(big, SDL_SRCCOLORKEY, PixelAt(big, 3, 0));
+    WriteFile(mnt + "/old.png", "older picture");
+    WriteFile(mnt + "/old.bmp", "older picture");
+    FillUp(mnt + "/filler");
+    const std::set<std::string> before = FolderEntries(mnt);
+
+    struct Case {
+        const char* what;
+        bool png;
+        SDL_Surface* surface;
+        const char* name;
+    } cases[] = {{"small PNG, fails at close", true, small, "new.png"},
+                 {"small PNG over an older file", true, small, "old.png"},
+                 {"big PNG, fails while written", true, big, "new.png"},
+                 {"big PNG over an older file", true, big, "old.png"},
+                 {"small BMP, fails at close", false, small, "new.bmp"},
+                 {"small BMP over an older file", false, small, "old.bmp"},
+                 {"big BMP through the plain copy", false, big, "new.bmp"},
+                 {"big BMP over an older file", false, big, "old.bmp"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = mnt + "/" + c.name;
+        log.Reset();
+        if (c.png) {
+            EXPECT_EQ(-1, IImage->SavePNG(path.c_str(), c.surface, 6));
+            EXPECT_TRUE(log.Has(" \xB7 [IImage->SavePNG(" + path + ")] Error: the file could not be written.\n"))
+                << log.Tail();
+        } else {
+            EXPECT_EQ(0, IImage->SaveBMP(path.c_str(), c.surface));
+            EXPECT_TRUE(log.Has(" \xB7 [IImage->SaveBMP(" + path + ")] Error: the file could not be written.\n"))
+                << log.Tail();
+        }
+        EXPECT_EQ(before, FolderEntries(mnt));
+        EXPECT_TRUE(ReadFile(mnt + "/old.png") == "older picture");
+        EXPECT_TRUE(ReadFile(mnt + "/old.bmp") == "older picture");
+    }
+
+    // With room again the same saves replace the older files.
+    remove((mnt + "/filler").c_str());
+    EXPECT_EQ(0, IImage->SavePNG((mnt + "/old.png").c_str(), big, 6));
+    EXPECT_EQ(1, IImage->SaveBMP((mnt + "/old.bmp").c_str(), big));
+    EXPECT_EQ((std::set<std::string>{"old.bmp", "old.png"}), FolderEntries(mnt));
+    for (bool png : {true, false}) {
+        SDL_Surface* back = ReadBack(mnt + (png ? "/old.png" : "/old.bmp"), png);
+        ASSERT_NE(nullptr, back);
+        EXPECT_EQ(RGBAAt(big, 95, 95) | 0xFF, RGBAAt(back, 95, 95) | 0xFF);
+        SDL_FreeSurface(back);
+    }
+    EXPECT_EQ(0, system(("umount '" + mnt + "'").c_str()));
+    SDL_FreeSurface(small);
+    SDL_FreeSurface(big);
+}
+
+// A save replaces the file a link names (the link stays), keeps the older
+// file's permissions, and writes a device in place rather than replacing it.
+TEST(ImageFiles, SavesReplaceWhatTheNameStandsFor) {
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    SDL_Surface* s = SDL_CreateRGBSurface(0, 3, 2, 24, 0xFF, 0xFF00, 0xFF0000, 0);
+    std::string dir = ScratchDir("replace");
+    for (bool png : {true, false}) {
+        SCOPED_TRACE(png ? "PNG" : "BMP");
+        auto save = [&](const std::string& f) {
+            return png ? IImage->SavePNG(f.c_str(), s, 6) == 0 : IImage->SaveBMP(f.c_str(), s) == 1;
+        };
+        const char* targetName = png ? "target.png" : "target.bmp";
+        std::string target = dir + "/" + targetName;
+        std::string link = dir + (png ? "/link.png" : "/link.bmp");
+        WriteFile(target, "older picture");
+        ASSERT_EQ(0, chmod(target.c_str(), 0640));
+        ASSERT_EQ(0, symlink(targetName, link.c_str()));
+        ASSERT_TRUE(save(link));
+        struct stat st;
+        ASSERT_EQ(0, lstat(link.c_str(), &st));
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        ASSERT_EQ(0, stat(target.c_str(), &st));
+        EXPECT_EQ(0640u, st.st_mode & 07777);
+        SDL_Surface* back = ReadBack(target, png);
+        EXPECT_NE(nullptr, back);
+        if (back) SDL_FreeSurface(back);
+
+        if (FileExists("/dev/null")) {
+            EXPECT_TRUE(save("/dev/null"));
+            ASSERT_EQ(0, stat("/dev/null", &st));
+            EXPECT_TRUE(S_ISCHR(st.st_mode));
+        }
+    }
+    for (const std::string& name : FolderEntries(dir)) EXPECT_EQ(std::string::npos, name.find(".part")) << name;
+    SDL_FreeSurface(s);
+}
+
+// What a file holds is the surface's own pixels, whatever its key, its
+// alpha and its layout; the surface's settings are as they were afterwards.
+// A BMP holds no alpha channel: per-pixel alpha keeps its colours there.
+TEST(ImageFiles, SavedPixelsAreTheSurfaces) {
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    const SDL_Color colours[8] = {{0, 0, 0, 0},     {200, 40, 16, 0}, {255, 255, 255, 0}, {8, 128, 248, 0},
+                                  {96, 200, 64, 0}, {255, 0, 255, 0}, {40, 40, 40, 0},    {248, 252, 8, 0}};
+    const Uint8 alphas[8] = {255, 0, 128, 1, 254, 64, 200, 32};
+    struct Case {
+        const char* what;
+        int bpp;
+        Uint32 r, g, b, a;
+        bool key;  // the key is pixel 1's colour
+        int surfaceAlpha;  // -1: none
+    } cases[] = {
+        {"32-bit, key", 32, 0xFF0000, 0xFF00, 0xFF, 0, true, -1},
+        {"32-bit, surface alpha 128", 32, 0xFF0000, 0xFF00, 0xFF, 0, false, 128},
+        {"32-bit, key and surface alpha", 32, 0xFF0000, 0xFF00, 0xFF, 0, true, 128},
+        {"32-bit, per-pixel alpha", 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, false, 255},
+        {"32-bit R,G,B,A bytes, per-pixel alpha", 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, false, 255},
+        {"24-bit B,G,R, key", 24, 0xFF0000, 0xFF00, 0xFF, 0, true, -1},
+        {"24-bit R,G,B, surface alpha 100", 24, 0xFF, 0xFF00, 0xFF0000, 0, false, 100},
+        {"16-bit 565, key and surface alpha", 16, 0xF800, 0x07E0, 0x001F, 0, true, 128},
+        {"8-bit palette, key and surface alpha", 8, 0, 0, 0, 0, true, 128},
+    };
+    for (const Case& c : cases) {
+        SDL_Surface* s = SDL_CreateRGBSurface(0, 4, 2, c.bpp, c.r, c.g, c.b, c.a);
+        ASSERT_NE(nullptr, s);
+        if (c.bpp == 8) SDL_SetColors(s, (SDL_Color*)colours, 0, 8);
+        for (int i = 0; i < 8; ++i) {
+            const SDL_Color& k = colours[i];
+            PutPixelAt(s, i % 4, i / 4, c.bpp == 8 ? (Uint32)i : SDL_MapRGBA(s->format, k.r, k.g, k.b, alphas[i]));
+        }
+        if (c.key) SDL_SetColorKey(s, SDL_SRCCOLORKEY | SDL_RLEACCEL, PixelAt(s, 1, 0));
+        if (c.surfaceAlpha >= 0) SDL_SetAlpha(s, SDL_SRCALPHA, (Uint8)c.surfaceAlpha);
+        const Uint32 flags = s->flags & (SDL_SRCALPHA | SDL_SRCCOLORKEY | SDL_RLEACCELOK);
+        const Uint32 key = s->format->colorkey;
+        const Uint8 alpha = s->format->alpha;
+        for (bool png : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (png ? ", PNG" : ", BMP"));
+            std::string file = png ? "own.png" : "own.bmp";
+            if (png)
+                ASSERT_EQ(0, IImage->SavePNG(file.c_str(), s, 6));
+            else
+                ASSERT_EQ(1, IImage->SaveBMP(file.c_str(), s));
+            EXPECT_EQ(flags, s->flags & (SDL_SRCALPHA | SDL_SRCCOLORKEY | SDL_RLEACCELOK));
+            EXPECT_EQ(key, s->format->colorkey);
+            EXPECT_EQ(alpha, s->format->alpha);
+            SDL_Surface* back = ReadBack(file, png);
+            ASSERT_NE(nullptr, back);
+            ASSERT_EQ(4, back->w);
+            ASSERT_EQ(2, back->h);
+            const bool alphaKept = png && c.a != 0;
+            for (int i = 0; i < 8; ++i) {
+                SCOPED_TRACE(i);
+                Uint8 r, g, b, a, br, bg, bb, ba;
+                SDL_GetRGBA(PixelAt(s, i % 4, i / 4), s->format, &r, &g, &b, &a);
+                SDL_GetRGBA(PixelAt(back, i % 4, i / 4), back->format, &br, &bg, &bb, &ba);
+                // Compared at the bits the surface holds (565 keeps 5 or 6 of 8).
+                const SDL_PixelFormat* f = s->format;
+                EXPECT_EQ(r >> f->Rloss, br >> f->Rloss);
+                EXPECT_EQ(g >> f->Gloss, bg >> f->Gloss);
+                EXPECT_EQ(b >> f->Bloss, bb >> f->Bloss);
+                EXPECT_EQ(alphaKept ? alphas[i] : 255, ba);
+            }
+            SDL_FreeSurface(back);
+        }
+        SDL_FreeSurface(s);
+    }
 }
