@@ -44,10 +44,9 @@ struct Look {
 // ---------------------------------------------------------------------------
 // Image files
 // ---------------------------------------------------------------------------
-// The surface's pixels in the layout that SDL's BMP writer stores as it is
-// (8 bits with the palette, else 24 bits), without key or surface alpha: given
-// anything else, the writer blits the surface into that layout itself, which
-// blends by the alpha and leaves the keyed pixels out.
+// The surface's pixels in the layout that a BMP file holds (8 bits with the
+// palette, else 24 bits), without key or surface alpha: the file is written
+// from it, so the key value below is the pixel the file holds.
 static SDL_Surface* BMPLayout(SDL_Surface* s) {
     SDL_Surface* copy = 0;
     if (s->format->BitsPerPixel == 8) {
@@ -84,15 +83,6 @@ static int KeyOfBMP(SDL_Surface* s, Uint32 key) {
     return value;
 }
 
-// Whether the file holds an image of that size: the writers cannot tell a
-// write that failed only when the file was closed (a full disk).
-static bool ReadsBack(const std::string& path, SDL_Surface* written, bool png) {
-    SDL_Surface* back = png ? IImage->LoadPNG(path.c_str()) : IImage->LoadBMP(path.c_str());
-    bool same = back && back->w == written->w && back->h == written->h;
-    if (back) SDL_FreeSurface(back);
-    return same;
-}
-
 // Magenta in row 0 over the marker columns, as a font bitmap marks its gaps.
 static void PaintMarkers(SDL_Surface* s, const std::vector<bool>& markers) {
     Uint32 magenta = SDL_MapRGB(s->format, 255, 0, 255);
@@ -112,9 +102,9 @@ static bool WriteImageFile(const Look& look, const std::string& path) {
     if (ok) {
         PaintMarkers(copy, look.markers);
         if (look.perPixel)
-            ok = IImage->SavePNG(path.c_str(), copy, -1) == 0 && ReadsBack(path, copy, true);
+            ok = IImage->SavePNG(path.c_str(), copy, -1) == 0;
         else
-            ok = IImage->SaveBMP(path.c_str(), copy) == 1 && ReadsBack(path, copy, false);
+            ok = IImage->SaveBMP(path.c_str(), copy) == 1;
         SDL_FreeSurface(copy);
     }
     if (!ok) remove(path.c_str());
