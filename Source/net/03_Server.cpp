@@ -21,21 +21,22 @@ int cInternalNetwork::CreateServer(unsigned short port, unsigned int password, u
         uServerPort = port;
         if (INet_ResolveHost(&ip, 0, port) == -1) error = 3;
     }
-    char host[256] = "";
-    int named = 0;
+    // The name lookups come before the port opens: one may wait seconds for a
+    // resolver, and a client that connected meanwhile would be accepted by the
+    // system but left without a login answer; this way its connect retries.
+    IPaddress self = ip;
+    char selfName[256] = "";
+    int selfNamed = 0;
     if (!error) {
-        named = INet_ResolveIP(&ip, host, sizeof(host));
+        char host[256] = "";
+        if (INet_ResolveIP(&ip, host, sizeof(host))) {
+            INet_ResolveHost(&self, host, port);
+            selfNamed = INet_ResolveIP(&self, selfName, sizeof(selfName));
+        }
         sockServer = INet_TCPOpen(&ip);
         if (!sockServer) error = 4;
     }
     if (!error) {
-        IPaddress self = ip;
-        char selfName[256] = "";
-        int selfNamed = 0;
-        if (named) {
-            INet_ResolveHost(&self, host, port);
-            selfNamed = INet_ResolveIP(&self, selfName, sizeof(selfName));
-        }
         uServerIP = HostOrderIP(self);
         NetLog(LOG_LEVEL_WARNING, " [SERVER] Info: INetwork Server %s\n", kNetVersion);
         NetLog(LOG_LEVEL_WARNING, " [SERVER] Info: IP %d.%d.%d.%d\n", NET_IP_OCTETS(uServerIP));

@@ -5,8 +5,45 @@
 // server keeps serving the others and loses nothing.
 #include "NetFixture.h"
 
+#include <dlfcn.h>
+#include <netdb.h>
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+
+// Every reverse name lookup of this program passes through here (SDL_net
+// resolves addresses with gethostbyaddr). While a test holds the gate, each
+// lookup waits until the test lets it go, so the test can look at the
+// server's port in the middle of CreateServer's lookups.
+namespace {
+struct sLookupGate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool armed = false;
+    int arrived = 0;   // lookups that came while armed
+    int released = 0;  // lookups the test let go
+};
+sLookupGate g_lookups;
+}  // namespace
+
+extern "C" struct hostent* gethostbyaddr(const void* addr, socklen_t len, int type) {
+    typedef struct hostent* (*Real)(const void*, socklen_t, int);
+    static Real real = (Real)dlsym(RTLD_NEXT, "gethostbyaddr");
+    {
+        std::unique_lock<std::mutex> lock(g_lookups.m);
+        if (g_lookups.armed) {
+            int me = ++g_lookups.arrived;
+            g_lookups.cv.notify_all();
+            // Bounded: a test that fails early never leaves a lookup waiting.
+            g_lookups.cv.wait_for(lock, std::chrono::seconds(20),
+                                  [me] { return !g_lookups.armed || g_lookups.released >= me; });
+        }
+    }
+    return real ? real(addr, len, type) : 0;
+}
 
 namespace {
 
@@ -299,16 +336,72 @@ TEST_F(Server, AnUnknownSystemCommandEndsTheServerWithItsCode) {
 
 TEST_F(Server, BlockingCreateServerReturnsWhenTheServerHasEnded) {
     unsigned short port = FreePort();
-    std::thread closer([port] {
+    std::atomic<bool> returned(false);
+    std::thread closer([port, &returned] {
+        // CreateServer's name lookups may wait seconds for a resolver before
+        // the port opens: the closer starts once the server runs.
+        WaitUntil([&] { return INetwork->IsServer() || returned.load(); }, 60000);
+        if (returned.load()) return;
         cNetPeer p;
-        for (int i = 0; i < 200 && !p.Connect(port); ++i) SDL_Delay(10);
-        if (p.Login("closer", 7) == DN_LOGIN_ACCEPTED) p.Send(DN_SYSTEM, DN_CLOSE_SERVER);
-        p.WaitClosed(3000);
+        for (int i = 0; i < 500 && !p.Connect(port); ++i) SDL_Delay(10);
+        bool sent = p.Login("closer", 7, 0, 20000) == DN_LOGIN_ACCEPTED && p.Send(DN_SYSTEM, DN_CLOSE_SERVER);
+        EXPECT_TRUE(sent) << "the closer could not log in and ask the server to close";
+        // The watchdog: a server that does not end fails the test instead of
+        // hanging it, and is stopped as Quit stops it.
+        if (!sent || !WaitUntil([&] { return returned.load(); }, 30000)) {
+            ADD_FAILURE() << "the blocking CreateServer had not returned; the server is stopped";
+            IInternal->bServer = 0;
+        }
+        p.WaitClosed(returned.load() ? 0 : 3000);
     });
     EXPECT_EQ(INetwork->CreateServer(port, 7, 1), 1);
+    returned = true;
     closer.join();
     EXPECT_FALSE(INetwork->IsServer());
+    EXPECT_TRUE(Contains(ServerThreadLog(), "Client 'closer' has requested a CLOSE SERVER signal."));
     EXPECT_NE(StartServer(), 0) << "a new server may start at once";
+}
+
+// While CreateServer waits for its name lookups the port is not open yet: a
+// connection made then is refused (a client retries it) rather than accepted
+// and left without a login answer until the lookups are over.
+TEST_F(Server, NoConnectionIsTakenWhileCreateServerLooksUpItsName) {
+    unsigned short port = FreePort();
+    {
+        std::lock_guard<std::mutex> lock(g_lookups.m);
+        g_lookups.armed = true;
+        g_lookups.arrived = g_lookups.released = 0;
+    }
+    std::atomic<int> result(-1);
+    std::thread creator([&] {
+        int r = INetwork->CreateServer(port, 4321, 0);
+        std::lock_guard<std::mutex> lock(g_lookups.m);
+        result = r;
+        g_lookups.cv.notify_all();
+    });
+    int held = 0;
+    for (;;) {
+        std::unique_lock<std::mutex> lock(g_lookups.m);
+        bool waiting = g_lookups.cv.wait_for(lock, std::chrono::seconds(20),
+                                             [&] { return g_lookups.arrived > held || result.load() != -1; });
+        if (!waiting || g_lookups.arrived == held) break;  // CreateServer is done (or stuck: see below)
+        ++held;
+        cNetPeer probe;
+        EXPECT_FALSE(probe.Connect(port)) << "the port took a connection during name lookup " << held;
+        g_lookups.released = held;
+        g_lookups.cv.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_lookups.m);
+        g_lookups.armed = false;
+        g_lookups.cv.notify_all();
+    }
+    creator.join();
+    ASSERT_EQ(result.load(), 1);
+    EXPECT_GE(held, 1) << "CreateServer made no name lookup: the test saw nothing";
+    port_ = port;
+    cNetPeer* p = Peer("after");
+    EXPECT_EQ(ListedClients(p), 1);
 }
 
 }  // namespace
