@@ -1,20 +1,22 @@
-// The archive's CRC kept current: the CRC pass of Open (in parts on several
-// threads for large files, so that reading and checksumming overlap), the
+// The archive's CRC kept current: the CRC pass of Open (in pieces shared with
+// helper threads, so that reading and checksumming overlap), the
 // header's CRC brought up to date by every append and deletion without a
 // rescan, and the recovery of an archive whose writer was killed mid-write.
 #include "archive/Archive.h"
 
 #include <errno.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <new>
 
 namespace {
 
 const size_t kCRCChunk = (size_t)1 << 16;  // stays in the level-2 cache, and malloc reuses it without new pages
-const int64_t kPartFrom = (int64_t)2 << 20;  // a part per 2 MiB: below, a thread costs more than it saves
-const int kMaxParts = 4;
+const int64_t kSharedFrom = 4;              // pieces from which the helpers are woken
+const int kMaxHelpers = 3;
 
 // ---------------------------------------------------------------------------
 // CRC algebra. A CRC register is a polynomial over GF(2) in the reflected bit
@@ -40,11 +42,6 @@ Uint32 ZeroBytesOperator(uint64_t n) {
     return result;
 }
 
-// The CRC of A followed by B from the CRCs of both and B's length.
-Uint32 CombineCRC(Uint32 crcA, Uint32 crcB, uint64_t lengthB) {
-    return MultModP(ZeroBytesOperator(lengthB), crcA) ^ crcB;
-}
-
 // How the CRC of a file changes when n bytes followed by `after` more bytes
 // change from `before` to `now` (the CRC is linear in the changed bits).
 Uint32 ChangeOfCRC(const unsigned char* before, const unsigned char* now, size_t n, uint64_t after) {
@@ -55,44 +52,122 @@ Uint32 ChangeOfCRC(const unsigned char* before, const unsigned char* now, size_t
 }
 
 // ---------------------------------------------------------------------------
-// The CRC pass
+// The CRC pass. The bytes after the header are checksummed in 64 KiB pieces,
+// each read into a buffer that stays in the level-2 cache and checksummed
+// there; the pieces' CRCs combine into the file's. Files of a few pieces or
+// more are shared with up to three helper threads, started once per process
+// and kept waiting: starting a thread here costs more than checksumming a
+// megabyte, waking a waiting one a few microseconds.
 // ---------------------------------------------------------------------------
-struct sCRCRange {
+struct sCRCJob {
     int fd;
     int64_t from;
     int64_t length;
-    Uint32 crc;
-    int error;  // 0, an errno value, or -1 when the file ended early
+    int64_t pieces;
+    Uint32* crcs;                 // one per piece, written by whoever claimed it
+    std::atomic<int64_t> next;    // the next piece nobody has claimed yet
+    std::atomic<int> error;       // the first failure: an errno value, or -1 when the file ended early
+    int helping;                  // helpers inside the job (under the pool's lock)
 };
 
-int CRCOfRange(void* arg) {
-    sCRCRange* r = (sCRCRange*)arg;
-    size_t chunk = r->length < (int64_t)kCRCChunk ? (size_t)r->length : kCRCChunk;
-    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[chunk ? chunk : 1]);
-    if (!buf) {
-        r->error = ENOMEM;
-        return 0;
-    }
-    Uint32 v = 0xFFFFFFFFu;
-    for (int64_t done = 0; done < r->length;) {
-        size_t want = r->length - done < (int64_t)chunk ? (size_t)(r->length - done) : chunk;
-        int64_t got = ReadFullAt(r->fd, buf.get(), want, r->from + done);
+// Claims and checksums pieces until none is left or a piece failed.
+void RunCRCJob(sCRCJob* job, unsigned char* buf) {
+    for (int64_t i; !job->error.load(std::memory_order_relaxed) && (i = job->next.fetch_add(1)) < job->pieces;) {
+        int64_t at = i * (int64_t)kCRCChunk;
+        size_t want = job->length - at < (int64_t)kCRCChunk ? (size_t)(job->length - at) : kCRCChunk;
+        int64_t got = ReadFullAt(job->fd, buf, want, job->from + at);
         if (got != (int64_t)want) {
-            r->error = got < 0 ? errno : -1;
-            return 0;
+            int expected = 0;
+            job->error.compare_exchange_strong(expected, got < 0 ? (errno ? errno : EIO) : -1);
+            return;
         }
-        v = CRC32Continue(v, buf.get(), want);
-        done += got;
+        job->crcs[i] = CRC32Continue(0xFFFFFFFFu, buf, want) ^ 0xFFFFFFFFu;
     }
-    r->crc = v ^ 0xFFFFFFFFu;
-    return 1;
+}
+
+// The helpers wait on `work` for a job they have not seen; the caller takes
+// the job away before it waits on `idle` for those still inside it, so it
+// never waits for a helper that woke too late to help.
+struct sCRCHelpers {
+    cMutex lock;
+    SDL_cond* work;
+    SDL_cond* idle;
+    sCRCJob* job;
+    Uint32 generation;
+    int busy;     // a pass holds the helpers; a second one at the same time runs alone
+    int started;  // helper threads running
+    pid_t pid;    // a child of fork() has none of its parent's threads
+    sCRCHelpers* before;  // kept reachable; never used again
+};
+
+int HelpWithCRCJobs(void* arg) {
+    sCRCHelpers* h = (sCRCHelpers*)arg;
+    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[kCRCChunk]);
+    if (!buf) return 0;
+    struct sched_param none = {0};
+    sched_setscheduler(0, SCHED_BATCH, &none);
+    Uint32 seen = 0;
+    for (;;) {
+        sCRCJob* job;
+        {
+            cLock held(h->lock);
+            while (!h->job || h->generation == seen) SDL_CondWait(h->work, h->lock.mutex);
+            seen = h->generation;
+            job = h->job;
+            job->helping++;
+        }
+        RunCRCJob(job, buf.get());
+        cLock held(h->lock);
+        if (--job->helping == 0) SDL_CondSignal(h->idle);
+    }
+}
+
+cMutex helpersLock;
+sCRCHelpers* helpers = 0;
+
+// The process's helpers, started at the first pass that wants them.
+sCRCHelpers* Helpers() {
+    cLock held(helpersLock);
+    if (helpers && helpers->pid == getpid()) return helpers;
+    sCRCHelpers* h = new (std::nothrow) sCRCHelpers;
+    if (!h) return 0;
+    h->work = SDL_CreateCond();
+    h->idle = SDL_CreateCond();
+    h->job = 0;
+    h->generation = 0;
+    h->busy = 0;
+    h->started = 0;
+    h->pid = getpid();
+    h->before = helpers;
+    if (h->lock.mutex && h->work && h->idle)
+        for (int i = 0; i < kMaxHelpers; ++i)
+            if (SDL_CreateThread(HelpWithCRCJobs, h)) h->started++;
+    helpers = h;
+    return h;
+}
+
+// Hands the job to the helpers (0 when they are busy or there are none).
+sCRCHelpers* ShareJob(sCRCJob* job) {
+    sCRCHelpers* h = Helpers();
+    if (!h || !h->started) return 0;
+    cLock held(h->lock);
+    if (h->busy) return 0;
+    h->busy = 1;
+    h->job = job;
+    h->generation++;
+    SDL_CondBroadcast(h->work);
+    return h;
+}
+
+void TakeJobBack(sCRCHelpers* h, sCRCJob* job) {
+    cLock held(h->lock);
+    h->job = 0;
+    while (job->helping > 0) SDL_CondWait(h->idle, h->lock.mutex);
+    h->busy = 0;
 }
 
 }  // namespace
 
-// Large files are checksummed in up to four parts at once, each on a thread
-// of its own that touches nothing but its descriptor and its buffer; the
-// parts' CRCs combine into the file's.
 int cInternalStuffDPF::CalculateCRC(int fd, Uint32* crc) {
     *crc = 0;
     if (fd < 0) return 1;
@@ -101,33 +176,30 @@ int cInternalStuffDPF::CalculateCRC(int fd, Uint32* crc) {
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->CalculateCRC('%d')] Error: %s\n", fd, strerror(errno));
     int64_t todo = length - kDPFFirstBlock;
     if (todo <= 0) return 1;
-    int64_t parts = todo / kPartFrom < kMaxParts ? todo / kPartFrom : kMaxParts;
-    if (parts < 1) parts = 1;
-    int64_t step = (todo / parts + (int64_t)kCRCChunk - 1) / (int64_t)kCRCChunk * (int64_t)kCRCChunk;
-    sCRCRange range[kMaxParts];
-    SDL_Thread* helper[kMaxParts] = {0};
-    for (int i = 0; i < parts; ++i) {
-        int64_t from = i * step < todo ? i * step : todo;
-        int64_t to = i + 1 < parts && (i + 1) * step < todo ? (i + 1) * step : todo;
-        range[i] = sCRCRange{fd, kDPFFirstBlock + from, to - from, 0, 0};
-        if (i > 0 && range[i].length > 0) helper[i] = SDL_CreateThread(CRCOfRange, &range[i]);
-    }
-    CRCOfRange(&range[0]);
-    Uint32 v = range[0].crc;
-    int error = range[0].error;
-    for (int i = 1; i < parts; ++i) {
-        if (helper[i])
-            SDL_WaitThread(helper[i], 0);
-        else if (range[i].length > 0)
-            CRCOfRange(&range[i]);  // no thread could be started: this one does the part itself
-        if (!error) error = range[i].error;
-        v = CombineCRC(v, range[i].crc, (uint64_t)range[i].length);
-    }
-    if (error == ENOMEM)
+    int64_t pieces = (todo + (int64_t)kCRCChunk - 1) / (int64_t)kCRCChunk;
+    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[kCRCChunk]);
+    std::unique_ptr<Uint32[]> crcs(new (std::nothrow) Uint32[(size_t)pieces]);
+    if (!buf || !crcs)
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->CalculateCRC('%d')] Error: out of memory\n", fd);
-    if (error)
+    sCRCJob job;
+    job.fd = fd;
+    job.from = kDPFFirstBlock;
+    job.length = todo;
+    job.pieces = pieces;
+    job.crcs = crcs.get();
+    job.next = 0;
+    job.error = 0;
+    job.helping = 0;
+    sCRCHelpers* shared = pieces >= kSharedFrom ? ShareJob(&job) : 0;
+    RunCRCJob(&job, buf.get());
+    if (shared) TakeJobBack(shared, &job);
+    if (int error = job.error.load())
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->CalculateCRC('%d')] Error: %s\n", fd,
                          error > 0 ? strerror(error) : "the file ended early");
+    // The CRC of A followed by B is CRC(A) x^(8|B|) + CRC(B); every piece but the last is whole.
+    Uint32 whole = ZeroBytesOperator(kCRCChunk), v = crcs[0];
+    for (int64_t i = 1; i + 1 < pieces; ++i) v = MultModP(whole, v) ^ crcs[i];
+    if (pieces > 1) v = MultModP(ZeroBytesOperator((uint64_t)(todo - (pieces - 1) * (int64_t)kCRCChunk)), v) ^ crcs[pieces - 1];
     *crc = v;
     return 1;
 }
