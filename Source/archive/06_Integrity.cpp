@@ -17,6 +17,7 @@ namespace {
 const size_t kCRCChunk = (size_t)1 << 16;  // stays in the level-2 cache, and malloc reuses it without new pages
 const int64_t kSharedFrom = 4;              // pieces from which the helpers are woken
 const int kMaxHelpers = 3;
+const int kSpinBeforeSleep = 200;          // yields while the last helpers finish their pieces
 
 // ---------------------------------------------------------------------------
 // CRC algebra. A CRC register is a polynomial over GF(2) in the reflected bit
@@ -67,7 +68,7 @@ struct sCRCJob {
     Uint32* crcs;                 // one per piece, written by whoever claimed it
     std::atomic<int64_t> next;    // the next piece nobody has claimed yet
     std::atomic<int> error;       // the first failure: an errno value, or -1 when the file ended early
-    int helping;                  // helpers inside the job (under the pool's lock)
+    std::atomic<int> helping;     // helpers inside the job (changed under the pool's lock)
 };
 
 // Claims and checksums pieces until none is left or a piece failed.
@@ -159,10 +160,16 @@ sCRCHelpers* ShareJob(sCRCJob* job) {
     return h;
 }
 
+// A helper still inside holds at most one piece: a short spin saves putting
+// the caller to sleep and waking it again, which costs more on a busy machine.
 void TakeJobBack(sCRCHelpers* h, sCRCJob* job) {
+    {
+        cLock held(h->lock);
+        h->job = 0;
+    }
+    for (int spin = 0; spin < kSpinBeforeSleep && job->helping.load() > 0; ++spin) sched_yield();
     cLock held(h->lock);
-    h->job = 0;
-    while (job->helping > 0) SDL_CondWait(h->idle, h->lock.mutex);
+    while (job->helping.load() > 0) SDL_CondWait(h->idle, h->lock.mutex);
     h->busy = 0;
 }
 
