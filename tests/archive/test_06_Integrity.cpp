@@ -1,16 +1,19 @@
 // The archive's CRC kept current by every write, the recovery of archives
 // whose writer was killed (torn tails, deletions cut short), writer processes
-// killed with SIGKILL in the middle of their work, and the two-half CRC pass.
+// killed with SIGKILL in the middle of their work, and the CRC pass in pieces
+// shared with helper threads.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <iostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ArchiveHelpers.h"
@@ -354,7 +357,7 @@ TEST_F(Integrity, KilledWritersLeaveArchivesThatOpenWithEveryBlockTheyStored) {
 // ---------------------------------------------------------------------------
 // The CRC pass
 // ---------------------------------------------------------------------------
-TEST_F(Integrity, LargeArchivesAreCheckedInTwoHalvesThatBothCount) {
+TEST_F(Integrity, LargeArchivesAreCheckedInPiecesThatAllCount) {
     std::string p = Path("large.dpf");
     int h = dpf->Create(p.c_str());
     std::string bytes(64 * 1024, 0);
@@ -375,6 +378,72 @@ TEST_F(Integrity, LargeArchivesAreCheckedInTwoHalvesThatBothCount) {
         WriteFile(p, f);
         EXPECT_EQ(OpensFresh(p, false), 0);
     }
+}
+
+// The pass runs in 64 KiB pieces, shared with helper threads from four pieces
+// on: archives ending just before, at and after a piece's end open, and a
+// changed byte in the first or the last piece is seen.
+TEST_F(Integrity, ArchivesEndingAroundAPieceBoundaryAreCheckedToTheLastByte) {
+    const int64_t piece = 64 * 1024;
+    for (int64_t pieces : {1, 3, 4, 5, 17}) {
+        for (int64_t off : {-8, 0, 8}) {
+            SCOPED_TRACE(std::to_string(pieces) + " pieces " + std::to_string(off));
+            std::string p = Path("edge" + std::to_string(pieces) + "_" + std::to_string(off + 8) + ".dpf");
+            int h = dpf->Create(p.c_str());
+            std::string bytes((size_t)(pieces * piece + off - kDPFBlockPrefix), 0);
+            for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (char)(i * 131 + pieces);
+            ASSERT_GT(Add(h, "edge", "FILE", 1, bytes), 0);
+            dpf->Close(h);
+            const std::string good = ReadFile(p);
+            ASSERT_EQ((int64_t)good.size(), kDPFFirstBlock + pieces * piece + off);
+            EXPECT_GT(OpensFresh(p, false), 0);
+            for (size_t at : {(size_t)kDPFFirstBlock + kDPFBlockPrefix + 1, good.size() - 1}) {
+                std::string f = good;
+                f[at] ^= 0x01;
+                WriteFile(p, f);
+                EXPECT_EQ(OpensFresh(p, false), 0) << at;
+            }
+        }
+    }
+}
+
+// Two threads open large archives at once (one pass holds the helpers, the
+// other runs alone) while a third cuts one of the files short and puts it back:
+// every Open answers a handle or 0, and the untouched archive always opens.
+TEST_F(Integrity, PassesAtOnceAndAFileCutDuringThePassGiveAnswersNotCrashes) {
+    std::string steady = Path("steady.dpf"), cut = Path("cut.dpf");
+    int h = dpf->Create(steady.c_str());
+    std::string bytes(64 * 1024, 0);
+    for (int i = 0; i < 48; ++i) {
+        for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = (char)(k * 7 + i);
+        ASSERT_GT(Add(h, ("b" + std::to_string(i)).c_str(), "FILE", 1, bytes), 0);
+    }
+    dpf->Close(h);
+    const std::string good = ReadFile(steady);
+    WriteFile(cut, good);
+    std::atomic<bool> stop(false);
+    std::atomic<int> steadyFailed(0), cutOpened(0), cutRefused(0);
+    std::thread cutter([&] {
+        for (int i = 0; !stop; ++i) {
+            FILE* f = fopen(cut.c_str(), "r+b");
+            if (!f) continue;
+            if (ftruncate(fileno(f), (off_t)(good.size() / (2 + i % 5))) != 0) ADD_FAILURE();
+            fclose(f);
+            WriteFile(cut, good);
+        }
+    });
+    std::thread other([&] {
+        for (int i = 0; i < 40; ++i)
+            if (OpensFresh(steady, false) <= 0) steadyFailed++;
+    });
+    for (int i = 0; i < 40; ++i) (OpensFresh(cut, false) > 0 ? cutOpened : cutRefused)++;
+    other.join();
+    stop = true;
+    cutter.join();
+    EXPECT_EQ(steadyFailed.load(), 0);
+    EXPECT_EQ(cutOpened + cutRefused, 40);
+    WriteFile(cut, good);
+    EXPECT_GT(OpensFresh(cut, false), 0);
 }
 
 }  // namespace
