@@ -178,14 +178,17 @@ static bool RoomForAttribute(const TiXmlElement* el, const char* name) {
 }
 
 // TinyXML keeps a declaration's values as it read them (from single quotes,
-// with entities decoded, or running on through the document past an unclosed
-// quote) and writes them between double quotes as they are: a value holding
-// '"' would be saved in a form that reads back differently or not at all. No
-// well-formed declaration holds one.
+// with entities decoded, without quotes and entities kept, or running on
+// through the document past an unclosed quote) and writes them between double
+// quotes as they are: a value holding '"' or '&' would be saved in a form
+// that reads back differently or not at all. No well-formed declaration
+// holds either.
+static bool WritesBack(const char* value) { return !strpbrk(value, "\"&"); }
+
 static bool DeclarationsWriteBack(const TiXmlNode* node) {
     for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling()) {
         const TiXmlDeclaration* decl = child->ToDeclaration();
-        if (decl && (strchr(decl->Version(), '"') || strchr(decl->Encoding(), '"') || strchr(decl->Standalone(), '"')))
+        if (decl && !(WritesBack(decl->Version()) && WritesBack(decl->Encoding()) && WritesBack(decl->Standalone())))
             return false;
         if (!DeclarationsWriteBack(child)) return false;  // as deep as the bounds allow
     }
@@ -195,7 +198,7 @@ static bool DeclarationsWriteBack(const TiXmlNode* node) {
 // Null when the parsed document may be used, else the parse error to report.
 static const char* ParseError(const TiXmlDocument* doc) {
     if (doc->Error()) return doc->ErrorDesc();
-    if (!DeclarationsWriteBack(doc)) return "Error parsing Declaration: a value holds '\"'.";
+    if (!DeclarationsWriteBack(doc)) return "Error parsing Declaration: a value holds '\"' or '&'.";
     return 0;
 }
 

@@ -434,9 +434,10 @@ TEST_F(XML, NamesAndCommentsThatWouldNotReadBackAreRefused) {
 }
 
 // TinyXML keeps declaration values as read (from single quotes, with entities
-// decoded, or running on past an unclosed quote) and writes them back between
-// double quotes as they are: a value holding '"' would be saved in a form that
-// reads back differently or not at all.
+// decoded, without quotes and entities kept, or running on past an unclosed
+// quote) and writes them back between double quotes as they are: a value
+// holding '"' or '&' would be saved in a form that reads back differently or
+// not at all.
 struct DeclarationCase {
     const char* text;
     bool refused;
@@ -450,6 +451,8 @@ std::vector<DeclarationCase> DeclarationCases() {
         {"<?xml version='1.0\" encoding='?><r/>", true},  // saved, the root would be swallowed
         {"<?xml version=\"1.0\" standalone='&quot;'?><r/>", true},
         {"<r><?xml version='a\" ?><x>'?></r>", true},  // a declaration inside an element
+        // Without quotes an entity is kept as it stands; saved between quotes it is decoded.
+        {"<?xml version= &quot;c&quot;'>te<r/>", true},
         {"<?xml version='1.0' encoding='ISO-8859-1'?><r/>", false},
         {"<?xml version=\"1.0\" standalone=\"it's\"?><r/>", false},
         {"<?xml version='a?>b'?><r/>", false},
@@ -476,7 +479,7 @@ TEST_F(XML, DeclarationsThatWouldNotBeWrittenBackAreRefused) {
         XMLHandle id = Kandorix.XMLOpen("decl.xml");
         if (c.refused) {
             EXPECT_EQ(0, id);
-            EXPECT_EQ(" \xB7 [Kandorix.XMLOpen('decl.xml')] Error: Error parsing Declaration: a value holds '\"'.\n",
+            EXPECT_EQ(" \xB7 [Kandorix.XMLOpen('decl.xml')] Error: Error parsing Declaration: a value holds '\"' or '&'.\n",
                       log.Tail());
             continue;
         }
@@ -721,7 +724,7 @@ TEST_F(XMLArchive, BlocksWithDeclarationsThatWouldNotBeWrittenBackAreRefused) {
         EXPECT_EQ(c.refused, id == 0) << log.Tail();
         if (c.refused) {
             EXPECT_EQ(" \xB7 [Kandorix.XMLOpen('xml.dpf','decl')] Error: Error parsing Declaration: a value holds "
-                      "'\"'.\n",
+                      "'\"' or '&'.\n",
                       log.Tail());
         }
         Kandorix.XMLClose(id);
