@@ -294,6 +294,11 @@ private:
 //   iCurrentFrame is read and written atomically.
 // - SDL's audio thread runs the mixer (which guards its own state) and, during
 //   a playback with the sound system open, the video's music hook.
+// - The archive's CRC helpers (archive/06_Integrity.cpp): threads that take
+//   pieces of one Open's CRC pass; each touches only the pass's descriptor,
+//   its own buffer and the job's counters, under the helpers' lock or atomic.
+// - The network's server and client threads own the network's state as
+//   net/Net.h describes.
 // Everything else is used from the application's thread only.
 // ---------------------------------------------------------------------------
 
