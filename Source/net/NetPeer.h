@@ -18,6 +18,22 @@
 
 #include "net/Net.h"
 
+// A loopback port no one listens on right now (the kernel's choice for a
+// bound socket), for a server the caller is about to start.
+inline unsigned short FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(sa);
+    unsigned short port = 0;
+    if (bind(fd, (struct sockaddr*)&sa, sizeof(sa)) == 0 && getsockname(fd, (struct sockaddr*)&sa, &len) == 0)
+        port = ntohs(sa.sin_port);
+    close(fd);
+    return port;
+}
+
 class cNetPeer {
 public:
     int fd;

@@ -4,11 +4,7 @@
 // library client, so blue is a bare DataNet peer (net/NetPeer.h). Each client
 // sends its square's position ten times a second; the server relays it to the
 // other, and each square is drawn where the other client last heard of it.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <stdio.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "Demo.h"
 #include "net/NetPeer.h"
@@ -32,20 +28,6 @@ int CheckPosition(void* data, int size) {
     int x = -1, y = -1;
     if (!data || size <= 0 || sscanf((const char*)data, "%d,%d", &x, &y) != 2) return 0;
     return x >= 0 && y >= 0 && x < Kandorix.config.resolutionX && y < Kandorix.config.resolutionY;
-}
-
-unsigned short FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in sa;
-    memset(&sa, 0, sizeof(sa));
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(sa);
-    unsigned short port = 0;
-    if (bind(fd, (struct sockaddr*)&sa, sizeof(sa)) == 0 && getsockname(fd, (struct sockaddr*)&sa, &len) == 0)
-        port = ntohs(sa.sin_port);
-    close(fd);
-    return port;
 }
 
 void Build(int) {}

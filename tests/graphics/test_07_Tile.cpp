@@ -507,11 +507,7 @@ TEST_F(TileTest, DrawGoesThroughTheCursorProtection) {
     ICursor->Init();
     ICursor->SetSmooth(0);
     SDL_FillRect(Kandorix.screen, 0, Map(50, 50, 50));
-    SDL_Surface* img = Canvas(8, 8, Map(0, 255, 0));
-    char id = ICursor->Create(img, HOTSPOT_NORMAL);
-    SDL_FreeSurface(img);
-    ASSERT_EQ(0, id);
-    PlaceCursor(id, 20, 20);
+    ASSERT_EQ(0, ShowGreenCursor(20, 20));
     ASSERT_EQ(Map(0, 255, 0), Pixel(Kandorix.screen, 20, 20));
 
     SDL_Surface* s = Graded(4, 4);

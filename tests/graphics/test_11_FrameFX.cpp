@@ -12,6 +12,7 @@
 #include "graphics/Graphics.h"
 #include "ImageFixtures.h"
 #include "SdlHooks.h"
+#include "VideoFixture.h"
 
 namespace {
 
@@ -59,18 +60,12 @@ void Pattern(SDL_Surface* s) {
 
 const RGB kMarker = {1, 2, 3};
 
-class FrameFXTest : public ::testing::Test {
+class FrameFXTest : public ScreenFXTest {
 protected:
     void TearDown() override {
-        for (SDL_Surface* s : surfaces) SDL_FreeSurface(s);
+        ScreenFXTest::TearDown();
         SdlHooks::Reset();
     }
-    SDL_Surface* Keep(SDL_Surface* s) {
-        surfaces.push_back(s);
-        return s;
-    }
-    Kandorix_IScreenFX fx;
-    std::vector<SDL_Surface*> surfaces;
 };
 
 TEST_F(FrameFXTest, ColourRulesPixelByPixel) {

@@ -11,6 +11,7 @@
 #include "graphics/Graphics.h"
 #include "ImageFixtures.h"
 #include "SdlHooks.h"
+#include "VideoFixture.h"
 
 namespace {
 
@@ -33,18 +34,12 @@ std::vector<int> Channels(SDL_Surface* s, int channel) {
     return out;
 }
 
-class FilterTest : public ::testing::Test {
+class FilterTest : public ScreenFXTest {
 protected:
     void TearDown() override {
-        for (SDL_Surface* s : surfaces) SDL_FreeSurface(s);
+        ScreenFXTest::TearDown();
         SdlHooks::Reset();
     }
-    SDL_Surface* Keep(SDL_Surface* s) {
-        surfaces.push_back(s);
-        return s;
-    }
-    Kandorix_IScreenFX fx;
-    std::vector<SDL_Surface*> surfaces;
 };
 
 // A uniform picture shows the weights: each of the nine shares is rounded

@@ -13,6 +13,7 @@
 #include "graphics/Graphics.h"
 #include "ImageFixtures.h"
 #include "LogCapture.h"
+#include "VideoFixture.h"
 
 namespace {
 
@@ -39,18 +40,7 @@ SDL_Rect Rect(int x, int y, int w, int h) {
     return r;
 }
 
-class TransformTest : public ::testing::Test {
-protected:
-    void TearDown() override {
-        for (SDL_Surface* s : surfaces) SDL_FreeSurface(s);
-    }
-    SDL_Surface* Keep(SDL_Surface* s) {
-        if (s) surfaces.push_back(s);
-        return s;
-    }
-    Kandorix_IScreenFX fx;
-    std::vector<SDL_Surface*> surfaces;
-};
+using TransformTest = ScreenFXTest;
 
 TEST_F(TransformTest, AreasAreClippedToTheSource) {
     SDL_Surface* src = Keep(Make32(10, 10));

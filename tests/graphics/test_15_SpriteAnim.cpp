@@ -386,15 +386,7 @@ TEST_F(SpriteAnimTest, DrawGoesThroughTheCursorProtection) {
     ICursor->Init();
     ICursor->SetSmooth(0);
     SDL_FillRect(Kandorix.screen, 0, SDL_MapRGB(Kandorix.screen->format, 50, 50, 50));
-    SDL_Surface* img = SDL_CreateRGBSurface(0, 8, 8, 32, 0xFF0000, 0xFF00, 0xFF, 0);
-    SDL_FillRect(img, 0, SDL_MapRGB(img->format, 0, 255, 0));
-    char id = ICursor->Create(img, HOTSPOT_NORMAL);
-    SDL_FreeSurface(img);
-    ASSERT_EQ(0, id);
-    Kandorix.mouseX = 20;
-    Kandorix.mouseY = 20;
-    ICursor->Select(id);
-    ICursor->Update();
+    ASSERT_EQ(0, ShowGreenCursor(20, 20));
     const Uint32 green = SDL_MapRGB(Kandorix.screen->format, 0, 255, 0);
     ASSERT_EQ(green, Screen(20, 20));
 

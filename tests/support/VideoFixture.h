@@ -1,13 +1,15 @@
 // The screen of the graphics suites: a window of 32 bpp on the dummy video
 // driver (depth 0 would give 8 bpp there), opened after the library started
 // with video and timer; that screen with an archive of the test's own, or
-// with a controlled clock and an off-screen canvas.
+// with a controlled clock and an off-screen canvas; and, without a screen,
+// the surfaces a screen-effects test makes.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdio.h>
 
 #include <string>
+#include <vector>
 
 #include "ArchiveHelpers.h"
 #include "Kandorix.h"
@@ -123,9 +125,35 @@ inline void PlaceCursor(char id, int x, int y) {
     ICursor->Update();
 }
 
+// Makes an 8 x 8 green cursor (hot spot at its corner) and shows it with the
+// mouse at (x, y); its id (-1 when it could not be made, and nothing shown).
+inline char ShowGreenCursor(int x, int y) {
+    SDL_Surface* img = SDL_CreateRGBSurface(0, 8, 8, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    SDL_FillRect(img, 0, SDL_MapRGB(img->format, 0, 255, 0));
+    char id = ICursor->Create(img, HOTSPOT_NORMAL);
+    SDL_FreeSurface(img);
+    if (id >= 0) PlaceCursor(id, x, y);
+    return id;
+}
+
 // Moves the mouse of the shown cursor to (x, y) and runs one cursor update.
 inline void MoveCursor(int x, int y) {
     Kandorix.mouseX = x;
     Kandorix.mouseY = y;
     ICursor->Update();
 }
+
+// The screen effects under test and the surfaces a test makes (Keep), freed
+// after it; no screen.
+class ScreenFXTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (SDL_Surface* s : surfaces) SDL_FreeSurface(s);
+    }
+    SDL_Surface* Keep(SDL_Surface* s) {
+        if (s) surfaces.push_back(s);
+        return s;
+    }
+    Kandorix_IScreenFX fx;
+    std::vector<SDL_Surface*> surfaces;
+};
