@@ -15,7 +15,6 @@
 namespace {
 
 int g_beep = -1;
-bool g_soundOpen = false;
 int g_tune = -1;
 int g_beeps = 0;
 int g_videoFrames = 0;
@@ -115,7 +114,6 @@ bool Load(int dpf) {
         fprintf(stderr, "demo: no sound (%s)\n", SDL_GetError());
         return true;  // the rest of the demo runs silently
     }
-    g_soundOpen = true;
     sAudioType info;
     if (ISoundFX->SoundInfo(dpf, "beep", &info))
         printf("sound: 'beep' %s, %d channel(s), %u Hz, %u bytes\n", info.type, info.channels, info.frequency,
@@ -131,7 +129,7 @@ void PlayClip() {
     IVideo->SetPosition(-1, -1);
     IVideo->SetFX(6);
     IVideo->SetFunction(CountVideoFrame);
-    if (IVideo->PlayMPEG(DEMO_CLIP, g_soundOpen ? 1 : 0, 1))
+    if (IVideo->PlayMPEG(DEMO_CLIP, ISoundFX->Initialized() ? 1 : 0, 1))
         printf("video: %d frames shown at (%d,%d), %dx%d\n", g_videoFrames, rPosition.x, rPosition.y, rPosition.w,
                rPosition.h);
     IVideo->SetFunction(0);
@@ -159,7 +157,6 @@ void Free() {
     ISoundFX->MusicFree(g_tune);
     g_beep = g_tune = -1;
     ISoundFX->Quit();
-    g_soundOpen = false;
     printf("sound: %d beeps\n", g_beeps);
 }
 
