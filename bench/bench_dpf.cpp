@@ -3,7 +3,8 @@
 // PhysicsFS and libzip reading the same members from a stored and a deflated
 // zip (libzip checks each member's CRC-32 on every read, PhysicsFS and the
 // archive do not); plain reads of the same bytes; opening with the CRC check
-// against a plain read of the whole file.
+// against a plain read of the whole file, one Open after another and each
+// after a quiet spell.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <physfs.h>
@@ -218,12 +219,15 @@ void BM_Zip_Load(benchmark::State& state) {
 // ---------------------------------------------------------------------------
 // Opening
 // ---------------------------------------------------------------------------
-void BM_DPF_Open(benchmark::State& state) {
+// Opens the archive with a fresh table each time, so that every Open makes its
+// CRC pass, after `quietMicroseconds` of untimed sleep.
+void OpenRepeatedly(benchmark::State& state, int quietMicroseconds) {
     Setup();
     std::string p = Archive((int)state.range(0), (size_t)state.range(1), 1);
     for (auto _ : state) {
         state.PauseTiming();
-        Kandorix_IStuffDPF* dpf = new Kandorix_IStuffDPF;  // a fresh table: every Open makes its CRC pass
+        Kandorix_IStuffDPF* dpf = new Kandorix_IStuffDPF;
+        if (quietMicroseconds) usleep(quietMicroseconds);
         state.ResumeTiming();
         int h = dpf->Open(p.c_str());
         if (h <= 0) state.SkipWithError("open failed");
@@ -235,12 +239,25 @@ void BM_DPF_Open(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * Length(p));
 }
 
-// Reference: the same file read from start to end in 64 KiB pieces.
-void BM_Ref_ReadFile(benchmark::State& state) {
+// Opens one after another, as a program opening its archives does.
+void BM_DPF_Open(benchmark::State& state) { OpenRepeatedly(state, 0); }
+
+// Each Open after a quiet 2 ms, as a program that opens a single archive sees
+// it: the CRC helpers have gone to sleep and the pass wakes them.
+void BM_DPF_OpenAlone(benchmark::State& state) { OpenRepeatedly(state, 2000); }
+
+// Reference: the same file read from start to end in 64 KiB pieces, after
+// `quietMicroseconds` of untimed sleep.
+void ReadRepeatedly(benchmark::State& state, int quietMicroseconds) {
     Setup();
     std::string p = Archive((int)state.range(0), (size_t)state.range(1), 1);
     std::vector<unsigned char> buf((size_t)1 << 16);
     for (auto _ : state) {
+        if (quietMicroseconds) {
+            state.PauseTiming();
+            usleep(quietMicroseconds);
+            state.ResumeTiming();
+        }
         int fd = open(p.c_str(), O_RDONLY);
         ssize_t n;
         while ((n = read(fd, buf.data(), buf.size())) > 0) benchmark::DoNotOptimize(buf.data());
@@ -248,6 +265,9 @@ void BM_Ref_ReadFile(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * Length(p));
 }
+
+void BM_Ref_ReadFile(benchmark::State& state) { ReadRepeatedly(state, 0); }
+void BM_Ref_ReadFileAlone(benchmark::State& state) { ReadRepeatedly(state, 2000); }
 
 // ---------------------------------------------------------------------------
 // Adding every block to a new file
@@ -336,7 +356,9 @@ BENCHMARK(BM_Ref_PlainRead)->Apply(ModeOne);
 BENCHMARK(BM_PhysFS_Load)->Apply(StoredAndDeflated);
 BENCHMARK(BM_Zip_Load)->Apply(StoredAndDeflated);
 BENCHMARK(BM_DPF_Open)->Apply(ModeOne);
+BENCHMARK(BM_DPF_OpenAlone)->Apply(ModeOne);
 BENCHMARK(BM_Ref_ReadFile)->Apply(ModeOne);
+BENCHMARK(BM_Ref_ReadFileAlone)->Apply(ModeOne);
 BENCHMARK(BM_DPF_Add)->Apply(ModeOne)->Iterations(2);
 BENCHMARK(BM_Zip_Add)->Apply(Stored)->Iterations(2);
 BENCHMARK(BM_Ref_PlainWrite)->Apply(ModeOne)->Iterations(2);

@@ -6,6 +6,7 @@
 
 #include <errno.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +19,7 @@ const size_t kCRCChunk = (size_t)1 << 16;  // stays in the level-2 cache, and ma
 const int64_t kSharedFrom = 4;              // pieces from which the helpers are woken
 const int kMaxHelpers = 3;
 const int kSpinBeforeSleep = 200;          // yields while the last helpers finish their pieces
+const Uint32 kWatchMicroseconds = 500;     // a helper watches for the next pass this long before it sleeps
 
 // ---------------------------------------------------------------------------
 // CRC algebra. A CRC register is a polynomial over GF(2) in the reflected bit
@@ -57,8 +59,7 @@ Uint32 ChangeOfCRC(const unsigned char* before, const unsigned char* now, size_t
 // each read into a buffer that stays in the level-2 cache and checksummed
 // there; the pieces' CRCs combine into the file's. Files of a few pieces or
 // more are shared with up to three helper threads, started once per process
-// and kept waiting: starting a thread here costs more than checksumming a
-// megabyte, waking a waiting one a few microseconds.
+// and kept waiting: starting a thread costs more than checksumming a megabyte.
 // ---------------------------------------------------------------------------
 struct sCRCJob {
     int fd;
@@ -86,37 +87,68 @@ void RunCRCJob(sCRCJob* job, unsigned char* buf) {
     }
 }
 
-// The helpers wait on `work` for a job they have not seen; the caller takes
-// the job away before it waits on `idle` for those still inside it, so it
-// never waits for a helper that woke too late to help.
+// The helpers join a job they have not seen; the caller takes the job away
+// before it waits on `idle` for those still inside it, so it never waits for
+// a helper that came too late to help. Passes come in a row (a program opening
+// its archives), and waking a sleeping thread costs about as much as
+// checksumming a megabyte: a helper that has finished watches for the next
+// job a while, giving way to any other thread, before it sleeps on `work`.
+// The caller wakes at most one sleeping helper; each helper that joins wakes
+// the next while pieces are left.
 struct sCRCHelpers {
     cMutex lock;
     SDL_cond* work;
     SDL_cond* idle;
     sCRCJob* job;
-    Uint32 generation;
-    int busy;     // a pass holds the helpers; a second one at the same time runs alone
-    int started;  // helper threads running
-    pid_t pid;    // a child of fork() has none of its parent's threads
+    std::atomic<Uint32> generation;  // bumped under the lock with each job; watched without it
+    int sleeping;  // helpers waiting on `work`
+    int busy;      // a pass holds the helpers; a second one at the same time runs alone
+    int started;   // helper threads running
+    pid_t pid;     // a child of fork() has none of its parent's threads
     sCRCHelpers* before;  // kept reachable; never used again
 };
+
+Uint32 MicrosecondsNow() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (Uint32)t.tv_sec * 1000000u + (Uint32)(t.tv_nsec / 1000);
+}
+
+void WatchForJob(sCRCHelpers* h, Uint32 seen) {
+    Uint32 from = MicrosecondsNow();
+    while (h->generation.load(std::memory_order_acquire) == seen && MicrosecondsNow() - from < kWatchMicroseconds)
+        sched_yield();
+}
+
+sCRCJob* JoinJob(sCRCHelpers* h, Uint32* seen) {
+    WatchForJob(h, *seen);
+    sCRCJob* job;
+    int wakeNext;
+    {
+        cLock held(h->lock);
+        while (!h->job || h->generation.load(std::memory_order_relaxed) == *seen) {
+            h->sleeping++;
+            SDL_CondWait(h->work, h->lock.mutex);
+            h->sleeping--;
+        }
+        *seen = h->generation.load(std::memory_order_relaxed);
+        job = h->job;
+        job->helping++;
+        wakeNext = h->sleeping > 0 && job->next.load() < job->pieces;
+    }
+    if (wakeNext) SDL_CondSignal(h->work);  // outside the lock, which the woken one takes first
+    return job;
+}
 
 int HelpWithCRCJobs(void* arg) {
     sCRCHelpers* h = (sCRCHelpers*)arg;
     std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[kCRCChunk]);
     if (!buf) return 0;
     struct sched_param none = {0};
-    sched_setscheduler(0, SCHED_BATCH, &none);
+    sched_setscheduler(0, SCHED_BATCH, &none);  // never preempts the thread that woke it
     Uint32 seen = 0;
     for (;;) {
-        sCRCJob* job;
-        {
-            cLock held(h->lock);
-            while (!h->job || h->generation == seen) SDL_CondWait(h->work, h->lock.mutex);
-            seen = h->generation;
-            job = h->job;
-            job->helping++;
-        }
+        sCRCJob* job = JoinJob(h, &seen);
         RunCRCJob(job, buf.get());
         cLock held(h->lock);
         if (--job->helping == 0) SDL_CondSignal(h->idle);
@@ -136,6 +168,7 @@ sCRCHelpers* Helpers() {
     h->idle = SDL_CreateCond();
     h->job = 0;
     h->generation = 0;
+    h->sleeping = 0;
     h->busy = 0;
     h->started = 0;
     h->pid = getpid();
@@ -151,12 +184,16 @@ sCRCHelpers* Helpers() {
 sCRCHelpers* ShareJob(sCRCJob* job) {
     sCRCHelpers* h = Helpers();
     if (!h || !h->started) return 0;
-    cLock held(h->lock);
-    if (h->busy) return 0;
-    h->busy = 1;
-    h->job = job;
-    h->generation++;
-    SDL_CondBroadcast(h->work);
+    int allAsleep;
+    {
+        cLock held(h->lock);
+        if (h->busy) return 0;
+        h->busy = 1;
+        h->job = job;
+        h->generation.fetch_add(1, std::memory_order_release);
+        allAsleep = h->sleeping == h->started;
+    }
+    if (allAsleep) SDL_CondSignal(h->work);
     return h;
 }
 

@@ -407,6 +407,27 @@ TEST_F(Integrity, ArchivesEndingAroundAPieceBoundaryAreCheckedToTheLastByte) {
     }
 }
 
+// Helpers that have gone to sleep are woken by the next pass, helpers still
+// watching join it at once: passes of either kind, in turn, see a changed byte
+// in the last piece.
+TEST_F(Integrity, PassesAfterTheHelpersSleptAndBackToBackCheckEveryPiece) {
+    std::string p = Path("turns.dpf");
+    int h = dpf->Create(p.c_str());
+    std::string bytes((size_t)17 * 64 * 1024, 0);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (char)(i * 29);
+    ASSERT_GT(Add(h, "turns", "FILE", 1, bytes), 0);
+    dpf->Close(h);
+    const std::string good = ReadFile(p);
+    std::string bad = good;
+    bad[bad.size() - 1] ^= 0x40;
+    for (int turn = 0; turn < 8; ++turn) {
+        SCOPED_TRACE(turn);
+        if (turn % 4 == 0) usleep(5000);  // longer than the helpers watch for work
+        WriteFile(p, turn % 2 ? bad : good);
+        EXPECT_EQ(OpensFresh(p, false) > 0, turn % 2 == 0);
+    }
+}
+
 // Two threads open large archives at once (one pass holds the helpers, the
 // other runs alone) while a third cuts one of the files short and puts it back:
 // every Open answers a handle or 0, and the untouched archive always opens.
