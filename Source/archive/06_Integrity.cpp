@@ -143,7 +143,11 @@ sCRCJob* JoinJob(sCRCHelpers* h, Uint32* seen) {
 int HelpWithCRCJobs(void* arg) {
     sCRCHelpers* h = (sCRCHelpers*)arg;
     std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[kCRCChunk]);
-    if (!buf) return 0;
+    if (!buf) {
+        cLock held(h->lock);
+        h->started--;  // a pass must not wait for this one to fall asleep before it wakes the others
+        return 0;
+    }
     struct sched_param none = {0};
     sched_setscheduler(0, SCHED_BATCH, &none);  // never preempts the thread that woke it
     Uint32 seen = 0;
@@ -173,9 +177,11 @@ sCRCHelpers* Helpers() {
     h->started = 0;
     h->pid = getpid();
     h->before = helpers;
-    if (h->lock.mutex && h->work && h->idle)
+    if (h->lock.mutex && h->work && h->idle) {
+        cLock counting(h->lock);  // a helper that fails to start counts itself out under it
         for (int i = 0; i < kMaxHelpers; ++i)
             if (SDL_CreateThread(HelpWithCRCJobs, h)) h->started++;
+    }
     helpers = h;
     return h;
 }
@@ -183,11 +189,11 @@ sCRCHelpers* Helpers() {
 // Hands the job to the helpers (0 when they are busy or there are none).
 sCRCHelpers* ShareJob(sCRCJob* job) {
     sCRCHelpers* h = Helpers();
-    if (!h || !h->started) return 0;
+    if (!h) return 0;
     int allAsleep;
     {
         cLock held(h->lock);
-        if (h->busy) return 0;
+        if (h->busy || !h->started) return 0;
         h->busy = 1;
         h->job = job;
         h->generation.fetch_add(1, std::memory_order_release);
