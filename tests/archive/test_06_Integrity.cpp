@@ -422,7 +422,9 @@ TEST_F(Integrity, PassesAfterTheHelpersSleptAndBackToBackCheckEveryPiece) {
     bad[bad.size() - 1] ^= 0x40;
     for (int turn = 0; turn < 8; ++turn) {
         SCOPED_TRACE(turn);
-        if (turn % 4 == 0) usleep(5000);  // longer than the helpers watch for work
+        // Longer than the helpers watch for work: a good file after it at
+        // turns 0 and 6, a bad one at turn 3.
+        if (turn % 3 == 0) usleep(5000);
         WriteFile(p, turn % 2 ? bad : good);
         EXPECT_EQ(OpensFresh(p, false) > 0, turn % 2 == 0);
     }
