@@ -131,9 +131,11 @@ TEST_F(Client, ConnectToRefusesBadArgumentsBeforeOpeningAnything) {
 }
 
 TEST_F(Client, ConnectToRetriesAtAPaceUntilTheTimeOut) {
+    RefusingPort closed;
+    ASSERT_NE(closed.port, 0);
     INetwork->SetTimeOut(500);
     Uint32 start = SDL_GetTicks();
-    EXPECT_EQ(INetwork->ConnectTo("127.0.0.1", FreePort(), "me", 1), 0);
+    EXPECT_EQ(INetwork->ConnectTo("127.0.0.1", closed.port, "me", 1), 0);
     Uint32 spent = SDL_GetTicks() - start;
     EXPECT_GE(spent, 500u);
     EXPECT_LT(spent, 1500u);
@@ -142,7 +144,7 @@ TEST_F(Client, ConnectToRetriesAtAPaceUntilTheTimeOut) {
     EXPECT_GE(dots, 10u) << "it keeps trying";
     EXPECT_LE(dots, 60u) << "it waits 10-20 ms between attempts";
     EXPECT_TRUE(Contains(tail, "Info: timeout set to 500ms. Connecting.."));
-    EXPECT_TRUE(Contains(tail, "Error(6): "));
+    EXPECT_TRUE(Contains(tail, "Error(6): ")) << tail;
     INetwork->SetTimeOut(2000);
 }
 
@@ -157,9 +159,11 @@ TEST_F(ClientWithEvents, EscapeCancelsTheAttempts) {
     esc.type = SDL_KEYDOWN;
     esc.key.keysym.sym = SDLK_ESCAPE;
     ASSERT_EQ(SDL_PushEvent(&esc), 0);
+    RefusingPort closed;
+    ASSERT_NE(closed.port, 0);
     INetwork->SetTimeOut(5000);
     Uint32 start = SDL_GetTicks();
-    EXPECT_EQ(INetwork->ConnectTo("127.0.0.1", FreePort(), "me", 1), 0);
+    EXPECT_EQ(INetwork->ConnectTo("127.0.0.1", closed.port, "me", 1), 0);
     EXPECT_LT(SDL_GetTicks() - start, 1000u);
     EXPECT_TRUE(log_->Has("Info: attempt to connect to server was cancelled by ESCAPE key.\n"));
     EXPECT_FALSE(log_->Has("Error("));

@@ -29,6 +29,36 @@ bool WaitUntil(Pred pred, Uint32 ms) {
     return true;
 }
 
+// A loopback port that refuses every connection for as long as this lives.
+// A port that is merely free now may be taken meanwhile by a server of a test
+// running next to this one, or be picked as the source port of an attempt to
+// reach it, which then meets itself; a bound socket that never listens (and
+// has no SO_REUSEADDR) rules out both.
+class RefusingPort {
+public:
+    RefusingPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in sa;
+        memset(&sa, 0, sizeof(sa));
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(sa);
+        if (fd_ >= 0 && bind(fd_, (struct sockaddr*)&sa, sizeof(sa)) == 0 &&
+            getsockname(fd_, (struct sockaddr*)&sa, &len) == 0)
+            port = ntohs(sa.sin_port);
+    }
+    ~RefusingPort() {
+        if (fd_ >= 0) close(fd_);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    unsigned short port = 0;
+
+private:
+    int fd_ = -1;
+};
+
 inline std::string NetworkLog() { return ReadFile("Network.log"); }
 inline std::string ServerThreadLog() { return ReadFile("NetworkServerT.log"); }
 inline std::string ClientThreadLog() { return ReadFile("NetworkClientT.log"); }
