@@ -18,19 +18,32 @@
 
 #include "net/Net.h"
 
+// The loopback address with port (0: the kernel chooses one when it is bound).
+inline struct sockaddr_in LoopbackAddress(unsigned short port) {
+    struct sockaddr_in sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return sa;
+}
+
+// Binds fd to a loopback port of the kernel's choice; that port, or 0.
+inline unsigned short BindAnyLoopbackPort(int fd) {
+    struct sockaddr_in sa = LoopbackAddress(0);
+    socklen_t len = sizeof(sa);
+    if (fd < 0 || bind(fd, (struct sockaddr*)&sa, sizeof(sa)) != 0 ||
+        getsockname(fd, (struct sockaddr*)&sa, &len) != 0)
+        return 0;
+    return ntohs(sa.sin_port);
+}
+
 // A loopback port no one listens on right now (the kernel's choice for a
 // bound socket), for a server the caller is about to start.
 inline unsigned short FreePort() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in sa;
-    memset(&sa, 0, sizeof(sa));
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(sa);
-    unsigned short port = 0;
-    if (bind(fd, (struct sockaddr*)&sa, sizeof(sa)) == 0 && getsockname(fd, (struct sockaddr*)&sa, &len) == 0)
-        port = ntohs(sa.sin_port);
-    close(fd);
+    unsigned short port = BindAnyLoopbackPort(fd);
+    if (fd >= 0) close(fd);
     return port;
 }
 
@@ -58,11 +71,7 @@ public:
         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
         struct timeval rv = {2, 0};  // each read of the rest of a DataNet waits at most this
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &rv, sizeof(rv));
-        struct sockaddr_in sa;
-        memset(&sa, 0, sizeof(sa));
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port);
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        struct sockaddr_in sa = LoopbackAddress(port);
         if (connect(fd, (struct sockaddr*)&sa, sizeof(sa)) != 0) {
             Close();
             return false;

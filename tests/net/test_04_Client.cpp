@@ -30,15 +30,8 @@ class FakeServer {
 public:
     FakeServer() {
         listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        struct sockaddr_in sa;
-        memset(&sa, 0, sizeof(sa));
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(sa);
-        bind(listen_, (struct sockaddr*)&sa, sizeof(sa));
+        port = BindAnyLoopbackPort(listen_);
         listen(listen_, 4);
-        getsockname(listen_, (struct sockaddr*)&sa, &len);
-        port = ntohs(sa.sin_port);
     }
     ~FakeServer() {
         if (thread_.joinable()) thread_.join();

@@ -36,17 +36,7 @@ bool WaitUntil(Pred pred, Uint32 ms) {
 // has no SO_REUSEADDR) rules out both.
 class RefusingPort {
 public:
-    RefusingPort() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        struct sockaddr_in sa;
-        memset(&sa, 0, sizeof(sa));
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(sa);
-        if (fd_ >= 0 && bind(fd_, (struct sockaddr*)&sa, sizeof(sa)) == 0 &&
-            getsockname(fd_, (struct sockaddr*)&sa, &len) == 0)
-            port = ntohs(sa.sin_port);
-    }
+    RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) { port = BindAnyLoopbackPort(fd_); }
     ~RefusingPort() {
         if (fd_ >= 0) close(fd_);
     }
@@ -56,7 +46,7 @@ public:
     unsigned short port = 0;
 
 private:
-    int fd_ = -1;
+    int fd_;
 };
 
 inline std::string NetworkLog() { return ReadFile("Network.log"); }
