@@ -66,10 +66,10 @@ struct sCRCJob {
     int64_t from;
     int64_t length;
     int64_t pieces;
-    Uint32* crcs;                 // one per piece, written by whoever claimed it
-    std::atomic<int64_t> next;    // the next piece nobody has claimed yet
-    std::atomic<int> error;       // the first failure: an errno value, or -1 when the file ended early
-    std::atomic<int> helping;     // helpers inside the job (changed under the pool's lock)
+    Uint32* crcs;                    // one per piece, written by whoever claimed it
+    std::atomic<int64_t> next{0};    // the next piece nobody has claimed yet
+    std::atomic<int> error{0};       // the first failure: an errno value, or -1 when the file ended early
+    std::atomic<int> helping{0};     // helpers inside the job (changed under the pool's lock)
 };
 
 // Claims and checksums pieces until none is left or a piece failed.
@@ -97,15 +97,15 @@ void RunCRCJob(sCRCJob* job, unsigned char* buf) {
 // the next while pieces are left.
 struct sCRCHelpers {
     cMutex lock;
-    SDL_cond* work;
-    SDL_cond* idle;
-    sCRCJob* job;
-    std::atomic<Uint32> generation;  // bumped under the lock with each job; watched without it
-    int sleeping;  // helpers waiting on `work`
-    int busy;      // a pass holds the helpers; a second one at the same time runs alone
-    int started;   // helper threads running
-    pid_t pid;     // a child of fork() has none of its parent's threads
-    sCRCHelpers* before;  // kept reachable; never used again
+    SDL_cond* work = 0;
+    SDL_cond* idle = 0;
+    sCRCJob* job = 0;
+    std::atomic<Uint32> generation{0};  // bumped under the lock with each job; watched without it
+    int sleeping = 0;                   // helpers waiting on `work`
+    int busy = 0;                       // a pass holds the helpers; a second one at the same time runs alone
+    int started = 0;                    // helper threads running
+    pid_t pid = 0;                      // a child of fork() has none of its parent's threads
+    sCRCHelpers* before = 0;            // kept reachable; never used again
 };
 
 Uint32 MicrosecondsNow() {
@@ -170,11 +170,6 @@ sCRCHelpers* Helpers() {
     if (!h) return 0;
     h->work = SDL_CreateCond();
     h->idle = SDL_CreateCond();
-    h->job = 0;
-    h->generation = 0;
-    h->sleeping = 0;
-    h->busy = 0;
-    h->started = 0;
     h->pid = getpid();
     h->before = helpers;
     if (h->lock.mutex && h->work && h->idle) {
@@ -237,9 +232,6 @@ int cInternalStuffDPF::CalculateCRC(int fd, Uint32* crc) {
     job.length = todo;
     job.pieces = pieces;
     job.crcs = crcs.get();
-    job.next = 0;
-    job.error = 0;
-    job.helping = 0;
     sCRCHelpers* shared = pieces >= kSharedFrom ? ShareJob(&job) : 0;
     RunCRCJob(&job, buf.get());
     if (shared) TakeJobBack(shared, &job);
