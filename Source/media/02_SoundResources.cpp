@@ -306,8 +306,12 @@ static int StatedSizesFit(SDL_RWops* stream, int convert) {
     if (size >= 4 && ReadAt(stream, 0, h, size < 12 ? size : 12)) {
         int riff = memcmp(h, "RIFF", 4) == 0 || memcmp(h, "WAVE", 4) == 0;
         int form = memcmp(h, "FORM", 4) == 0, voc = memcmp(h, "Crea", 4) == 0;
-        int aiff8 = memcmp(h + 8, "AIFF", 4) == 0 || memcmp(h + 8, "8SVX", 4) == 0;
-        int aiff4 = memcmp(h + 4, "AIFF", 4) == 0 || memcmp(h + 4, "8SVX", 4) == 0;
+        // The AIFF loader takes a form length that reads "FFIA" for the kind
+        // AIFF itself, with the chunks right after it; any other length is
+        // followed by the kind, and the chunks by that.
+        int shortForm = memcmp(h + 4, "FFIA", 4) == 0;
+        const unsigned char* kind = shortForm ? (const unsigned char*)"AIFF" : h + 8;
+        int aiff = memcmp(kind, "AIFF", 4) == 0, svx = memcmp(kind, "8SVX", 4) == 0;
         if ((riff || form) && size < 12) {
             fits = 0;
         } else if (riff) {
@@ -315,9 +319,8 @@ static int StatedSizesFit(SDL_RWops* stream, int convert) {
                 fits = RiffChunksFit(stream, 8, size, convert);
             else if (memcmp(h + 8, "WAVE", 4) == 0)
                 fits = RiffChunksFit(stream, 12, size, convert);
-        } else if (form && (aiff8 || aiff4)) {
-            const unsigned char* kind = aiff4 ? h + 4 : h + 8;
-            fits = FormChunksFit(stream, aiff4 ? 8 : 12, size, memcmp(kind, "8SVX", 4) == 0, convert);
+        } else if (form && (aiff || svx)) {
+            fits = FormChunksFit(stream, shortForm ? 8 : 12, size, svx, convert);
         } else if (voc) {
             fits = size >= 22 && VocBlocksFit(stream, size, convert);
         } else if (memcmp(h, "OggS", 4) == 0 && convert) {

@@ -271,6 +271,8 @@ std::string PatchedBE(std::string bytes, size_t at, Uint32 value) {
 TEST_F(Resources, HostileHeadersAreRefused) {
     const std::string wav = MakeWAV(1, 22050, 16, 200), aiff = MakeAIFF(1, 22050, 16, 200);
     const std::string voc = MakeVOC(1, 8000, 8, 200), voc16 = MakeVOC(2, 22050, 16, 200);
+    const std::string vhdr = std::string("VHDR\0\0\0\x14", 8) + std::string(12, '\0') + "\x56\x22" + std::string(6, '\0');
+    const std::string body = std::string("BODY\0\0\0\x10", 8) + std::string(16, '\x11');
     struct Case {
         const char* name;
         std::string bytes;
@@ -293,6 +295,13 @@ TEST_F(Resources, HostileHeadersAreRefused) {
              "\x3e\x37\xec\x29\x17\x01\x22\x0d",
              72),
          false},
+        // The loader reads the kind after the length ("8SVX" at 4 is a length)
+        // and its chunks after that: here one that covers VHDR and BODY, so it
+        // looked for them for ever (found by fuzzing).
+        {"form-8svx-kind-twice", "FORM8SVX8SVX" + std::string("\0\0\0\x04\0\0\0\x34", 8) + vhdr + body, false},
+        // A length of "FFIA" stands for the kind AIFF, chunks at once: an
+        // AIFF without COMM and SSND, which the loader looked for for ever.
+        {"form-ffia-with-8svx-chunks", "FORMFFIA" + vhdr + body, false},
         {"aiff-frames-2G", PatchedBE(aiff, 22, 0x7FFFFFFF), false},
         {"voc-length-0", Patched(voc, 27, 0, 3), false},
         {"voc-length-past-end", Patched(voc, 27, 0xFFFFFF, 3), false},
@@ -312,6 +321,9 @@ TEST_F(Resources, HostileHeadersAreRefused) {
         EXPECT_EQ(-1, ISoundFX->SoundLoad(path.c_str())) << c.name;
     }
     EXPECT_EQ(0, UsedSoundSlots());
+    // The loader's short AIFF header ("FFIA" for length and kind) loads.
+    ASSERT_GT(AddBlock("short-form", "SND", "FORMFFIA" + aiff.substr(12)), 0);
+    EXPECT_GE(ISoundFX->SoundLoad(dpf, "short-form"), 0);
     // Rates within a factor of 16 of the device's load.
     for (int rate : {8000, 96000, 352800}) {
         std::string name = "rate" + std::to_string(rate);
