@@ -48,11 +48,7 @@ SDL_Surface* MakeStar() {
 }
 
 void Build(int dpf) {
-    SDL_Surface* probe = IImage->Load(dpf, "fx-star");
-    if (probe) {
-        SDL_FreeSurface(probe);
-        return;
-    }
+    if (HasBlock(dpf, "IMG", "fx-star")) return;  // built on an earlier run
     SDL_Surface* star = MakeStar();
     if (IImage->Save(dpf, "fx-star", star) > 0) printf("archive: stored image 'fx-star'\n");
     SDL_FreeSurface(star);

@@ -93,14 +93,6 @@ void Store(int dpf, const char* name, const std::string& bytes, bool music) {
     remove(file.c_str());
 }
 
-bool HasBlock(int dpf, const char* type, const char* name) {
-    DPF_BlockData query;
-    memset(&query, 0, sizeof(query));
-    strcpy(query.name, name);
-    strcpy(query.type, type);
-    return IStuffDPF->Search(dpf, &query) == 1;
-}
-
 void Build(int dpf) {
     if (!HasBlock(dpf, "SND", "beep")) Store(dpf, "beep", MakeBeep(), false);
     if (!HasBlock(dpf, "MUS", "tune")) Store(dpf, "tune", MakeTune(), true);
@@ -129,7 +121,7 @@ void PlayClip() {
     IVideo->SetPosition(-1, -1);
     IVideo->SetFX(6);
     IVideo->SetFunction(CountVideoFrame);
-    if (IVideo->PlayMPEG(DEMO_CLIP, ISoundFX->Initialized() ? 1 : 0, 1))
+    if (IVideo->PlayMPEG(DemoAsset("clip.mpg").c_str(), ISoundFX->Initialized() ? 1 : 0, 1))
         printf("video: %d frames shown at (%d,%d), %dx%d\n", g_videoFrames, rPosition.x, rPosition.y, rPosition.w,
                rPosition.h);
     IVideo->SetFunction(0);

@@ -129,8 +129,7 @@ SDL_Surface* MakeSpriteSheet() {
 }
 
 void Build(int dpf) {
-    Kandorix_CFont probe;
-    if (probe.Load(dpf, kFontBlock)) return;  // built on an earlier run
+    if (HasBlock(dpf, "FONT2", kFontBlock)) return;  // built on an earlier run
     SDL_Surface* bitmap = MakeFontBitmap();
     Kandorix_CFont font;
     if (font.Create(bitmap) == 96 && font.Save(dpf, kFontBlock) > 0) printf("archive: stored font '%s'\n", kFontBlock);

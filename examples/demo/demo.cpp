@@ -6,12 +6,15 @@
 // draws a tiled background, a ball bouncing at 50 logic frames per second
 // (blended between logic frames while rendering at 60), a few primitives and
 // the software cursor; it profiles its frame into the log, prints the
-// measured rates and saves a PNG screenshot.
+// measured rates and saves a PNG screenshot. It includes the public header
+// alone; its one file that is not made by code, the video clip, lies beside
+// its executable.
 #include "Demo.h"
 
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 static const int kLogicRate = 50;
@@ -97,9 +100,7 @@ static void BuildPictures() {
     if (dpf <= 0) return;
     for (const DemoScene* scene : kScenes)
         if (scene) scene->Build(dpf);
-    SDL_Surface* probe = IImage->Load(dpf, "ball");
-    if (probe) {
-        SDL_FreeSurface(probe);  // built on an earlier run
+    if (HasBlock(dpf, "IMG", "ball")) {  // built on an earlier run
         IStuffDPF->Close(dpf);
         return;
     }
@@ -198,10 +199,21 @@ static void Render(int logicRan) {
     ILogSystem.ProfileEnd("render");
 }
 
-int main() {
+// The demo's own files (the video clip) lie beside its executable.
+std::string DemoAsset(const char* file) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0) return file;
+    std::string path(self, (size_t)n);
+    return path.substr(0, path.rfind('/') + 1) + file;
+}
+
+int main(int argc, char** argv) {
+    if (argc == 3 && strcmp(argv[1], "--net-client") == 0) return NetworkClientMain((unsigned short)atoi(argv[2]));
     if (!getenv("DISPLAY") && !getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "dummy", 1);
 
-    ILogSystem.Init("demo.log", LOG_NEWFILE, LOG_LEVEL_INFO, "Kandorix demo", "bouncing ball", "3 seconds");
+    ILogSystem.Init("demo.log", LOG_NEWFILE, LOG_LEVEL_INFO, "Kandorix demo",
+                    "ball, effects, text and sprites, sound and video, network, menu", "3 seconds");
     if (Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 1) {
         fprintf(stderr, "demo: Init failed, see demo.log\n");
         return 1;
