@@ -116,7 +116,10 @@ static int OpenMixer(int bInit, int frequency, Uint16 format, int channels, int 
 
 char Kandorix_ISoundFX::Init() {
     const Kandorix_Main::sConfig& c = Kandorix.config;
-    if (!c.audioEnable) return 0;
+    if (!c.audioEnable)  // said aloud: every sound call after it does nothing
+        return LogReturn((char)0, LOG_LEVEL_WARNING,
+                         " \xB7 [ISoundFX->Init()] Warning: audio is disabled in the configuration "
+                         "(config.audioEnable is 0); the device stays closed.\n");
     int wasOpen = bInit;
     if (OpenMixer(bInit, c.audioFrequency, MixerFormat(c.audioFormat), c.audioMode, c.audioBuffer) < 0) {
         if (wasOpen) bInit = 0;  // the old device was closed for the new one

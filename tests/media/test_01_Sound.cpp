@@ -90,7 +90,10 @@ TEST_F(Sound, InitFromTheConfiguration) {
         Kandorix.config.audioEnable = (Uint8)c.enable;
         Kandorix.config.audioFormat = c.format;
         Kandorix.config.audioMode = c.channels;
+        log->Reset();
         EXPECT_EQ(c.result, ISoundFX->Init()) << c.format << " " << c.channels;
+        // A closed device makes every later sound call silent: the disabled case says why.
+        EXPECT_EQ(c.enable == 0, log->Has("Warning: audio is disabled in the configuration"));
         EXPECT_EQ(c.result == 1, ISoundFX->Initialized() == 1);
         int f = 0, ch = 0;
         unsigned short fmt = 0;
