@@ -38,6 +38,8 @@ void cInternalMain::RenderStep(Kandorix_Main* m) {
     if (pRenderCallback) {
         pRenderCallback(iLogicState == 1 ? 1 : 0);
         iLogicState = 2;
+        // The callback may have shut the library down (a "Quit" entry of the GUI).
+        if (!m->screen || !ITimeSystem) return;
     }
     if (ICursor) ICursor->Update();
     SDL_Flip(m->screen);
@@ -73,6 +75,7 @@ int Kandorix_Main::Update(SDL_Event* ev) {
         in->RefreshInput(this);
         in->RenderStep(this);
     }
+    if (!ITimeSystem) return 1;  // the render callback shut the library down
 
     ITimeSystem->Update();
     in->iLogicState = 0;

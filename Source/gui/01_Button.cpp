@@ -26,12 +26,16 @@ static void ReleaseImages(sButtonImages* set) {
 // ---------------------------------------------------------------------------
 
 cInternalButton::cInternalButton(Kandorix_IButton* o)
-    : currentlayer(0), redraw(1), inputfocus(0), numbuttons(0), owner(o), nextSerial(0) {
+    : currentlayer(0), redraw(1), inputfocus(0), numbuttons(0), owner(o), nextSerial(0), drawing(0) {
     // Zeroed first, so a slot never starts with stale pointers or text.
     memset(layervisible, 0, sizeof(layervisible));
     memset(layer, 0, sizeof(layer));
     memset(masterbutton, 0, sizeof(masterbutton));
     memset(keytimes, 0, sizeof(keytimes));
+}
+
+cInternalButton::~cInternalButton() {
+    for (sDrawGuard* g = drawing; g; g = g->outer) g->alive = 0;
 }
 
 static void ClearSlot(IButtonData* b) {

@@ -124,7 +124,7 @@ void cInternalButton::EditText(IButtonData* b) {
 // The look of a check button: Normal while unchecked (1), Pressed otherwise.
 static Kandorix_CTile* CheckLook(const IButtonData* b) { return b->range == 1 ? b->tilenormal : b->tilepress; }
 
-void cInternalButton::DrawControl(IButtonData* b, int l, int* result) {
+int cInternalButton::DrawControl(IButtonData* b, int l, int* result, const sDrawGuard& guard) {
     int X = b->xposition, Y = b->yposition;
     int type = b->type;
     switch (b->state) {
@@ -198,8 +198,9 @@ void cInternalButton::DrawControl(IButtonData* b, int l, int* result) {
                     if (b->function) {
                         Uint32 serial = b->serial;
                         b->function(b->param1, b->param2);
+                        if (!guard.alive) return 0;  // it ended the interface: b and this are gone
                         // The callback may have removed, replaced or hidden the control.
-                        if (b->free || b->serial != serial || !b->visible || !layervisible[l]) return;
+                        if (b->free || b->serial != serial || !b->visible || !layervisible[l]) return 1;
                     }
                 }
                 DrawImage(b->tilenormal, b->xposition, b->yposition);
@@ -213,6 +214,7 @@ void cInternalButton::DrawControl(IButtonData* b, int l, int* result) {
                 DrawImage(b->tileoff, X, Y);
             break;
     }
+    return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -230,14 +232,17 @@ int Kandorix_IButton::Draw() {
     in->redraw = 0;
     in->inputfocus = 0;
     int result = -1;
+    sDrawGuard guard = {1, in->drawing};
+    in->drawing = &guard;
     // Layer and slot are tested afresh at every step: a callback may remove
     // controls or switch layers while the scan goes on.
     for (int l = 0; l < BUTTON_LAYERS; ++l)
         for (int s = 0; s < BUTTON_SLOTS && in->layervisible[l]; ++s) {
             IButtonData* b = &in->layer[l][s];
             if (b->free || !b->visible) continue;
-            in->DrawControl(b, l, &result);
+            if (!in->DrawControl(b, l, &result, guard)) return result;
         }
+    in->drawing = guard.outer;
     return result;
 }
 

@@ -67,6 +67,14 @@ struct IButtonData {
     Uint8 fired;            // it fired in its current Action state; Update clears it
 };
 
+// One running Draw. A callback may end the interface (a "Quit" entry calls
+// Kandorix.Quit); the table's destructor then marks every Draw still running,
+// so none of them touches the freed table again.
+struct sDrawGuard {
+    int alive;
+    sDrawGuard* outer;  // the Draw that ran the callback which started this one
+};
+
 class cInternalButton {
 public:
     Uint8 layervisible[BUTTON_LAYERS];
@@ -79,8 +87,10 @@ public:
     Uint32 keytimes[BUTTON_KEYTIMES];
     Kandorix_IButton* owner;
     Uint32 nextSerial;
+    sDrawGuard* drawing;  // the innermost running Draw; null when none runs
 
     explicit cInternalButton(Kandorix_IButton* o);
+    ~cInternalButton();
 
     void Init();
     void InitLayer();
@@ -99,8 +109,9 @@ public:
     // Hit box by type from the position and the Normal image's size.
     static void SetHitBox(IButtonData* b);
 
-    // Drawing (03_ButtonDraw.cpp).
-    void DrawControl(IButtonData* b, int layerIndex, int* result);
+    // Drawing (03_ButtonDraw.cpp). DrawControl returns 0 when a callback
+    // ended the interface: the table is gone, and Draw stops at once.
+    int DrawControl(IButtonData* b, int layerIndex, int* result, const sDrawGuard& guard);
     void EditText(IButtonData* b);
     void DrawKnob(IButtonData* b);
     void DrawCells(IButtonData* b);

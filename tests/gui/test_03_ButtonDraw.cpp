@@ -280,6 +280,70 @@ TEST_F(ButtonDrawTest, CallbacksThatChangeTheTableCannotBreakDraw) {
     }
 }
 
+// "Quit" entries: callbacks that shut the library down while Draw runs, one
+// that starts it again at once (so a new table may lie where the old one
+// was), and a click handled in the main loop's render callback.
+void QuitKit(void*, void*) { Kandorix.Quit(); }
+void RestartKit(void*, void*) {
+    Kandorix.Quit();
+    Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER);
+}
+int g_quitEntry;
+void RenderGui(int) {
+    IButton->SetState(g_quitEntry, BUTTON_STATE_ACTION);
+    IButton->ForceDraw();
+    IButton->Draw();
+}
+
+TEST_F(ButtonDrawTest, ACallbackThatQuitsEndsDrawAndTheKitStartsAgain) {
+    struct {
+        const char* what;
+        int type;
+        IButtonFunction fn;
+        bool mainLoop;
+    } cases[] = {
+        {"a button", BUTTON_NORMAL, QuitKit, false},
+        {"a slider", BUTTON_SLIDER, QuitKit, false},
+        {"an input box", BUTTON_INPUTBOX, QuitKit, false},
+        {"a button that starts the kit again", BUTTON_COMPLEX, RestartKit, false},
+        {"a button clicked in the main loop", BUTTON_NORMAL, QuitKit, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name = "quit" + std::to_string(n), fresh = "fresh" + std::to_string(n++);
+        int id = Make(c.type, name.c_str(), 10, 10, Looks{100, 20, 10, 20}, 8, 2);
+        ASSERT_GT(id, 0);
+        ASSERT_GT(Make(BUTTON_NORMAL, (name + "_later").c_str(), 150, 10), 0);  // the scan would go on to it
+        IButton->SetFunction(id, c.fn, nullptr, nullptr);
+        if (c.mainLoop) {
+            g_quitEntry = id;
+            ITimeSystem->Init(0);
+            ITimeSystem->SetRate(0, 0);  // every call refreshes the input and renders
+            Kandorix.SetRenderCallback(RenderGui);
+            SDL_Event ev;
+            EXPECT_EQ(1, Kandorix.Update(&ev));  // nothing left to pace
+            Kandorix.SetRenderCallback(0);
+        } else {
+            IButton->SetState(id, BUTTON_STATE_ACTION);
+            EXPECT_EQ(id, Paint());
+        }
+        EXPECT_EQ(c.fn == RestartKit, IButton != nullptr);
+
+        // A fresh start works: the screen, the archive and a control drawn from it.
+        Kandorix.Quit();
+        ASSERT_NO_FATAL_FAILURE(OpenDummyScreen(320, 240));
+        dpf = IStuffDPF->Open(archive.c_str());
+        ASSERT_GT(dpf, 0);
+        ASSERT_EQ(0, IButton->GetNum());
+        int again = Make(BUTTON_NORMAL, fresh.c_str(), 10, 10);
+        ASSERT_GT(again, 0);
+        Paint();
+        EXPECT_EQ(Map(kNormalRgb), Pixel(12, 12));
+        IButton->Remove(again);
+    }
+}
+
 TEST_F(ButtonDrawTest, NoScreenIsAnError) {
     SDL_Surface* screen = Kandorix.screen;
     Kandorix.screen = nullptr;
