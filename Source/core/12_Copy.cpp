@@ -3,6 +3,7 @@
 // table that SelectCPUCore picks from, and the reversed scan-line copy.
 #include "core/CoreLocal.h"
 
+#include <emmintrin.h>
 #include <mmintrin.h>
 #include <xmmintrin.h>
 
@@ -143,10 +144,38 @@ int SelectCPUCore(int core) {
 // ---------------------------------------------------------------------------
 // Reversed scan line (horizontal mirror)
 // ---------------------------------------------------------------------------
+namespace {
+
+// Pixels of a size known when compiling, last to first: each copy is one
+// move (a copy of a size known only at run time is a byte loop).
+template <size_t kSize>
+void ReversePixels(unsigned char* d, const unsigned char* s, size_t width) {
+    for (size_t i = 0; i < width; ++i) memcpy(d + (width - 1 - i) * kSize, s + i * kSize, kSize);
+}
+
+// 4-byte pixels eight at a time: two 16-byte loads, each turned end for end.
+void ReversePixels32(unsigned char* d, const unsigned char* s, size_t width) {
+    size_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        __m128i a = _mm_loadu_si128((const __m128i*)(s + 4 * i));
+        __m128i b = _mm_loadu_si128((const __m128i*)(s + 4 * i + 16));
+        _mm_storeu_si128((__m128i*)(d + 4 * (width - i - 4)), _mm_shuffle_epi32(a, _MM_SHUFFLE(0, 1, 2, 3)));
+        _mm_storeu_si128((__m128i*)(d + 4 * (width - i - 8)), _mm_shuffle_epi32(b, _MM_SHUFFLE(0, 1, 2, 3)));
+    }
+    ReversePixels<4>(d, s + 4 * i, width - i);
+}
+
+}  // namespace
+
 void ReverseLineCopy(void* dst, const void* src, int width, int bpp) {
     if (!dst || !src || width <= 0 || bpp < 1 || bpp > 4) return;
     unsigned char* d = (unsigned char*)dst;
     const unsigned char* s = (const unsigned char*)src;
-    size_t size = (size_t)bpp, last = (size_t)(width - 1);
-    for (size_t i = 0; i <= last; ++i) memcpy(d + (last - i) * size, s + i * size, size);
+    size_t n = (size_t)width;
+    switch (bpp) {
+        case 1: ReversePixels<1>(d, s, n); break;
+        case 2: ReversePixels<2>(d, s, n); break;
+        case 3: ReversePixels<3>(d, s, n); break;
+        default: ReversePixels32(d, s, n); break;
+    }
 }

@@ -182,17 +182,25 @@ TEST(SelectCPUCore, KandorixMemcpyCopiesAfterEverySelection) {
     }
 }
 
+// Every width up to past a few eight-pixel steps, at unaligned addresses:
+// whole pixels reversed, nothing written past the row.
 TEST(ReverseLineCopy, ReversesWholePixelsForOneToFourBytes) {
-    for (int bpp = 1; bpp <= 4; ++bpp) {
-        SCOPED_TRACE(bpp);
-        unsigned char src[12], dst[16];
-        for (int i = 0; i < 12; ++i) src[i] = (unsigned char)(i + 1);
-        memset(dst, 0xEE, sizeof(dst));
-        ReverseLineCopy(dst, src, 3, bpp);
-        for (int px = 0; px < 3; ++px)
-            for (int b = 0; b < bpp; ++b) EXPECT_EQ(src[(2 - px) * bpp + b], dst[px * bpp + b]);
-        for (size_t i = (size_t)(3 * bpp); i < sizeof(dst); ++i) EXPECT_EQ(0xEE, dst[i]) << i;
-    }
+    const int kMaxWidth = 41;
+    for (int bpp = 1; bpp <= 4; ++bpp)
+        for (int width = 1; width <= kMaxWidth; ++width)
+            for (int off = 0; off < 4; ++off) {
+                SCOPED_TRACE("bpp " + std::to_string(bpp) + " width " + std::to_string(width) + " offset " +
+                             std::to_string(off));
+                unsigned char src[4 * kMaxWidth + 4], dst[4 * kMaxWidth + 16];
+                for (size_t i = 0; i < sizeof(src); ++i) src[i] = (unsigned char)(i * 7 + 1);
+                memset(dst, 0xEE, sizeof(dst));
+                ReverseLineCopy(dst + off, src + 3 - off, width, bpp);
+                for (int i = 0; i < off; ++i) ASSERT_EQ(0xEE, dst[i]) << i;
+                for (int px = 0; px < width; ++px)
+                    for (int b = 0; b < bpp; ++b)
+                        ASSERT_EQ(src[3 - off + (width - 1 - px) * bpp + b], dst[off + px * bpp + b]) << px;
+                for (size_t i = (size_t)(off + width * bpp); i < sizeof(dst); ++i) ASSERT_EQ(0xEE, dst[i]) << i;
+            }
 }
 
 TEST(ReverseLineCopy, UnsupportedDepthOrEmptyWidthCopiesNothing) {
