@@ -533,25 +533,93 @@ namespace {
 
 enum RowOrder { UPSIDE_DOWN, LEFT_TO_RIGHT };
 
+// Result row r (of the clipped area) comes from this source row.
+inline int SourceRow(const SDL_Rect& area, RowOrder order, int r) {
+    return order == UPSIDE_DOWN ? area.y + area.h - 1 - r : area.y + r;
+}
+
+// Writes `width` pixels of result row r, starting at result column `from`,
+// to out: a plain copy for a flip, the source's columns reversed for a mirror.
+void CopyResultRow(SDL_Surface* src, const SDL_Rect& area, RowOrder order, int r, int from, int width,
+                   Uint8* out) {
+    int bpp = src->format->BytesPerPixel;
+    const Uint8* row = RowOf(src, SourceRow(area, order, r));
+    if (order == UPSIDE_DOWN)
+        Kandorix_memcpy(out, row + (size_t)(area.x + from) * bpp, (unsigned)(bpp * width));
+    else
+        ReverseLineCopy(out, row + (size_t)(area.x + area.w - from - width) * bpp, width, bpp);
+}
+
+bool SamePalette(const SDL_Palette* src, const SDL_Palette* dst) {
+    if (!src || !dst || !src->colors || !dst->colors || src->ncolors <= 0 || src->ncolors > 256) return false;
+    return src->ncolors <= dst->ncolors && memcmp(src->colors, dst->colors, (size_t)src->ncolors * sizeof(SDL_Color)) == 0;
+}
+
+bool MemoryApart(const SDL_Surface* a, const SDL_Surface* b) {
+    uintptr_t a0 = (uintptr_t)a->pixels, a1 = a0 + (size_t)a->h * a->pitch;
+    uintptr_t b0 = (uintptr_t)b->pixels, b1 = b0 + (size_t)b->h * b->pitch;
+    return a1 <= b0 || b1 <= a0;
+}
+
+bool ClipInside(const SDL_Surface* s) {
+    const SDL_Rect& c = s->clip_rect;
+    return c.x >= 0 && c.y >= 0 && c.x + c.w <= s->w && c.y + c.h <= s->h;
+}
+
+// True when the result of a flip or mirror of the area would reach dst through
+// the main blit as a plain copy of its bytes, so the rows may go to dst
+// straight away: the result could be made; it would carry no key and no
+// alpha; dst has the same format (at 8 bits the same colours, so SDL maps
+// nothing), is not the screen (whose cursor the main blit protects), needs no
+// lock and is not locked, and shares no pixel memory with src. Everything
+// else goes through the result and the blit.
+bool BlitWouldCopy(const SDL_Surface* src, const SDL_Rect& area, const SDL_Surface* dst) {
+    const SDL_PixelFormat* f = src->format;
+    const SDL_PixelFormat* g = dst->format;
+    if (!SurfaceSizeFits(area.w, area.h, f->BitsPerPixel)) return false;
+    if ((src->flags & SDL_SRCCOLORKEY) || ((src->flags & SDL_SRCALPHA) && f->alpha != 255) || f->Amask) return false;
+    if (f->BitsPerPixel != g->BitsPerPixel || f->BytesPerPixel != g->BytesPerPixel || f->Rmask != g->Rmask ||
+        f->Gmask != g->Gmask || f->Bmask != g->Bmask || f->Amask != g->Amask)
+        return false;
+    if (f->BytesPerPixel == 1 && !SamePalette(f->palette, g->palette)) return false;
+    if (dst == Kandorix.screen || SDL_MUSTLOCK(dst) || dst->locked || dst->offset || !dst->pixels) return false;
+    return ClipInside(dst) && MemoryApart(src, dst);
+}
+
+// The area's rows drawn at pos into dst, clipped to dst's clip rectangle as
+// SDL_UpperBlit clips the result; dst, or null when src cannot be locked.
+SDL_Surface* CopyRowsInto(SDL_Surface* src, const SDL_Rect& area, SDL_Surface* dst, const SDL_Rect* pos,
+                          RowOrder order) {
+    SDL_Rect at = MakeRect(pos ? pos->x : 0, pos ? pos->y : 0, 0, 0);
+    int x = at.x, y = at.y, from = 0, top = 0, w = area.w, h = area.h;
+    const SDL_Rect& clip = dst->clip_rect;
+    if (clip.x > x) w -= clip.x - x, from = clip.x - x, x = clip.x;
+    if (x + w > clip.x + clip.w) w = clip.x + clip.w - x;
+    if (clip.y > y) h -= clip.y - y, top = clip.y - y, y = clip.y;
+    if (y + h > clip.y + clip.h) h = clip.y + clip.h - y;
+    SurfaceLock lockSrc(src);
+    if (!lockSrc.Held()) return 0;
+    for (int r = 0; r < h && w > 0; ++r) {
+        Uint8* out = (Uint8*)dst->pixels + (size_t)(y + r) * dst->pitch + (size_t)x * dst->format->BytesPerPixel;
+        CopyResultRow(src, area, order, top + r, from, w, out);
+    }
+    return dst;
+}
+
 SDL_Surface* CopyRows(SDL_Surface* src, SDL_Rect* area, SDL_Surface* dst, SDL_Rect* pos, RowOrder order,
                       const char* op) {
     if (!src || src == dst) return 0;
     SDL_Rect clipped;
     if (!ClipArea(src, area, &clipped)) return 0;
+    if (dst && BlitWouldCopy(src, clipped, dst)) return CopyRowsInto(src, clipped, dst, pos, order);
     SurfaceHolder result(CreateSurfaceLike(0, clipped.w, clipped.h, src));
     if (!result.surface) return NoSurface(op, clipped.w, clipped.h);
     {
         SurfaceLock lockSrc(src), lockResult(result.surface);
         if (!lockSrc.Held() || !lockResult.Held()) return 0;
-        int bpp = src->format->BytesPerPixel;
-        for (int r = 0; r < clipped.h; ++r) {
-            Uint8* out = (Uint8*)result.surface->pixels + (size_t)r * result.surface->pitch;
-            if (order == UPSIDE_DOWN)
-                Kandorix_memcpy(out, RowOf(src, clipped.y + clipped.h - 1 - r) + (size_t)clipped.x * bpp,
-                                (unsigned)(bpp * clipped.w));
-            else
-                ReverseLineCopy(out, RowOf(src, clipped.y + r) + (size_t)clipped.x * bpp, clipped.w, bpp);
-        }
+        for (int r = 0; r < clipped.h; ++r)
+            CopyResultRow(src, clipped, order, r, 0, clipped.w,
+                          (Uint8*)result.surface->pixels + (size_t)r * result.surface->pitch);
     }
     CarryKeyAndAlpha(src, result.surface);
     return Output(result.Release(), clipped, dst, pos, false);

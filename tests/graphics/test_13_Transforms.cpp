@@ -360,6 +360,160 @@ TEST_F(TransformTest, OutputIntoADestination) {
     EXPECT_EQ(nullptr, fx.Flip(src, 0, src, 0)) << "source and destination must differ";
 }
 
+// Flip and mirror into a destination, against the result made alone and
+// drawn with the main blit (what a destination always got): the same pointer
+// back and the same bytes in the destination, over formats, keys, surface
+// alpha, alpha channels, palettes, clip rectangles, locked and encoded
+// destinations, areas and places half or wholly outside.
+enum RowOp { FLIP, MIRROR };
+
+SDL_Surface* RunRowOp(Kandorix_IScreenFX& fx, RowOp op, SDL_Surface* src, SDL_Rect* area, SDL_Surface* dst,
+                      SDL_Rect* pos) {
+    return op == FLIP ? fx.Flip(src, area, dst, pos) : fx.Mirror(src, area, dst, pos);
+}
+
+// The destination drawn the way every call into one used to go.
+SDL_Surface* RowOpThroughBlit(Kandorix_IScreenFX& fx, RowOp op, SDL_Surface* src, SDL_Rect* area, SDL_Surface* dst,
+                              SDL_Rect* pos) {
+    SDL_Surface* result = RunRowOp(fx, op, src, area, 0, 0);
+    if (!result) return 0;
+    SDL_Rect placement = Rect(pos ? pos->x : 0, pos ? pos->y : 0, 0, 0);
+    Kandorix.Blit(result, 0, dst, &placement);
+    SDL_FreeSurface(result);
+    return dst;
+}
+
+// The pixel bytes of every row (an encoded surface is decoded by its lock).
+std::vector<Uint8> RowBytes(SDL_Surface* s) {
+    std::vector<Uint8> out;
+    SDL_LockSurface(s);
+    for (int y = 0; y < s->h; ++y) {
+        const Uint8* row = (const Uint8*)s->pixels + (size_t)y * s->pitch;
+        out.insert(out.end(), row, row + (size_t)s->w * s->format->BytesPerPixel);
+    }
+    SDL_UnlockSurface(s);
+    return out;
+}
+
+void Noise(SDL_Surface* s, Uint32 seed) {
+    for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x) {
+            seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+            Uint32 v = seed % 5 == 0 ? 0x20u : seed;  // every fifth pixel the key 0x20
+            PutPixelAt(s, x, y, s->format->BitsPerPixel == 32 ? v : v & ((1u << s->format->BitsPerPixel) - 1));
+        }
+}
+
+// A keyed surface run-length encoded by SDL, as its first blit does.
+void Encode(SDL_Surface* s) {
+    SDL_SetColorKey(s, SDL_SRCCOLORKEY | SDL_RLEACCEL, 0x20);
+    SDL_Surface* scratch = SDL_CreateRGBSurface(0, s->w, s->h, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    SDL_BlitSurface(s, 0, scratch, 0);
+    SDL_FreeSurface(scratch);
+}
+
+// What a surface shows when it is drawn (through its encoding, if it has one).
+std::vector<Uint8> Shown(SDL_Surface* s) {
+    SDL_Surface* view = SDL_CreateRGBSurface(0, s->w, s->h, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    SDL_FillRect(view, 0, 0x123456);
+    SDL_BlitSurface(s, 0, view, 0);
+    std::vector<Uint8> bytes = RowBytes(view);
+    SDL_FreeSurface(view);
+    return bytes;
+}
+
+void Palette(SDL_Surface* s, int shift) {
+    if (!s->format->palette) return;
+    SDL_Color colors[256];
+    for (int i = 0; i < 256; ++i)
+        colors[i].r = (Uint8)(i * 3 + shift), colors[i].g = (Uint8)(255 - i), colors[i].b = (Uint8)(i ^ 0x5A),
+        colors[i].unused = 0;
+    SDL_SetColors(s, colors, 0, 256);
+}
+
+TEST_F(TransformTest, FlipAndMirrorIntoADestinationDrawWhatTheBlitDrew) {
+    struct Source {
+        const char* name;
+        int bpp;
+        Uint32 r, g, b, a;
+        bool keyed;
+        int alpha;  // surface alpha, or -1
+    } sources[] = {
+        {"32 XRGB", 32, 0xFF0000, 0x00FF00, 0x0000FF, 0, false, -1},
+        {"32 XRGB keyed", 32, 0xFF0000, 0x00FF00, 0x0000FF, 0, true, -1},
+        {"32 XRGB alpha 128", 32, 0xFF0000, 0x00FF00, 0x0000FF, 0, false, 128},
+        {"32 XRGB alpha 255", 32, 0xFF0000, 0x00FF00, 0x0000FF, 0, false, 255},
+        {"32 ARGB", 32, 0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000, false, -1},
+        {"24 RGB", 24, 0xFF0000, 0x00FF00, 0x0000FF, 0, false, -1},
+        {"24 RGB keyed", 24, 0xFF0000, 0x00FF00, 0x0000FF, 0, true, -1},
+        {"16 565", 16, 0xF800, 0x07E0, 0x001F, 0, false, -1},
+        {"15 555", 15, 0x7C00, 0x03E0, 0x001F, 0, false, -1},
+        {"8 palette", 8, 0, 0, 0, 0, false, -1},
+        {"8 palette keyed", 8, 0, 0, 0, 0, true, -1},
+    };
+    enum DestKind { SAME, OTHER_MASKS, OTHER_COLOURS, CLIPPED, LOCKED, ENCODED };
+    const char* destNames[] = {"same format", "other masks", "other colours", "clip rectangle", "locked",
+                               "run-length encoded"};
+    const int places[][2] = {{3, 2}, {-5, -3}, {20, 13}, {-300, 0}, {0, 400}};
+    SDL_Rect areas[] = {Rect(0, 0, 0, 0), Rect(2, 1, 7, 5), Rect(-3, -3, 6, 6)};  // the first stands for null
+    for (const Source& f : sources) {
+        SDL_Surface* src = Keep(SDL_CreateRGBSurface(0, 12, 9, f.bpp, f.r, f.g, f.b, f.a));
+        ASSERT_NE(nullptr, src) << f.name;
+        Palette(src, 0);
+        Noise(src, 0xC0FFEEu + (Uint32)f.bpp);
+        if (f.keyed) SDL_SetColorKey(src, SDL_SRCCOLORKEY, 0x20);
+        if (f.alpha >= 0) SDL_SetAlpha(src, SDL_SRCALPHA, (Uint8)f.alpha);
+        for (int kind = SAME; kind <= ENCODED; ++kind)
+            for (const auto& place : places)
+                for (SDL_Rect& area : areas)
+                    for (RowOp op : {FLIP, MIRROR}) {
+                        SCOPED_TRACE(std::string(f.name) + ", " + destNames[kind] + " at " + std::to_string(place[0]) +
+                                     "," + std::to_string(place[1]) + ", area x " + std::to_string(area.x) + " w " +
+                                     std::to_string(area.w) + (op == FLIP ? ", flip" : ", mirror"));
+                        Uint32 rmask = kind == OTHER_MASKS ? f.b : f.r, bmask = kind == OTHER_MASKS ? f.r : f.b;
+                        SDL_Surface* dst[2];
+                        for (SDL_Surface*& d : dst) {
+                            d = Keep(SDL_CreateRGBSurface(0, 25, 16, f.bpp, rmask, f.g, bmask, f.a));
+                            Palette(d, kind == OTHER_COLOURS ? 1 : 0);
+                            Noise(d, 77);
+                            SDL_Rect clip = Rect(4, 3, 15, 9);
+                            if (kind == CLIPPED) SDL_SetClipRect(d, &clip);
+                            if (kind == ENCODED) Encode(d);
+                        }
+                        SDL_Rect* a = area.w ? &area : 0;
+                        SDL_Rect pos[2] = {Rect(place[0], place[1], 0, 0), Rect(place[0], place[1], 0, 0)};
+                        if (kind == LOCKED) SDL_LockSurface(dst[0]), SDL_LockSurface(dst[1]);
+                        SDL_Surface* drawn = RunRowOp(fx, op, src, a, dst[0], &pos[0]);
+                        SDL_Surface* blitted = RowOpThroughBlit(fx, op, src, a, dst[1], &pos[1]);
+                        if (kind == LOCKED) SDL_UnlockSurface(dst[0]), SDL_UnlockSurface(dst[1]);
+                        EXPECT_EQ(blitted == dst[1], drawn == dst[0]);
+                        ASSERT_EQ(RowBytes(dst[1]), RowBytes(dst[0]));
+                        ASSERT_EQ(Shown(dst[1]), Shown(dst[0]));
+                        EXPECT_EQ(place[0], pos[0].x) << "the caller's place is not written";
+                    }
+    }
+}
+
+// A destination over the same pixel memory as the source: the picture is
+// read whole before any of it is overwritten, as through the result.
+TEST_F(TransformTest, FlipAndMirrorIntoOverlappingMemory) {
+    for (RowOp op : {FLIP, MIRROR}) {
+        std::vector<Uint32> memory[2];
+        SDL_Surface* src[2];
+        SDL_Surface* dst[2];
+        for (int i = 0; i < 2; ++i) {
+            memory[i].assign(20 * 30, 0);
+            src[i] = Keep(SDL_CreateRGBSurfaceFrom(memory[i].data(), 20, 20, 32, 80, 0xFF0000, 0xFF00, 0xFF, 0));
+            dst[i] = Keep(SDL_CreateRGBSurfaceFrom(memory[i].data() + 20 * 6, 20, 24, 32, 80, 0xFF0000, 0xFF00, 0xFF, 0));
+            Noise(src[i], 5);
+        }
+        SDL_Rect pos[2] = {Rect(1, 0, 0, 0), Rect(1, 0, 0, 0)};
+        EXPECT_EQ(dst[0], RunRowOp(fx, op, src[0], 0, dst[0], &pos[0]));
+        EXPECT_EQ(dst[1], RowOpThroughBlit(fx, op, src[1], 0, dst[1], &pos[1]));
+        EXPECT_EQ(memory[1], memory[0]) << (op == FLIP ? "flip" : "mirror");
+    }
+}
+
 // Sources of other depths go through a 32-bit working copy: a colour key
 // and a surface alpha must come out as transparency, never as black or as
 // an opaque picture.
