@@ -34,6 +34,86 @@ Uint32 cInternalScreenFX::Blur_GetPixel(SDL_Surface* surface, int x, int y) {
     return ReadSurfacePixel(surface, x, y);
 }
 
+namespace {
+
+// The three channels of a pixel, and the blur's running sums of them.
+struct Channels {
+    int r, g, b;
+    // Adds the channels' share of weight percent, each rounded down on its own.
+    void Add(Channels c, int weight) {
+        r += c.r * weight / 100;
+        g += c.g * weight / 100;
+        b += c.b * weight / 100;
+    }
+};
+
+// Pixels of 4 bytes whose channels are whole bytes, read and written in place
+// (what ChannelCodec does for such formats, without its per-pixel test).
+class BytesOf32 {
+public:
+    explicit BytesOf32(const SDL_Surface* s)
+        : pixels((Uint8*)s->pixels), pitch(s->pitch), alpha(s->format->Amask), rs(s->format->Rshift),
+          gs(s->format->Gshift), bs(s->format->Bshift) {}
+    Channels Read(int x, int y) const {
+        Uint32 v = ((const Uint32*)(pixels + (size_t)y * pitch))[x];
+        return Channels{(Uint8)(v >> rs), (Uint8)(v >> gs), (Uint8)(v >> bs)};
+    }
+    void Write(int x, int y, Channels c) const {
+        ((Uint32*)(pixels + (size_t)y * pitch))[x] =
+            ((Uint32)c.r << rs) | ((Uint32)c.g << gs) | ((Uint32)c.b << bs) | alpha;
+    }
+
+private:
+    Uint8* pixels;
+    int pitch;
+    Uint32 alpha;
+    int rs, gs, bs;
+};
+
+// Any other format, through the surface's pixel size and the channel codec.
+class AnyPixels {
+public:
+    explicit AnyPixels(SDL_Surface* s) : surface(s), codec(s->format) {}
+    Channels Read(int x, int y) const {
+        Uint8 r, g, b;
+        codec.Split(ReadSurfacePixel(surface, x, y), &r, &g, &b);
+        return Channels{r, g, b};
+    }
+    void Write(int x, int y, Channels c) const {
+        WriteSurfacePixel(surface, x, y, codec.Map((Uint8)c.r, (Uint8)c.g, (Uint8)c.b));
+    }
+
+private:
+    SDL_Surface* surface;
+    ChannelCodec codec;
+};
+
+// Every pixel in reading order, from its nine neighbours as the surface holds
+// them at that moment; a neighbour outside the surface is the nearest pixel
+// inside it (Blur_GetPixel's rule), found once per row and per column.
+template <class Pixels>
+void BlurInPlace(const Pixels& px, int w, int h, int centre, int neighbour) {
+    for (int y = 0; y < h; ++y) {
+        const int up = y > 0 ? y - 1 : 0, down = y + 1 < h ? y + 1 : h - 1;
+        for (int x = 0; x < w; ++x) {
+            const int left = x > 0 ? x - 1 : 0, right = x + 1 < w ? x + 1 : w - 1;
+            Channels sum = {0, 0, 0};
+            sum.Add(px.Read(left, up), neighbour);
+            sum.Add(px.Read(x, up), neighbour);
+            sum.Add(px.Read(right, up), neighbour);
+            sum.Add(px.Read(left, y), neighbour);
+            sum.Add(px.Read(x, y), centre);
+            sum.Add(px.Read(right, y), neighbour);
+            sum.Add(px.Read(left, down), neighbour);
+            sum.Add(px.Read(x, down), neighbour);
+            sum.Add(px.Read(right, down), neighbour);
+            px.Write(x, y, sum);
+        }
+    }
+}
+
+}  // namespace
+
 // The surface changes in place in reading order, so the neighbours above and
 // to the left are read already blurred. The nine weights add up to
 // 100 - level mod 8 and each share is rounded down: the picture darkens a
@@ -42,20 +122,11 @@ int Kandorix_IScreenFX::Blur(SDL_Surface* surface, int level) {
     if (!surface || (unsigned)level > 100) return 0;
     SurfaceLock lock(surface);
     if (!lock.Held()) return 0;
-    ChannelCodec codec(surface->format);
     const int centre = 100 - level, neighbour = level >> 3;
-    for (int y = 0; y < surface->h; ++y)
-        for (int x = 0; x < surface->w; ++x) {
-            int sum[3] = {0, 0, 0};
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    Uint8 c[3];
-                    codec.Split(IInternal->Blur_GetPixel(surface, x + dx, y + dy), &c[0], &c[1], &c[2]);
-                    int weight = dx == 0 && dy == 0 ? centre : neighbour;
-                    for (int i = 0; i < 3; ++i) sum[i] += c[i] * weight / 100;
-                }
-            WriteSurfacePixel(surface, x, y, codec.Map((Uint8)sum[0], (Uint8)sum[1], (Uint8)sum[2]));
-        }
+    if (surface->format->BytesPerPixel == 4 && ChannelCodec(surface->format).Direct())
+        BlurInPlace(BytesOf32(surface), surface->w, surface->h, centre, neighbour);
+    else
+        BlurInPlace(AnyPixels(surface), surface->w, surface->h, centre, neighbour);
     return 1;
 }
 

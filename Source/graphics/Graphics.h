@@ -461,6 +461,8 @@ public:
                    format->Amask;
         return SDL_MapRGB(format, r, g, b);
     }
+    // True when every channel is a whole byte of the pixel (done inline).
+    bool Direct() const { return direct; }
 
 private:
     SDL_PixelFormat* format;

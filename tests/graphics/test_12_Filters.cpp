@@ -96,6 +96,78 @@ TEST_F(FilterTest, BlurReadsItsOwnEarlierResults) {
     EXPECT_EQ((std::vector<int>{0, 50, 255, 7, 180, 99, 13, 240, 1}), Channels(varied, 0));
 }
 
+// The blur by its definition, pixel by pixel: nine clamped reads split with
+// SDL_GetRGB, each share rounded down, mapped with SDL_MapRGB, in place.
+void PlainBlur(SDL_Surface* s, int level) {
+    const int centre = 100 - level, neighbour = level >> 3;
+    for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x) {
+            int sum[3] = {0, 0, 0};
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    int nx = x + dx < 0 ? 0 : (x + dx >= s->w ? s->w - 1 : x + dx);
+                    int ny = y + dy < 0 ? 0 : (y + dy >= s->h ? s->h - 1 : y + dy);
+                    Uint8 c[3];
+                    SDL_GetRGB(PixelAt(s, nx, ny), s->format, &c[0], &c[1], &c[2]);
+                    int weight = dx == 0 && dy == 0 ? centre : neighbour;
+                    for (int i = 0; i < 3; ++i) sum[i] += c[i] * weight / 100;
+                }
+            PutPixelAt(s, x, y, SDL_MapRGB(s->format, (Uint8)sum[0], (Uint8)sum[1], (Uint8)sum[2]));
+        }
+}
+
+std::vector<Uint8> Bytes(SDL_Surface* s) {
+    std::vector<Uint8> out;
+    for (int y = 0; y < s->h; ++y) {
+        const Uint8* row = (const Uint8*)s->pixels + (size_t)y * s->pitch;
+        out.insert(out.end(), row, row + (size_t)s->w * s->format->BytesPerPixel);
+    }
+    return out;
+}
+
+// Every format the blur reads (whole-byte channels of 4 bytes in any order,
+// with and without an alpha channel, and the formats SDL splits), on noisy
+// pictures of edge-only and larger sizes, at levels with and without
+// rounding losses: byte for byte what the definition gives.
+TEST_F(FilterTest, BlurMatchesItsDefinitionOnEveryFormat) {
+    struct Format {
+        const char* name;
+        int bpp;
+        Uint32 r, g, b, a;
+    } formats[] = {
+        {"32 XRGB", 32, 0xFF0000, 0x00FF00, 0x0000FF, 0},
+        {"32 XBGR", 32, 0x0000FF, 0x00FF00, 0xFF0000, 0},
+        {"32 RGBA", 32, 0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF},
+        {"32 ARGB", 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+        {"32 of 10-bit channels", 32, 0x3FF00000, 0x000FFC00, 0x000003FF, 0},
+        {"24 RGB", 24, 0xFF0000, 0x00FF00, 0x0000FF, 0},
+        {"16 565", 16, 0xF800, 0x07E0, 0x001F, 0},
+        {"8 palette", 8, 0, 0, 0, 0},
+    };
+    const int sizes[][2] = {{1, 1}, {1, 5}, {5, 1}, {2, 2}, {17, 9}};
+    const int levels[] = {0, 7, 8, 50, 99, 100};
+    for (const Format& f : formats)
+        for (const auto& size : sizes)
+            for (int level : levels) {
+                SCOPED_TRACE(std::string(f.name) + " " + std::to_string(size[0]) + "x" + std::to_string(size[1]) +
+                             " level " + std::to_string(level));
+                SDL_Surface* a = Keep(SDL_CreateRGBSurface(0, size[0], size[1], f.bpp, f.r, f.g, f.b, f.a));
+                SDL_Surface* b = Keep(SDL_CreateRGBSurface(0, size[0], size[1], f.bpp, f.r, f.g, f.b, f.a));
+                ASSERT_TRUE(a && b);
+                Uint32 seed = 0x9E3779B9u * (Uint32)(level + 1);
+                for (int y = 0; y < a->h; ++y)
+                    for (int x = 0; x < a->w; ++x) {
+                        seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+                        Uint32 v = f.bpp == 32 ? seed : seed & ((1u << f.bpp) - 1);
+                        PutPixelAt(a, x, y, v);
+                        PutPixelAt(b, x, y, v);
+                    }
+                EXPECT_EQ(1, fx.Blur(a, level));
+                PlainBlur(b, level);
+                ASSERT_EQ(Bytes(b), Bytes(a));
+            }
+}
+
 TEST_F(FilterTest, GammaScalesTheMiddleChannelsAndLimitsThem) {
     struct Case {
         int percent;
