@@ -203,13 +203,29 @@ KDX_WIDE_TARGET static inline void Fold256(__m512i* x, __m512i k, const unsigned
     for (int i = 0; i < 4; ++i) x[i] = Fold512(x[i], k, _mm512_loadu_si512(p + 64 * i));
 }
 
+// The 256 bytes `ahead` past p asked for ahead of the folding, which alone
+// keeps fewer reads on their way than a plain read pass. With kHalfNonTemporal
+// two lines of every four are asked for with the non-temporal hint: AMD's
+// processors read fastest so (measured on family 1Ah). Elsewhere every line is
+// asked for into every cache level: on Intel's the non-temporal hint keeps the
+// lines out of the second-level cache, whose own prefetcher then falls behind
+// (0.42 of a read pass).
+template <bool kHalfNonTemporal>
+KDX_WIDE_TARGET static inline void PrefetchAhead(const unsigned char* p, size_t ahead) {
+    if (kHalfNonTemporal) {
+        _mm_prefetch((const char*)p + ahead, _MM_HINT_NTA);
+        _mm_prefetch((const char*)p + ahead + 128, _MM_HINT_NTA);
+    } else {
+        for (int i = 0; i < 4; ++i) _mm_prefetch((const char*)p + ahead + 64 * i, _MM_HINT_T0);
+    }
+}
+
 // Folds len bytes (at least 256, a multiple of 16) with VPCLMULQDQ: four
 // 512-bit registers (sixteen 128-bit lanes) are folded across 2048 bits, joined
 // across 512 bits, the rest folded in 64 and then 16 bytes at a time, and the
 // four lanes of the last register joined across 384, 256 and 128 bits. Runs
-// from memory are prefetched 4 KiB ahead (two lines of every four, with the
-// non-temporal hint): the folding alone keeps fewer reads on their way than a
-// plain read pass (measured 0.92-0.98 of one at 256 MiB; prefetched 1.0-1.1).
+// longer than 4 KiB are prefetched 4 KiB ahead.
+template <bool kHalfNonTemporal>
 KDX_WIDE_TARGET static Uint32 CRCFold512(Uint32 v, const unsigned char* p, size_t len) {
     const size_t kAhead = 4096;
     const __m512i k2048 = _mm512_set_epi64(KDX_K2048, KDX_K2048, KDX_K2048, KDX_K2048);
@@ -218,8 +234,7 @@ KDX_WIDE_TARGET static Uint32 CRCFold512(Uint32 v, const unsigned char* p, size_
     for (int i = 0; i < 4; ++i) r[i] = _mm512_loadu_si512(p + 64 * i);
     r[0] = _mm512_xor_si512(r[0], _mm512_maskz_mov_epi32(1, _mm512_set1_epi32((int)v)));
     for (p += 256, len -= 256; len >= kAhead + 256; p += 256, len -= 256) {
-        _mm_prefetch((const char*)p + kAhead, _MM_HINT_NTA);
-        _mm_prefetch((const char*)p + kAhead + 128, _MM_HINT_NTA);
+        PrefetchAhead<kHalfNonTemporal>(p, kAhead);
         Fold256(r, k2048, p);
     }
     for (; len >= 256; p += 256, len -= 256) Fold256(r, k2048, p);
@@ -245,7 +260,7 @@ static Uint32 CRCUpdate(const Uint32* t, int path, Uint32 v, const unsigned char
 #if defined(__x86_64__) || defined(__i386__)
     size_t folded = len & ~(size_t)15;
     if (path == CRC_PATH_FOLD512 && len >= 256)
-        v = CRCFold512(v, p, folded);
+        v = __builtin_cpu_is("amd") ? CRCFold512<true>(v, p, folded) : CRCFold512<false>(v, p, folded);
     else if (path != CRC_PATH_TABLE && len >= 64)
         v = CRCFold128(v, p, folded);
     else
