@@ -26,6 +26,8 @@ struct ExportRun {
     int dpf = 0;
     XMLHandle xml = 0;
     std::string base;  // the archive path without ".dpf": folder and description name
+    bool ownFolder = false;  // false when base names no folder (an archive named ".dpf")
+    std::string filePrefix;  // base + "/", or the archive's own folder without one
     std::set<std::string> usedPaths;
     int exported = 0, images = 0, tiles = 0, sprites = 0, fonts = 0;
 };
@@ -107,13 +109,12 @@ static bool WriteImageFile(const Look& look, const std::string& path) {
             ok = IImage->SaveBMP(path.c_str(), copy) == 1;
         SDL_FreeSurface(copy);
     }
-    if (!ok) remove(path.c_str());
-    return ok;
+    return ok;  // a failed save keeps the file it would have replaced
 }
 
 // A file path of the folder for the block that no other block of this run has.
 static std::string UniquePath(ExportRun& run, const char* prefix, const std::string& name, const char* ext) {
-    std::string stem = run.base + "/" + prefix + FileNameOf(name);
+    std::string stem = run.filePrefix + prefix + FileNameOf(name);
     std::string path = stem + ext;
     for (int n = 2; run.usedPaths.count(path); ++n) path = stem + "_" + std::to_string(n) + ext;
     run.usedPaths.insert(path);
@@ -316,7 +317,7 @@ static bool StartDescription(ExportRun& run, const char* path) {
     const char* date = asctime(localtime(&now));
     Kandorix.XMLAttributeSet(run.xml, "date", date ? date : "");
     Kandorix.XMLAttributeSet(run.xml, "tavrick_version", TAVRICK_VERSION);
-    _mkdir(run.base.c_str());
+    if (run.ownFolder) _mkdir(run.base.c_str());
     return ok;
 }
 
@@ -326,10 +327,10 @@ static bool FinishDescription(ExportRun& run) {
     Kandorix.XMLNodePointTo(run.xml, 1, "DPF_file");
     Kandorix.XMLAttributeSet(run.xml, "totalblocks", run.exported);
     bool ok = true;
-    if (run.exported == 0)
-        rmdir(run.base.c_str());
-    else
+    if (run.exported > 0)
         ok = Kandorix.XMLSave(run.xml, (run.base + ".xml").c_str()) == 1;
+    else if (run.ownFolder)
+        rmdir(run.base.c_str());
     Kandorix.XMLClose(run.xml);
     return ok;
 }
@@ -361,6 +362,9 @@ int ExportDPF(const char* path) {
     bool xmlError = false;
     if (!blocks.empty()) {
         run.base = archive.substr(0, archive.size() - 4);
+        // ".dpf" or "dir/.dpf" leaves B naming no folder: the files go beside the archive.
+        run.ownFolder = !run.base.empty() && run.base.back() != '/';
+        run.filePrefix = run.ownFolder ? run.base + "/" : run.base;
         xmlError = !StartDescription(run, path);
         for (size_t i = 0; !xmlError && i < blocks.size(); ++i) {
             ExportBlock(run, blocks[i]);

@@ -2,10 +2,10 @@
 // becomes one block of the archive that the description names (created when
 // missing); a block of the same name and type is replaced. Pixels come from
 // the image files the elements name, everything else from their attributes.
+// The blocks go into a working copy that replaces the archive at the end.
 #include <Kandorix.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <string>
 
@@ -14,9 +14,10 @@
 namespace {
 
 struct ImportRun {
-    int dpf = 0;
+    int dpf = 0;  // the working copy
     XMLHandle xml = 0;
     int imported = 0, images = 0, tiles = 0, sprites = 0, fonts = 0;
+    bool lost = false;  // a replaced block is missing from the copy: it must not take the archive's place
 };
 
 // What every kind of element carries.
@@ -74,6 +75,10 @@ static bool ReadElement(XMLHandle x, Element* e) {
         Problem(*e, "its image path has a '..' component");
         return false;
     }
+    if (IsAbsolutePath(e->surface)) {
+        Problem(*e, "its image path is absolute");
+        return false;
+    }
     std::string blending;
     TextAttribute(x, "alphablending", &blending);
     e->perPixel = blending.compare(0, 9, "per-pixel") == 0;
@@ -94,12 +99,31 @@ int DeleteBlock(int dpf, const char* type, const char* name) {
     return IStuffDPF->Delete(dpf, &blk);
 }
 
+// Replaces the block of that name and type by what save() stores: the old
+// block is read first, so that it can be put back when the new one cannot be
+// stored; one that cannot be put back (or did not load) marks the run lost.
+// save()'s result.
+template <class Save>
+static int Replace(ImportRun& run, const Element& e, const char* type, Save save) {
+    DPF_BlockData old;
+    memset(&old, 0, sizeof(old));
+    IStuffDPF->LoadBlock(run.dpf, type, e.name.c_str(), &old);
+    bool deleted = DeleteBlock(run.dpf, type, e.name.c_str()) != 0;
+    int r = deleted ? save() : 0;
+    if (deleted && r <= 0 && (!old.data || IStuffDPF->AddData(run.dpf, &old) <= 0)) run.lost = true;
+    IStuffDPF->FreeBlock(&old);
+    return r;
+}
+
 // Stores through save(); a block of that name and type is replaced.
 template <class Save>
 static bool Store(ImportRun& run, const Element& e, const char* type, Save save) {
     int r = save();
-    if (r == -1 && DeleteBlock(run.dpf, type, e.name.c_str()) != 0) r = save();
+    if (r == -1) r = Replace(run, e, type, save);
     if (r <= 0) Problem(e, "the block could not be stored");
+    if (run.lost)
+        Say("\r - Error: the block '%s' could not be stored, nor the previous one put back.\n",
+            Printable(e.shown).c_str());
     return r > 0;
 }
 
@@ -200,7 +224,7 @@ static void AnimationMissing(const Element& e, int a) {
 // The frame times of animation `id` (the a-th animation element, current).
 static void ImportFrames(XMLHandle x, const Element& e, Kandorix_CSprite& sprite, int id, int a, int frames) {
     if (!Kandorix.XMLNodeChild(x)) {
-        if (frames > 0) FrameMissing(e, a, -1);  // an animation without frames misses none
+        FrameMissing(e, a, -1);
         return;
     }
     int missing = -1;
@@ -301,13 +325,6 @@ static void ImportElement(ImportRun& run) {
 // ---------------------------------------------------------------------------
 // The run
 // ---------------------------------------------------------------------------
-// Opens the archive a description names, or creates it when it does not exist.
-static int OpenArchive(const std::string& source) {
-    struct stat st;
-    int dpf = stat(source.c_str(), &st) == 0 ? IStuffDPF->Open(source.c_str()) : IStuffDPF->Create(source.c_str());
-    return dpf > 0 ? dpf : 0;
-}
-
 int ImportXML(const char* path) {
     ImportRun run;
     run.xml = Kandorix.XMLOpen(path);
@@ -325,7 +342,8 @@ int ImportXML(const char* path) {
     int total = IntAttribute(run.xml, "totalblocks", 0);
     const char* refused = SourcePathProblem(source);
     if (refused) Say(" - Error: the DPF path of the XML is refused, %s.\n", refused);
-    run.dpf = refused ? 0 : OpenArchive(source);
+    WorkCopy archive;
+    run.dpf = refused ? 0 : archive.Open(source);
     if (!run.dpf) {
         Say(" - Error: could not open/create the desired DPF('%s').\n", Printable(source).c_str());
         Kandorix.XMLClose(run.xml);
@@ -334,18 +352,18 @@ int ImportXML(const char* path) {
     Say(" - Trying to generate '%s' with %d blocks\n", source.c_str(), total);
 
     bool more = total > 0 && Kandorix.XMLNodeChild(run.xml);
-    while (more && run.imported < total) {
+    while (more && run.imported < total && !run.lost) {
         ImportElement(run);
         Say(" - Total blocks %d - Imported %d - Images %d - Tiles %d - Sprites %d - Fonts %d\r", total, run.imported,
             run.images, run.tiles, run.sprites, run.fonts);
         more = Kandorix.XMLNodeNext(run.xml);
     }
-    if (total != run.imported)
-        Say("\n - Warning: existing XML blocks(%d) does not match with imported ones(%d).\n", total, run.imported);
     Kandorix.XMLClose(run.xml);
-    if (IStuffDPF->Close(run.dpf) != 0) {
-        Say("\n - Error: the DPF('%s') could not be written completely.\n", source.c_str());
+    if (run.lost) {
+        Say("\n - Error: the DPF('%s') was left as it was.\n", Printable(source).c_str());
         return 0;
     }
-    return 1;
+    if (total != run.imported)
+        Say("\n - Warning: existing XML blocks(%d) does not match with imported ones(%d).\n", total, run.imported);
+    return archive.Commit() ? 1 : 0;
 }

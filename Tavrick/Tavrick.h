@@ -22,6 +22,30 @@ int ImportXML(const char* path);
 // Marks block (type, name) of archive dpf deleted: the archive's result, 0 for dpf -1.
 int DeleteBlock(int dpf, const char* type, const char* name);
 
+// The archive an import writes: a working copy beside it (a new archive
+// when there is none), which takes the archive's name only on Commit, so
+// that a failed or killed import leaves the archive as it was.
+class WorkCopy {
+public:
+    WorkCopy() : dpf(0) {}
+    ~WorkCopy();  // discards the copy unless it was committed
+    // The copy of archive `source`: its handle, or 0 with the reason printed
+    // (none when the archive itself does not open).
+    int Open(const std::string& source);
+    // Closes the copy and puts it in the archive's place; false, with the
+    // reason printed, when it could not (the archive is then as it was).
+    bool Commit();
+    void Discard();
+    int dpf;
+
+private:
+    int Create();
+    int Fail(const char* what, int err);
+    std::string source_, target_, temp_;
+    WorkCopy(const WorkCopy&);
+    WorkCopy& operator=(const WorkCopy&);
+};
+
 // Progress and messages go to the standard output, flushed at once so that
 // lines ending in '\r' show on a terminal.
 void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -38,6 +62,8 @@ std::string FileNameOf(const std::string& latin1Name);
 // Whether a path has a ".." component ('/' and '\\' both separate: the kit
 // turns '\\' into '/' when it creates folders).
 bool HasParentComponent(const std::string& path);
+// Whether a path starts at the root ('\\' too, for the same reason).
+bool IsAbsolutePath(const std::string& path);
 bool HasControlBytes(const std::string& text);
 // Why a description's archive path is refused, or null when it may be used.
 const char* SourcePathProblem(const std::string& source);

@@ -102,6 +102,8 @@ bool HasParentComponent(const std::string& path) {
     return false;
 }
 
+bool IsAbsolutePath(const std::string& path) { return !path.empty() && (path[0] == '/' || path[0] == '\\'); }
+
 bool HasControlBytes(const std::string& text) {
     for (unsigned char c : text)
         if (c < 0x20 || c == 0x7F) return true;
@@ -113,6 +115,7 @@ const char* SourcePathProblem(const std::string& source) {
     if (source.size() > kMaxToolPath) return "it is longer than 127 characters";
     if (HasControlBytes(source)) return "it holds control characters";
     if (HasParentComponent(source)) return "it has a '..' component";
+    if (IsAbsolutePath(source)) return "it is an absolute path";
     std::string ext = source.size() >= 4 ? source.substr(source.size() - 4) : std::string();
     for (char& c : ext) c = (char)((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
     if (ext != ".dpf") return "it does not end in \".dpf\"";

@@ -2,15 +2,17 @@
 // is written as "in.xml" and imported; image files made at start (a BMP and
 // a PNG picture, a sprite sheet and a marked font bitmap of each kind) lie
 // beside it, so that elements reach the image, tile, sprite and font builders.
-// Inputs whose archive path is absolute are skipped, so that nothing is
-// written outside the working folder, and everything an input made is
-// removed before the next one runs.
+// An archive path that is absolute is refused by the import: the target
+// aborts when such an archive appears. Everything an input made is removed
+// before the next one runs, so the target starts only in a folder that holds
+// nothing but what it makes itself (and libFuzzer's findings).
 #include <dirent.h>
 #include <ftw.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -53,7 +55,32 @@ static void Keep(const char* file, SDL_Surface* s, bool png) {
     gKeep.insert(file);
 }
 
+// Whether the working folder holds only the target's own files and findings:
+// anything else would be removed by CleanUp.
+static bool OnlyOwnFiles() {
+    static const char* own[] = {"in.xml", "fx.bmp", "fx.png", "sheet.bmp", "sheet.png", "font.bmp", "font.png"};
+    static const char* findings[] = {"crash-", "leak-", "timeout-", "oom-", "slow-unit-"};
+    DIR* d = opendir(".");
+    if (!d) return false;
+    bool only = true;
+    while (struct dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        bool known = name == "." || name == "..";
+        for (const char* o : own) known = known || name == o;
+        for (const char* f : findings) known = known || name.compare(0, strlen(f), f) == 0;
+        if (!known) {
+            fprintf(stderr, "fuzz_import writes and removes files in its working folder; run it in an empty one "
+                            "(this one holds '%s')\n", name.c_str());
+            only = false;
+            break;
+        }
+    }
+    closedir(d);
+    return only;
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (!OnlyOwnFiles()) exit(1);
     if (!freopen("/dev/null", "w", stdout)) abort();  // the import's progress lines
     if (Kandorix.Init(0) != 1) abort();
     Keep("fx.bmp", Pattern(6, 5, false), false);
@@ -98,10 +125,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f) return 0;
     fwrite(data, 1, size, f);
     fclose(f);
-    std::string source = Source();
     // Folders are made with '\\' turned into '/', so both start an absolute path.
-    if (!source.empty() && (source[0] == '/' || source[0] == '\\')) return 0;
+    std::string outside = Source();
+    for (char& c : outside) c = c == '\\' ? '/' : c;
+    bool absolute = !outside.empty() && outside[0] == '/';
+    bool existed = absolute && access(outside.c_str(), F_OK) == 0;
     ImportXML(kInput);
+    if (absolute && !existed && access(outside.c_str(), F_OK) == 0) {
+        remove(outside.c_str());
+        abort();  // written outside the working folder
+    }
     CleanUp();
     return 0;
 }

@@ -4,6 +4,9 @@
 // descriptions and archives.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -13,6 +16,7 @@
 #include <tinyxml.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,7 +26,9 @@
 #include "FontFixtures.h"
 #include "ImageFixtures.h"
 #include "SpriteFixtures.h"
+#include "Tavrick.h"
 #include "TestSupport.h"
+#include "WriteKill.h"
 
 #ifndef TAVRICK_PATH
 #error "TAVRICK_PATH names the converter under test"
@@ -762,13 +768,16 @@ TEST_F(TavrickTest, RoundTripKeepsDescriptionAndPixels) {
 // Failed writes
 // ---------------------------------------------------------------------------
 // A file the export could not write is neither counted nor described, and is
-// not left behind half written; the description itself failing is the error.
+// not left behind half written, nor is an older copy of it removed; the
+// description itself failing is the error.
 TEST_F(TavrickTest, FailedWritesAreNotCounted) {
     int dpf = Create("game.dpf");
     ASSERT_GT(SaveImage(dpf, "small", Pattern(2, 2, 24)), 0);  // 70-byte BMP
     ASSERT_GT(SaveImage(dpf, "big", Pattern(40, 40, 24)), 0);  // 4854 bytes, beyond the limit
     ASSERT_GT(SaveImage(dpf, "glow", Noise(24, 24)), 0);  // a PNG of about 2 KiB: fails only when it is closed
     IStuffDPF->Close(dpf);
+    ASSERT_EQ(0, mkdir(Path("game").c_str(), 0700));
+    WriteFile(Path("game/img_big.bmp"), "the user's older copy");
 
     Outcome r = Convert("game.dpf", 700);
     EXPECT_TRUE(Contains(r.out, "\r - Warning: could not write 'game/img_big.bmp'; block 'big' not exported.\n"))
@@ -777,7 +786,7 @@ TEST_F(TavrickTest, FailedWritesAreNotCounted) {
         << r.out;
     EXPECT_TRUE(Contains(r.out, "Exported 1 - Images 1 -")) << r.out;
     EXPECT_TRUE(Contains(r.out, "blocks(3) does not match with exported ones(1).")) << r.out;
-    EXPECT_FALSE(FileExists(Path("game/img_big.bmp")));
+    EXPECT_EQ("the user's older copy", ReadFile(Path("game/img_big.bmp")));
     EXPECT_FALSE(FileExists(Path("game/img_glow.png")));
     TiXmlDocument doc;
     ASSERT_TRUE(Load("game.xml", &doc));
@@ -822,6 +831,9 @@ TEST_F(TavrickTest, HostileDescriptions) {
     ASSERT_EQ(0, SDL_SaveBMP(s, Path("sheet.bmp").c_str()));
     SDL_FreeSurface(s);
     remove("evil.dpf");
+    char cwd[PATH_MAX];
+    ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
+    const std::string here = std::string(cwd) + "/" + dir;  // the absolute form of the tool's folder
     struct Case {
         const char* what;
         std::string xml;
@@ -845,6 +857,11 @@ TEST_F(TavrickTest, HostileDescriptions) {
          {"refused, it has a '..' component.\n"}, 0, 0},
         {"parent folder, backslashes", doc("<DPF_file source=\"x\\..\\..\\evil.dpf\" totalblocks=\"1\"/>"),
          {"refused, it has a '..' component.\n"}, 0, 0},
+        {"absolute path", doc("<DPF_file source=\"" + std::string(cwd) + "/evil.dpf\" totalblocks=\"1\">" + one +
+                              "</DPF_file>"),
+         {"refused, it is an absolute path.\n"}, 0, 0},
+        {"absolute path, backslash", doc("<DPF_file source=\"\\evil.dpf\" totalblocks=\"1\"/>"),
+         {"refused, it is an absolute path.\n"}, 0, 0},
         {"not an archive name", doc("<DPF_file source=\"ok.bmp\" totalblocks=\"1\"/>"),
          {"refused, it does not end in \".dpf\".\n"}, 0, 0},
         {"control bytes", doc("<DPF_file source=\"a&#x0A;b.dpf\" totalblocks=\"1\"/>"),
@@ -854,9 +871,10 @@ TEST_F(TavrickTest, HostileDescriptions) {
         {"not an archive", doc("<DPF_file source=\"fake.dpf\" totalblocks=\"1\"/>"),
          {" - Error: could not open/create the desired DPF('fake.dpf').\n"}, 0, 0},
         {"image paths", doc("<DPF_file source=\"a.dpf\" totalblocks=\"4\">" + image("u", "../ok.bmp") +
-                            image("v", "sub/../ok.bmp") + image("w", "missing.bmp") + image("x", "") + one +
-                            "</DPF_file>"),
+                            image("v", "sub/../ok.bmp") + image("w", "missing.bmp") + image("x", "") +
+                            image("y", here + "/ok.bmp") + image("z", "\\ok.bmp") + one + "</DPF_file>"),
          {"'u', its image path has a '..' component.\n", "'v', its image path has a '..' component.\n",
+          "'y', its image path is absolute.\n", "'z', its image path is absolute.\n",
           "'w', the image file 'missing.bmp' could not be loaded.\n", "'x', it names no image file.\n",
           "Imported 1 - Images 1", "blocks(4) does not match with imported ones(1).\n"},
          "a.dpf", 1},
@@ -901,7 +919,8 @@ TEST_F(TavrickTest, HostileDescriptions) {
              "</DPF_file>"),
          {"'r' sprite, AnimID 7 is out of range [0,3].  \n", "'r' sprite, AnimID -1 is out of range [0,3].  \n",
           "'r' sprite, AnimID 2 - FrameID 9 is out of range [0,3].  \n", "'r' sprite, AnimID 2 - FrameID 1.     \n",
-          "'e' sprite, AnimID -1.     \n", "Sprites 3 - Fonts 0\r"},
+          "'e' sprite, AnimID -1.     \n", "'u' sprite, AnimID 0 - FrameID -1.     \n",
+          "'u' sprite, AnimID 2 - FrameID -1.     \n", "Sprites 3 - Fonts 0\r"},
          "h.dpf", 3},
         {"sprite and font sizes", doc("<DPF_file source=\"i.dpf\" totalblocks=\"4\">"
                                       "<sprite name=\"z\" surface=\"sheet.bmp\" xoffset=\"8\" yoffset=\"0\"/>"
@@ -975,6 +994,309 @@ TEST_F(TavrickTest, HostileArchives) {
                                     "' would have a path longer than 127 characters; block not exported.\n"))
         << r.out;
     EXPECT_TRUE(Contains(r.out, "Exported 1 - Images 1")) << r.out;
+}
+
+// ---------------------------------------------------------------------------
+// Replacing blocks: a full disk or a kill loses none
+// ---------------------------------------------------------------------------
+typedef std::pair<std::string, std::string> BlockKey;  // type, name
+typedef std::map<BlockKey, std::string> BlockBytes;
+
+// Every live block of an archive file with its bytes; a block that does not
+// load, or a second live block of one name and type, shows as such.
+BlockBytes BlocksOf(const std::string& archive) {
+    BlockBytes all;
+    int dpf = IStuffDPF->Open(archive.c_str());
+    if (dpf <= 0) return all;
+    std::vector<BlockKey> keys;
+    DPF_BlockData b;
+    for (int r = IStuffDPF->FindFirst(dpf, &b); r == 1; r = IStuffDPF->FindNext(dpf, &b))
+        if (strcmp(b.type, "DELETED") != 0) keys.push_back({b.type, b.name});
+    for (const BlockKey& k : keys) {
+        DPF_BlockData d;
+        memset(&d, 0, sizeof(d));
+        IStuffDPF->LoadBlock(dpf, k.first.c_str(), k.second.c_str(), &d);
+        std::string bytes = d.data ? std::string(d.data, d.size) : "(does not load)";
+        IStuffDPF->FreeBlock(&d);
+        all[k] = all.count(k) ? "(held twice)" : bytes;
+    }
+    IStuffDPF->Close(dpf);
+    return all;
+}
+
+// Each block of `before` is in `now` with its old bytes or those of `after`;
+// blocks that only `after` has may be missing; nothing else is there.
+void ExpectOldOrNew(const BlockBytes& before, const BlockBytes& after, const BlockBytes& now, const std::string& what) {
+    for (const auto& b : before) {
+        auto it = now.find(b.first);
+        if (it == now.end()) {
+            ADD_FAILURE() << what << ": block " << b.first.first << " '" << b.first.second << "' was lost";
+            continue;
+        }
+        auto replaced = after.find(b.first);
+        EXPECT_TRUE(it->second == b.second || (replaced != after.end() && it->second == replaced->second))
+            << what << ": block " << b.first.first << " '" << b.first.second << "' holds neither version";
+    }
+    for (const auto& n : now) {
+        auto added = after.find(n.first);
+        if (before.count(n.first)) continue;
+        EXPECT_TRUE(added != after.end() && added->second == n.second)
+            << what << ": block " << n.first.first << " '" << n.first.second << "' should not be there";
+    }
+}
+
+// The files of a folder whose names begin with prefix.
+std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    DIR* d = opendir(folder.c_str());
+    while (struct dirent* e = d ? readdir(d) : 0)
+        if (strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) names.push_back(e->d_name);
+    if (d) closedir(d);
+    return names;
+}
+
+// A small tmpfs mounted on a folder while it lives (it needs root).
+class SmallDisk {
+public:
+    SmallDisk(const std::string& folder, const char* size) : folder_(folder) {
+        mkdir(folder.c_str(), 0700);
+        std::string cmd = "mount -t tmpfs -o size=" + std::string(size) + " tmpfs '" + folder + "' 2>/dev/null";
+        mounted_ = getuid() == 0 && system(cmd.c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) {
+            EXPECT_EQ(0, system(("umount '" + folder_ + "'").c_str()));
+        }
+    }
+    bool Mounted() const { return mounted_; }
+    // Fills the disk up to `freePages` pages of 4 KiB with one file.
+    void Fill(int freePages) {
+        std::string filler = folder_ + "/filler";
+        int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        std::string page(4096, 'f');
+        off_t size = 0;
+        for (ssize_t n; (n = write(fd, page.data(), page.size())) > 0;) size += n;
+        off_t keep = size - (off_t)freePages * 4096;
+        ASSERT_EQ(0, ftruncate(fd, keep > 0 ? keep : 0));
+        close(fd);
+    }
+
+private:
+    std::string folder_;
+    bool mounted_;
+};
+
+// A 24-bit copy of a surface, as a BMP file holds it.
+SDL_Surface* BMPCopy(SDL_Surface* s) {
+    SDL_Surface* like = SDL_CreateRGBSurface(SDL_SWSURFACE, 1, 1, 24, 0xFF0000, 0xFF00, 0xFF, 0);
+    SDL_Surface* copy = SDL_ConvertSurface(s, like->format, SDL_SWSURFACE);
+    SDL_FreeSurface(like);
+    return copy;
+}
+
+// An archive game.dpf in folder with every kind of block the import replaces
+// and a sound it leaves alone, exported to game.xml; then the description's
+// image files change and it gains one element more, so that its import
+// replaces every block with another content and adds one. Small, so that its
+// CRC pass runs on the calling thread alone (the child of a fork has no other).
+void ReplacementFixture(const std::string& folder) {
+    int dpf = IStuffDPF->Create((folder + "/game.dpf").c_str());
+    ASSERT_GT(dpf, 0);
+    ASSERT_GT(SaveImage(dpf, "ball", Pattern(24, 20, 24)), 0);
+    ASSERT_GT(SaveImage(dpf, "glow", Noise(20, 20)), 0);
+    ASSERT_GT(SaveTile(dpf, "ground", Pattern(16, 8, 24), 1, 2, 8, 8), 0);
+    ASSERT_GT(SaveSprite(dpf, "hero", sprfix::MakeSheet(3, 2, 8, 8, AllButLastCell), 8, 8), 0);
+    FontLayout sans;
+    ASSERT_GT(SaveFont(dpf, "sans", sans, 1, 255), 0);
+    ASSERT_GT(AddBytes(dpf, "boom", "SND", std::string(3000, 's')), 0);
+    IStuffDPF->Close(dpf);
+    Outcome r = Tavrick(folder, {"game.dpf"});
+    ASSERT_TRUE(Contains(r.out, "Exported 5 - Images 2 - Tiles 1 - Sprites 1 - Fonts 1")) << r.out;
+
+    // New pixels that compress badly: each new block takes a few pages of a disk.
+    SDL_Surface* ball = Noise(40, 30);
+    SDL_Surface* ball24 = BMPCopy(ball);
+    ASSERT_EQ(0, SDL_SaveBMP(ball24, (folder + "/game/img_ball.bmp").c_str()));
+    SDL_FreeSurface(ball24);
+    SDL_FreeSurface(ball);
+    SDL_Surface* glow = Noise(40, 30);
+    ASSERT_EQ(0, IImage->SavePNG((folder + "/game/img_glow.png").c_str(), glow, -1));
+    SDL_FreeSurface(glow);
+    SDL_Surface* ground = Noise(16, 32);
+    SDL_Surface* ground24 = BMPCopy(ground);
+    ASSERT_EQ(0, SDL_SaveBMP(ground24, (folder + "/game/tile_ground.bmp").c_str()));
+    SDL_FreeSurface(ground24);
+    SDL_FreeSurface(ground);
+    TiXmlDocument doc;
+    ASSERT_TRUE(doc.LoadFile((folder + "/game.xml").c_str()));
+    TiXmlElement extra("image");
+    extra.SetAttribute("name", "extra");
+    extra.SetAttribute("surface", "game/img_ball.bmp");
+    extra.SetAttribute("alphablending", "per-surface");
+    doc.RootElement()->InsertEndChild(extra);
+    doc.RootElement()->SetAttribute("totalblocks", 6);
+    ASSERT_TRUE(doc.SaveFile((folder + "/game.xml").c_str()));
+}
+
+const char kImportedAll[] = "Imported 6 - Images 3 - Tiles 1 - Sprites 1 - Fonts 1\r\n - XML imported successfully";
+
+// Imports description in folder in a child process whose n-th counted write
+// kills it (0: none): true when the kill came, false when the import ended.
+bool ImportKilledAt(const std::string& folder, const std::string& description, long n) {
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.c_str()) != 0 || !freopen("/dev/null", "w", stdout)) _exit(2);
+        WriteKill::Arm(n);
+        int ok = ImportXML(description.c_str());
+        WriteKill::Arm(0);
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "write " << n;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// The import killed before each of its writes in turn, from the first to the
+// last: every block the archive held loads afterwards, old or new, and the
+// run that is not killed replaces them all; the working files the killed runs
+// left are gone after it.
+TEST_F(TavrickTest, ImportKilledAtEveryWriteLosesNoBlock) {
+    ReplacementFixture(dir);
+    const std::string archive = Path("game.dpf"), original = ReadFile(archive);
+    const BlockBytes before = BlocksOf(archive);
+    ASSERT_EQ(6u, before.size());
+    ASSERT_FALSE(ImportKilledAt(dir, "game.xml", 0));
+    const BlockBytes after = BlocksOf(archive);
+    ASSERT_EQ(7u, after.size());
+    int changed = 0;
+    for (const auto& b : before) changed += after.at(b.first) != b.second;
+    ASSERT_GE(changed, 3) << "the image, the PNG and the tile file changed";
+
+    long n = 1;
+    for (; n < 1000; ++n) {
+        WriteFile(archive, original);
+        bool killed = ImportKilledAt(dir, "game.xml", n);
+        SCOPED_TRACE("killed at write " + std::to_string(n));
+        BlockBytes now = BlocksOf(archive);
+        if (!killed) {
+            EXPECT_TRUE(now == after);
+            break;
+        }
+        ExpectOldOrNew(before, after, now, "write " + std::to_string(n));
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(n, 10) << "the import writes more than that";
+    std::cout << "killed before each of " << n - 1 << " writes\n";
+    EXPECT_EQ(std::vector<std::string>(), FilesStartingWith(dir, "tavrick.tmp."));
+}
+
+// The import over its archive on a disk that has 0, 1, 2, ... pages left:
+// every block loads afterwards, old or new; when the import reports its
+// failure the archive is as it was, and once there is room it replaces all.
+TEST_F(TavrickTest, ImportOnAFullDiskLosesNoBlock) {
+    const std::string folder = Path("disk");
+    SmallDisk disk(folder, "1m");
+    if (!disk.Mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    ReplacementFixture(folder);
+    const std::string archive = folder + "/game.dpf", original = ReadFile(archive);
+    const BlockBytes before = BlocksOf(archive);
+    Outcome r = Tavrick(folder, {"game.xml"});
+    ASSERT_TRUE(Contains(r.out, kImportedAll)) << r.out;
+    const BlockBytes after = BlocksOf(archive);
+    ASSERT_EQ(7u, after.size());
+
+    int pages = 0, failed = 0;
+    for (; pages < 64; ++pages) {
+        SCOPED_TRACE(std::to_string(pages) + " pages free");
+        remove((folder + "/filler").c_str());
+        WriteFile(archive, original);
+        disk.Fill(pages);
+        r = Tavrick(folder, {"game.xml"});
+        BlockBytes now = BlocksOf(archive);
+        ExpectOldOrNew(before, after, now, std::to_string(pages) + " pages");
+        EXPECT_EQ(std::vector<std::string>(), FilesStartingWith(folder, "tavrick.tmp."));
+        if (Contains(r.out, "Error!")) {
+            ++failed;
+            EXPECT_TRUE(original == ReadFile(archive)) << "a failed import leaves the archive as it was";
+        } else if (!Contains(r.out, "does not match")) {
+            EXPECT_TRUE(now == after) << r.out;
+        }
+        if (HasFailure()) {
+            std::cout << r.out << "\n";
+            break;
+        }
+        if (Contains(r.out, kImportedAll)) break;
+    }
+    EXPECT_GT(failed, 0) << "the first runs find no room";
+    EXPECT_LT(pages, 64) << "the import never found room enough";
+    remove((folder + "/filler").c_str());
+
+    // An archive its user may not write is not replaced either.
+    WriteFile(archive, original);
+    ASSERT_EQ(0, system(("mount -o remount,ro '" + folder + "'").c_str()));
+    r = Tavrick(folder, {"game.xml"});
+    EXPECT_TRUE(Contains(r.out, " - Error: the DPF('game.dpf') can not be written: Read-only file system.\n"
+                                " - Error: could not open/create the desired DPF('game.dpf').\n"))
+        << r.out;
+    EXPECT_TRUE(original == ReadFile(archive));
+    ASSERT_EQ(0, system(("mount -o remount,rw '" + folder + "'").c_str()));
+}
+
+// An archive reached through a link stays a link, to the archive replaced;
+// the replacement keeps the archive's permissions.
+TEST_F(TavrickTest, ImportKeepsTheLinkAndModeOfTheArchive) {
+    ASSERT_EQ(0, mkdir(Path("store").c_str(), 0700));
+    ReplacementFixture(Path("store"));
+    ASSERT_EQ(0, chmod(Path("store/game.dpf").c_str(), 0640));
+    ASSERT_EQ(0, symlink("store/game.dpf", Path("linked.dpf").c_str()));
+    std::string xml = ReadFile(Path("store/game.xml"));
+    for (size_t at; (at = xml.find("\"game/")) != std::string::npos;) xml.replace(at, 6, "\"store/game/");
+    xml.replace(xml.find("source=\"game.dpf\""), 17, "source=\"linked.dpf\"");
+    WriteFile(Path("linked.xml"), xml);
+
+    Outcome r = Convert("linked.xml");
+    EXPECT_TRUE(Contains(r.out, kImportedAll)) << r.out;
+    struct stat st;
+    ASSERT_EQ(0, lstat(Path("linked.dpf").c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(0, stat(Path("store/game.dpf").c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 0777);
+    EXPECT_EQ(7u, BlocksOf(Path("store/game.dpf")).size());
+    EXPECT_EQ(std::vector<std::string>(), FilesStartingWith(dir, "tavrick.tmp."));
+    EXPECT_EQ(std::vector<std::string>(), FilesStartingWith(Path("store"), "tavrick.tmp."));
+}
+
+// An archive named only ".dpf" has an empty base name: its image files go
+// beside it, not to the root of the file system.
+TEST_F(TavrickTest, ExportOfABareExtensionWritesBesideTheArchive) {
+    const std::string probe = "/img_tavrick bare extension.bmp";
+    bool existed = FileExists(probe);
+    ASSERT_EQ(0, mkdir(Path("sub").c_str(), 0700));
+    int dpf = IStuffDPF->Create(Path("sub/.dpf").c_str());
+    ASSERT_GT(SaveImage(dpf, "tavrick bare extension", Pattern(3, 2, 24)), 0);
+    IStuffDPF->Close(dpf);
+
+    Outcome here = Tavrick(Path("sub"), {".dpf"});
+    EXPECT_TRUE(Contains(here.out, "Exported 1 - Images 1")) << here.out;
+    TiXmlDocument doc;
+    ASSERT_TRUE(Load("sub/.xml", &doc));
+    EXPECT_EQ("img_tavrick bare extension.bmp", Attribute(doc.RootElement()->FirstChildElement(), "surface"));
+    EXPECT_TRUE(FileExists(Path("sub/img_tavrick bare extension.bmp")));
+    Outcome back = Tavrick(Path("sub"), {".xml"});
+    EXPECT_TRUE(Contains(back.out, "Imported 1 - Images 1 - Tiles 0 - Sprites 0 - Fonts 0\r\n - XML imported successfully"))
+        << back.out;
+
+    Outcome above = Convert("sub/.dpf");
+    EXPECT_TRUE(Contains(above.out, "Exported 1 - Images 1")) << above.out;
+    ASSERT_TRUE(Load("sub/.xml", &doc));
+    EXPECT_EQ("sub/img_tavrick bare extension.bmp", Attribute(doc.RootElement()->FirstChildElement(), "surface"));
+    EXPECT_TRUE(FileExists(Path("sub")));
+
+    EXPECT_FALSE(!existed && FileExists(probe)) << "written at the root";
+    if (!existed) remove(probe.c_str());
 }
 
 }  // namespace

@@ -1,0 +1,181 @@
+// The archive an import writes to: a working copy beside it (a new archive
+// when there is none yet), which takes the archive's name only once every
+// write to it worked. A full disk, a failed store or a killed run therefore
+// leaves the archive as it was; a killed run's working file is removed by
+// the next import into that folder.
+#include <Kandorix.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "Tavrick.h"
+
+// The working files' names: "tavrick.tmp.<pid>.<n>" beside the archive.
+static const char kWorkPrefix[] = "tavrick.tmp.";
+
+static std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Removes the working files that killed imports left in folder: regular
+// files of this user whose name carries the pid of a process that is gone.
+static void RemoveStaleWorkFiles(const std::string& folder) {
+    DIR* d = opendir(folder.c_str());
+    if (!d) return;
+    while (struct dirent* e = readdir(d)) {
+        if (strncmp(e->d_name, kWorkPrefix, sizeof(kWorkPrefix) - 1) != 0) continue;
+        char* end = 0;
+        long pid = strtol(e->d_name + sizeof(kWorkPrefix) - 1, &end, 10);
+        if (pid <= 0 || !end || *end != '.' || pid == (long)getpid()) continue;
+        if (kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
+        struct stat st;
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == geteuid())
+            unlinkat(dirfd(d), e->d_name, 0);
+    }
+    closedir(d);
+}
+
+// Creates a new working file in folder (never through a link); its
+// descriptor, -1 with errno set.
+static int MakeWorkFile(const std::string& folder, std::string* path) {
+    static unsigned counter = 0;
+    RemoveStaleWorkFiles(folder);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *path = folder + "/" + kWorkPrefix + std::to_string((long)getpid()) + "." + std::to_string(++counter);
+        int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+static bool WriteAll(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t put = write(fd, p, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        p += put;
+        n -= (size_t)put;
+    }
+    return true;
+}
+
+static bool CopyAll(int from, int to) {
+    char buf[64 * 1024];
+    for (;;) {
+        ssize_t got = read(from, buf, sizeof(buf));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        if (!WriteAll(to, buf, (size_t)got)) return false;
+    }
+}
+
+// Run as root, the copy gets the archive's owner back; a user cannot give a
+// file away, and the copy stays the user's.
+static void KeepOwner(int fd, const struct stat& st) {
+    if (st.st_uid == geteuid() && st.st_gid == getegid()) return;
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) return;
+}
+
+WorkCopy::~WorkCopy() { Discard(); }
+
+int WorkCopy::Fail(const char* what, int err) {
+    if (err)
+        Say(" - Error: the DPF('%s') %s: %s.\n", Printable(source_).c_str(), what, strerror(err));
+    else
+        Say(" - Error: the DPF('%s') %s.\n", Printable(source_).c_str(), what);
+    Discard();
+    return 0;
+}
+
+int WorkCopy::Open(const std::string& source) {
+    source_ = target_ = source;
+    struct stat st;
+    if (lstat(source.c_str(), &st) != 0) return errno == ENOENT ? Create() : Fail("can not be reached", errno);
+    // Opening checks the archive (and brings an old version up to date in place).
+    int probe = IStuffDPF->Open(source.c_str());
+    if (probe <= 0) return 0;
+    IStuffDPF->Close(probe);
+    // A link stays a link: its target is what gets replaced.
+    char real[PATH_MAX];
+    if (S_ISLNK(st.st_mode) && realpath(source.c_str(), real)) target_ = real;
+    // Only who may write the archive may replace it.
+    int in = open(target_.c_str(), O_RDWR | O_CLOEXEC);
+    if (in < 0) return Fail("can not be written", errno);
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(in);
+        return Fail("is not a regular file", 0);
+    }
+    int out = MakeWorkFile(FolderOf(target_), &temp_);
+    if (out < 0) {
+        int err = errno;
+        close(in);
+        temp_.clear();
+        return Fail("can not have a working copy beside it", err);
+    }
+    bool copied = CopyAll(in, out);
+    int err = errno;
+    close(in);
+    KeepOwner(out, st);
+    if (copied && fchmod(out, st.st_mode & 0777) != 0) copied = false, err = errno;
+    if (close(out) != 0 && copied) copied = false, err = errno;
+    if (!copied) return Fail("could not be copied to work on", err);
+    dpf = IStuffDPF->Open(temp_.c_str());
+    if (dpf > 0) return dpf;
+    dpf = 0;
+    return Fail("could not be opened as a working copy", 0);
+}
+
+int WorkCopy::Create() {
+    Kandorix.MakeDirectory(target_.c_str());
+    int fd = MakeWorkFile(FolderOf(target_), &temp_);
+    if (fd < 0) {
+        temp_.clear();
+        return Fail("can not be created", errno);
+    }
+    close(fd);
+    dpf = IStuffDPF->Create(temp_.c_str());
+    if (dpf > 0) return dpf;
+    dpf = 0;
+    return Fail("can not be created", 0);
+}
+
+bool WorkCopy::Commit() {
+    int closed = IStuffDPF->Close(dpf);
+    dpf = 0;
+    if (closed != 0) {
+        Say("\n - Error: the DPF('%s') could not be written completely; it was left as it was.\n",
+            Printable(source_).c_str());
+        Discard();
+        return false;
+    }
+    int fd = open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+    bool synced = fd >= 0 && fsync(fd) == 0;
+    if (fd >= 0) close(fd);
+    if (!synced || rename(temp_.c_str(), target_.c_str()) != 0) {
+        Say("\n - Error: the DPF('%s') could not be put in place: %s; it was left as it was.\n",
+            Printable(source_).c_str(), strerror(errno));
+        Discard();
+        return false;
+    }
+    temp_.clear();
+    return true;
+}
+
+void WorkCopy::Discard() {
+    if (dpf) IStuffDPF->Close(dpf);
+    dpf = 0;
+    if (!temp_.empty()) unlink(temp_.c_str());
+    temp_.clear();
+}
