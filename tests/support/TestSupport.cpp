@@ -3,8 +3,10 @@
 #include "ArchiveHelpers.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -14,6 +16,8 @@
 #include <atomic>
 #include <fstream>
 #include <sstream>
+
+extern char** environ;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -99,14 +103,16 @@ XvfbServer::XvfbServer() : pid_(-1), hadDisplay_(false) {
         if (access(lock, F_OK) == 0) continue;
         char name[16];
         snprintf(name, sizeof(name), ":%d", display);
-        int pid = fork();
-        if (pid == 0) {
-            freopen("/dev/null", "w", stderr);
-            // No server reset when the last client leaves: SDL probes the display
-            // with a connection of its own before it opens the real one.
-            execlp("Xvfb", "Xvfb", name, "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset", (char*)0);
-            _exit(127);
-        }
+        // No server reset when the last client leaves: SDL probes the display
+        // with a connection of its own before it opens the real one.
+        const char* argv[] = {"Xvfb", name, "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset", 0};
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid;
+        int failed = posix_spawnp(&pid, "Xvfb", &quiet, 0, (char* const*)argv, environ);
+        posix_spawn_file_actions_destroy(&quiet);
+        if (failed) return;
         // Wait until the server answers, at most about five seconds.
         for (int i = 0; i < 100; ++i) {
             usleep(50000);
