@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <ucl/ucl.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "ArchiveHelpers.h"
+#include "ChildProcess.h"
 #include "archive/Archive.h"
 #include "TestSupport.h"
 
@@ -32,6 +34,29 @@ int CountFiles(const std::string& dir, const std::string& prefix) {
     closedir(d);
     return n;
 }
+
+// Compacts the archive and makes a protected copy of it, as another user when
+// the caller is root (args: path, "root" or "user"). The exit code is 2 when it
+// compacted plus 1 when it copied, 9 when it could not change its user.
+int CompactAsOtherUser(const std::vector<std::string>& args) {
+    if (args.size() != 2 || ucl_init() != UCL_E_OK) return 8;
+    if (args[1] == "root" && (setgid(65534) != 0 || setuid(65534) != 0)) return 9;
+    Kandorix_IStuffDPF other;
+    int compacted = other.Compact(args[0].c_str());
+    int copied = other.Protect(args[0].c_str(), kPw, kPwLen);
+    _exit(compacted * 2 + copied);  // a process that changed its user cannot be traced for leaks at exit
+}
+ChildRole compactAsOther("compact-as-other", CompactAsOtherUser);
+
+// Says "compacting" and compacts the archive (args: path); 0 when it did.
+int CompactRole(const std::vector<std::string>& args) {
+    if (args.size() != 1 || ucl_init() != UCL_E_OK) return 2;
+    printf("compacting\n");
+    fflush(stdout);
+    Kandorix_IStuffDPF other;
+    return other.Compact(args[0].c_str()) == 1 ? 0 : 1;
+}
+ChildRole compactRole("compact", CompactRole);
 
 class Maintenance : public ArchiveTest {
 protected:
@@ -165,18 +190,9 @@ TEST_F(Maintenance, CompactRefusesAnArchiveTheCallerMayNotWrite) {
     const std::string before = ReadFile(p);
     // As root, a child process becomes another user; otherwise the caller is
     // one already (the file is its own, but 0444).
-    bool root = geteuid() == 0;
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(9);
-        Kandorix_IStuffDPF other;
-        int compacted = other.Compact(p.c_str());
-        int copied = other.Protect(p.c_str(), kPw, kPwLen);
-        _exit(compacted * 2 + copied);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    ChildProcess other;
+    ASSERT_TRUE(other.Start("compact-as-other", {p, geteuid() == 0 ? "root" : "user"}));
+    int status = other.Wait();
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_NE(WEXITSTATUS(status), 9) << "cannot become another user here";
     EXPECT_EQ(WEXITSTATUS(status), 1);  // not compacted; the protected copy written
@@ -199,15 +215,14 @@ TEST_F(Maintenance, KilledCompactionsLeaveNoWorkingFiles) {
         for (int i = 0; i < 12; ++i) Add(h, ("b" + std::to_string(i)).c_str(), "FILE", i % 3, std::string(700, 'a' + i));
         for (int i = 0; i < 12; i += 2) Delete(h, ("b" + std::to_string(i)).c_str(), "FILE");
         dpf->Close(h);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            Kandorix_IStuffDPF other;
-            _exit(other.Compact(p.c_str()) == 1 ? 0 : 1);
-        }
-        usleep(5000 + (useconds_t)(round * 11000));  // the compaction takes about 10 ms a block
-        kill(pid, SIGKILL);
-        waitpid(pid, 0, 0);
+        // Killed 0 to 121 ms after it began to compact, however long its start took.
+        ChildProcess compaction;
+        ASSERT_TRUE(compaction.Start("compact", {p}));
+        std::string line;
+        EXPECT_TRUE(compaction.ReadLine(&line));
+        usleep((useconds_t)(round * 11000));  // the compaction takes about 10 ms a block
+        compaction.Kill();
+        compaction.Wait();
         EXPECT_EQ(CountFiles(dir, "dpf.tmp"), 0);
         Kandorix_IStuffDPF fresh;
         h = fresh.Open(p.c_str());

@@ -2,6 +2,7 @@
 // whose writer was killed (torn tails, deletions cut short), writer processes
 // killed with SIGKILL in the middle of their work, and the CRC pass in pieces
 // shared with helper threads.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "ArchiveHelpers.h"
+#include "ChildProcess.h"
 #include "archive/Archive.h"
 #include "TestSupport.h"
 
@@ -227,6 +229,7 @@ void Say(int fd, char what, const std::string& name) {
 // Adds and deletes blocks until it is killed, telling before and after each
 // operation. Its exit codes are failures: the parent only expects SIGKILL.
 [[noreturn]] void RunWriter(const std::string& path, bool prot, int round, int out) {
+    if (ucl_init() != UCL_E_OK) _exit(2);
     Kandorix_IStuffDPF dpf;
     if (prot) dpf.SetPassword(kPw, kPwLen);
     int h = dpf.Open(path.c_str());
@@ -234,7 +237,7 @@ void Say(int fd, char what, const std::string& name) {
     std::vector<std::string> live;
     DPF_BlockData b;
     for (int r = dpf.FindFirst(h, &b); r == 1; r = dpf.FindNext(h, &b))
-        if (!IsDeletedBlockType(b.type)) live.push_back(b.name);
+        if (!IsDeletedBlockType(b.type) && std::string(b.type) == "FILE") live.push_back(b.name);
     Uint32 x = (Uint32)round * 2654435761u + 12345u;
     for (int i = 0;; ++i) {
         x = x * 1664525u + 1013904223u;
@@ -253,6 +256,13 @@ void Say(int fd, char what, const std::string& name) {
         }
     }
 }
+
+// The writer in a process of its own: archive path, 1 when protected, round.
+int WriterRole(const std::vector<std::string>& args) {
+    if (args.size() != 3) return 2;
+    RunWriter(args[0], args[1] == "1", atoi(args[2].c_str()), 1);
+}
+ChildRole writerRole("writer", WriterRole);
 
 // The parent's account of one archive: blocks known live, and the block of an
 // operation that the kill may have cut short (either outcome is right).
@@ -282,11 +292,24 @@ struct WriterModel {
     }
 };
 
-std::string ReadAll(int fd) {
-    std::string s;
-    char buf[4096];
-    for (ssize_t n; (n = read(fd, buf, sizeof(buf))) > 0;) s.append(buf, (size_t)n);
-    return s;
+// Runs one writer on the archive and kills it inside its work: once it has
+// started operation `startsBeforeKill` (counted from 1), after a pause of
+// `pauseMicroseconds`. Its records up to its death; `status` is waitpid's.
+std::string KillWriterInItsWork(const std::string& path, bool prot, int round, int startsBeforeKill,
+                                useconds_t pauseMicroseconds, int* status) {
+    ChildProcess writer;
+    *status = -1;
+    if (!writer.Start("writer", {path, prot ? "1" : "0", std::to_string(round)})) return std::string();
+    std::string records, line;
+    for (int starts = 0; starts < startsBeforeKill && writer.ReadLine(&line);) {
+        records += line + "\n";
+        if (line[0] == '+' || line[0] == '-') ++starts;
+    }
+    usleep(pauseMicroseconds);
+    writer.Kill();
+    records += writer.ReadRest();
+    *status = writer.Wait();
+    return records;
 }
 
 int KillRounds() {
@@ -298,29 +321,30 @@ TEST_F(Integrity, KilledWritersLeaveArchivesThatOpenWithEveryBlockTheyStored) {
     const bool kinds[] = {false, true};
     std::string paths[2];
     WriterModel models[2];
-    for (int k = 0; k < 2; ++k) paths[k] = NewArchive(std::string("killed_") + Kind(kinds[k]), kinds[k]);
+    // A stored block that no writer touches makes every archive large enough
+    // for its CRC pass to be shared with helper threads, in each writer as in
+    // this process.
+    std::string ballast(320 * 1024, 0);
+    for (size_t i = 0; i < ballast.size(); ++i) ballast[i] = (char)(i * 2654435761u >> 24);
+    for (int k = 0; k < 2; ++k) {
+        paths[k] = NewArchive(std::string("killed_") + Kind(kinds[k]), kinds[k]);
+        int h = dpf->Open(paths[k].c_str());
+        ASSERT_GT(Add(h, "ballast", "IMG", DPF_MODE_STORED, ballast), 0);
+        dpf->Close(h);
+    }
     int rounds = KillRounds(), refused = 0, recovered = 0, operations = 0;
     for (int round = 0; round < rounds; ++round) {
         int k = round % 2;
         bool prot = kinds[k];
-        int pipeFds[2];
-        ASSERT_EQ(pipe(pipeFds), 0);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(pipeFds[0]);
-            RunWriter(paths[k], prot, round, pipeFds[1]);
-        }
-        close(pipeFds[1]);
-        usleep(2000 + (useconds_t)((round * 7919u) % 38000u));  // 2 to 40 ms into its work
-        kill(pid, SIGKILL);
+        // A fresh process (not a fork of this one, whose threads it would
+        // inherit without them): it is killed in its 1st to 8th operation,
+        // 0 to 1.5 ms after that one started, however fast the machine is.
         int status = 0;
-        waitpid(pid, &status, 0);
+        std::string records = KillWriterInItsWork(paths[k], prot, round, 1 + (round * 5) % 8,
+                                                  (useconds_t)((round * 7919u) % 1500u), &status);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with " << WEXITSTATUS(status);
-        std::string records = ReadAll(pipeFds[0]);
         operations += (int)std::count(records.begin(), records.end(), '\n') / 2;
         models[k].Apply(records);
-        close(pipeFds[0]);
 
         SCOPED_TRACE("round " + std::to_string(round) + ", " + Kind(prot));
         ClearLog();
@@ -342,12 +366,13 @@ TEST_F(Integrity, KilledWritersLeaveArchivesThatOpenWithEveryBlockTheyStored) {
         DPF_BlockData b;
         bool uncertainPresent = false;
         for (int r = check.FindFirst(h, &b); r == 1; r = check.FindNext(h, &b)) {
-            if (!IsDeletedBlockType(b.type)) {
+            if (!IsDeletedBlockType(b.type) && std::string(b.type) == "FILE") {
                 EXPECT_TRUE(m.live.count(b.name) || b.name == m.uncertain) << "a block came back: " << b.name;
                 if (b.name == m.uncertain) uncertainPresent = true;
             }
         }
         m.Settle(uncertainPresent);
+        EXPECT_TRUE(LoadBlockBytes(&check, h, "IMG", "ballast") == ballast);
         check.Close(h);
     }
     std::cout << rounds << " writers killed after " << operations << " operations: " << refused
@@ -357,6 +382,54 @@ TEST_F(Integrity, KilledWritersLeaveArchivesThatOpenWithEveryBlockTheyStored) {
 // ---------------------------------------------------------------------------
 // The CRC pass
 // ---------------------------------------------------------------------------
+int ThreadsOfThisProcess() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (struct dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// An application that forks after its helpers started: the child has none of
+// their threads and starts helpers of its own at its first large Open, which
+// check the whole file. (ThreadSanitizer refuses to start threads in a forked
+// child of a process with threads, so its build leaves this case out.)
+TEST_F(Integrity, AForkedChildChecksLargeArchivesWithHelpersOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer starts no thread in a forked child of a threaded process";
+#endif
+    std::string p = Path("forked.dpf"), bad = Path("forked_bad.dpf");
+    int h = dpf->Create(p.c_str());
+    std::string bytes((size_t)1 << 20, 0);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (char)(i * 2246822519u >> 24);
+    ASSERT_GT(Add(h, "big", "FILE", DPF_MODE_STORED, bytes), 0);
+    dpf->Close(h);
+    std::string f = ReadFile(p);
+    f[f.size() / 2] ^= 0x10;
+    WriteFile(bad, f);
+    ASSERT_GT(OpensFresh(p, false), 0);
+    ASSERT_GT(ThreadsOfThisProcess(), 1);  // the helpers run from here on
+    fflush(stdout);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(120);  // a hung child dies
+        int alone = ThreadsOfThisProcess();
+        Kandorix_IStuffDPF in;
+        int opened = in.Open(p.c_str());
+        if (opened <= 0) _exit(1);
+        in.Close(opened);
+        if (in.Open(bad.c_str()) > 0) _exit(2);
+        _exit(ThreadsOfThisProcess() > alone ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: refused the archive, 2: took the damaged one, 3: no helpers";
+}
+
 TEST_F(Integrity, LargeArchivesAreCheckedInPiecesThatAllCount) {
     std::string p = Path("large.dpf");
     int h = dpf->Create(p.c_str());
