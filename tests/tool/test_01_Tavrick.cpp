@@ -51,6 +51,15 @@ Outcome Tavrick(const std::string& dir, const std::vector<std::string>& args, co
     int out[2], in[2];
     Outcome r;
     if (pipe(out) != 0 || pipe(in) != 0) return r;
+    // Everything the child needs is made before the fork: between fork and
+    // exec it makes only system calls, as a child of a process with threads must.
+    std::vector<char*> argv;
+    argv.push_back((char*)TAVRICK_PATH);
+    for (const std::string& a : args) argv.push_back((char*)a.c_str());
+    argv.push_back(0);
+    struct rlimit lim;
+    getrlimit(RLIMIT_FSIZE, &lim);
+    if (fileLimit) lim.rlim_cur = fileLimit;
     fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
@@ -59,16 +68,9 @@ Outcome Tavrick(const std::string& dir, const std::vector<std::string>& args, co
         close(out[0]), close(out[1]), close(in[0]), close(in[1]);
         if (fileLimit) {
             signal(SIGXFSZ, SIG_IGN);
-            struct rlimit lim;
-            getrlimit(RLIMIT_FSIZE, &lim);
-            lim.rlim_cur = fileLimit;
             setrlimit(RLIMIT_FSIZE, &lim);
         }
         if (chdir(dir.c_str()) != 0) _exit(126);
-        std::vector<char*> argv;
-        argv.push_back((char*)TAVRICK_PATH);
-        for (const std::string& a : args) argv.push_back((char*)a.c_str());
-        argv.push_back(0);
         execv(TAVRICK_PATH, argv.data());
         _exit(127);
     }
