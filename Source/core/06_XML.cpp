@@ -205,6 +205,20 @@ static const char* ParseError(const TiXmlDocument* doc) {
 // ---------------------------------------------------------------------------
 // Opening, creating, closing
 // ---------------------------------------------------------------------------
+// In a UTF-8 document TinyXML steps over a lead byte by the whole length of
+// its sequence (up to 4 bytes: 0xF0 to 0xF4) without looking for the
+// terminator in between, so a lead byte at the end of a text or an attribute
+// value lands it up to 3 bytes past the terminator, where it reads on. The
+// document is parsed with that many more zeros after it, so every such step
+// ends on a zero inside the buffer.
+static const size_t kZerosPastTerminator = 3;
+
+// Parses the document's bytes; text gets the zeros TinyXML may read.
+static void ParseText(TiXmlDocument* doc, std::string* text) {
+    text->append(kZerosPastTerminator, '\0');
+    doc->Parse(text->c_str(), 0, TIXML_DEFAULT_ENCODING);
+}
+
 // The whole of a regular file (never a FIFO or a device, which could block or
 // never end); false with errno set when it cannot be opened or read.
 static bool ReadRegularFile(const char* file, std::string* out) {
@@ -251,7 +265,7 @@ XMLHandle Kandorix_Main::XMLOpen(const char* file) {
     std::unique_ptr<TiXmlDocument> doc(new (std::nothrow) TiXmlDocument(file));
     if (!doc)
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen()] Error: not enough memory for the document.\n");
-    doc->Parse(text.c_str(), 0, TIXML_DEFAULT_ENCODING);
+    ParseText(doc.get(), &text);
     const char* parseError = ParseError(doc.get());
     if (parseError)
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s')] Error: %s\n", file, parseError);
@@ -290,7 +304,7 @@ XMLHandle Kandorix_Main::XMLOpen(int dpf, const char* block) {
     std::unique_ptr<TiXmlDocument> doc(new (std::nothrow) TiXmlDocument());
     if (!doc)
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen()] Error: not enough memory for the document.\n");
-    doc->Parse(text.c_str(), 0, TIXML_DEFAULT_ENCODING);
+    ParseText(doc.get(), &text);
     const char* parseError = ParseError(doc.get());
     if (parseError)
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s','%s')] Error: %s\n", ArchiveFileName(dpf),
