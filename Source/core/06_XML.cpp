@@ -357,10 +357,11 @@ int Kandorix_Main::XMLSave(XMLHandle id, const char* file) {
     sXMLSlot* slot = SlotOf(IInternal, id);
     if (!slot || !file) return 0;
     MakeDirectory(file);
-    // SaveFile(name) would miss errors that show only when the file is flushed.
-    FILE* fp = fopen(file, "w");
-    bool written = fp && slot->doc->SaveFile(fp);
-    if (fp && fclose(fp) != 0) written = false;
+    // The document goes to a new file that takes the name only once it is
+    // complete on the disk, so a failed save keeps the previous file whole.
+    ReplacementFile out;
+    FILE* fp = out.Open(file);
+    bool written = fp && slot->doc->SaveFile(fp) && out.Commit();
     if (!written)
         return LogReturn(0, LOG_LEVEL_ERROR,
                          " \xB7 [Kandorix.XMLSave(%d,'%s')] Error: the document could not be written: %s\n", id, file,

@@ -2,14 +2,17 @@
 // conversions, byte-exact saving, failures that must not report success, and
 // the archive forms ("FILE" blocks) with replacement of an existing block;
 // documents beyond the parser's bounds, FIFOs, and names, comments and
-// declarations that would not read back.
+// declarations that would not read back; saves on a full disk and beyond the
+// file size limit, which keep the previous file and block.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -731,6 +734,34 @@ TEST_F(XMLArchive, BlocksWithDeclarationsThatWouldNotBeWrittenBackAreRefused) {
     }
 }
 
+// Letters that compress poorly: a document of about that size in any block.
+std::string Letters(size_t n) {
+    std::string text;
+    for (Uint32 x = 1; text.size() < n;) text += (char)('a' + (x = x * 1664525u + 1013904223u) % 26);
+    return text;
+}
+
+// The bytes of a "FILE" block of an archive file, read by an archive
+// interface of its own (a CRC pass over the file as it is now).
+std::string LoadBlockBytes(const std::string& archive, const char* block) {
+    Kandorix_IStuffDPF fresh;
+    int h = fresh.Open(archive.c_str());
+    std::string bytes = h > 0 ? LoadBlockBytes(&fresh, h, "FILE", block, "<no block>") : "<no archive>";
+    if (h > 0) fresh.Close(h);
+    return bytes;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    for (struct dirent* e; d && (e = readdir(d));)
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    if (d) closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // A small file system filled to the last byte: replacing a stored document
 // needs a new block, which cannot be stored, and the old block was already
 // marked deleted; it is put back in place (which needs no space), through
@@ -755,6 +786,10 @@ public:
         size_t pad = (4096 - (length + kDPFBlockPrefix) % 4096) % 4096;
         AddBlockBytes(IStuffDPF, h, "pad", "FILE", DPF_MODE_STORED, std::string(pad, 'p'));
         IStuffDPF->Close(h);
+        Fill();
+    }
+    // Fills the file system with the file "filler", to less than a page.
+    void Fill() {
         FILE* fp = fopen((dir_ + "/filler").c_str(), "wb");
         ASSERT_NE(nullptr, fp);
         std::string page(4096, 'f');
@@ -777,9 +812,7 @@ TEST_F(XML, ReplacementOnAFullDiskPutsTheOldBlockBackInPlace) {
         {"XMLSave", "doc",
          [](const std::string& archive) {
              XMLHandle id = Kandorix.XMLCreate("doc");
-             std::string text;
-             for (Uint32 x = 1; text.size() < 20000;) text += (char)('a' + (x = x * 1664525u + 1013904223u) % 26);
-             Kandorix.XMLTextSet(id, text.c_str());
+             Kandorix.XMLTextSet(id, Letters(20000).c_str());
              int r = Kandorix.XMLSave(id, archive.c_str(), "doc");
              Kandorix.XMLClose(id);
              return r;
@@ -817,6 +850,74 @@ TEST_F(XML, ReplacementOnAFullDiskPutsTheOldBlockBackInPlace) {
         EXPECT_EQ(0, fresh.GetNumDelBlocks(h));
         fresh.Close(h);
     }
+}
+
+// A save that fails keeps the file it would have replaced: the document is
+// written beside it and takes its name only once complete.
+TEST_F(XML, SaveOnAFullDiskKeepsThePreviousFile) {
+    FullDisk disk("fullsave");
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+    XMLHandle id = Kandorix.XMLCreate("old");
+    ASSERT_EQ(1, Kandorix.XMLSave(id, "fullsave/doc.xml"));
+    const std::string before = ReadFile("fullsave/doc.xml");
+    disk.Fill();
+    Kandorix.XMLTextSet(id, Letters(20000).c_str());
+    log.Reset();
+    EXPECT_EQ(0, Kandorix.XMLSave(id, "fullsave/doc.xml"));
+    EXPECT_TRUE(Contains(log.Tail(), " \xB7 [Kandorix.XMLSave(1,'fullsave/doc.xml')] Error: the document could not be "
+                                     "written: No space left on device\n"))
+        << log.Tail();
+    EXPECT_TRUE(before == ReadFile("fullsave/doc.xml")) << "the previous file changed";
+    EXPECT_EQ((std::vector<std::string>{"doc.xml", "filler"}), FilesIn("fullsave"));
+    unlink("fullsave/filler");
+}
+
+// Run in a child process: a plain file and an archive block are each saved
+// again while the process's files cannot grow as far as the new document
+// needs; 0 when both saves failed, said why and kept what was there.
+int SaveBeyondTheFileSizeLimit(LogCapture& log) {
+    const std::string dir = ScratchDir("limit"), file = dir + "/doc.xml", archive = dir + "/doc.dpf";
+    XMLHandle id = Kandorix.XMLCreate("old");
+    if (Kandorix.XMLSave(id, file.c_str()) != 1 || Kandorix.XMLSave(id, archive.c_str(), "doc") <= 0) return 2;
+    int h = IStuffDPF->Open(archive.c_str());
+    AddBlockBytes(IStuffDPF, h, "pad", "FILE", DPF_MODE_STORED, std::string(16384, 'p'));
+    IStuffDPF->Close(h);
+    const std::string fileBefore = ReadFile(file), blockBefore = LoadBlockBytes(archive, "doc");
+    // The document fits below the archive's limit (the save prints it to a
+    // temporary file first); its block does not fit above the archive's end.
+    Kandorix.XMLTextSet(id, Letters(8192).c_str());
+    log.Reset();
+    int savedFile, savedBlock;
+    {
+        FileSizeLimit limit(4096);
+        savedFile = Kandorix.XMLSave(id, file.c_str());
+    }
+    {
+        FileSizeLimit limit(ReadFile(archive).size() + 1024);
+        savedBlock = Kandorix.XMLSave(id, archive.c_str(), "doc");
+    }
+    const std::string tail = log.Tail();
+    const std::pair<bool, const char*> checks[] = {
+        {savedFile == 0, "the file's save reports failure"},
+        {Contains(tail, " \xB7 [Kandorix.XMLSave(1,'" + file + "')] Error: the document could not be written: File "
+                        "too large\n"),
+         "the file's save logs why"},
+        {ReadFile(file) == fileBefore, "the previous file is whole"},
+        {savedBlock == 0, "the block's save reports failure"},
+        {Contains(tail, "Error: the block could not be stored; the previous one was kept."), "the block's save logs why"},
+        {LoadBlockBytes(archive, "doc") == blockBefore, "the previous block is whole"},
+        {FilesIn(dir) == std::vector<std::string>{"doc.dpf", "doc.xml"}, "nothing else is left in the folder"},
+    };
+    int failed = 0;
+    for (const auto& c : checks)
+        if (!c.first) failed = fprintf(stderr, "not so: %s\n", c.second);
+    if (failed) fprintf(stderr, "%s", tail.c_str());
+    return failed ? 1 : 0;
+}
+
+TEST_F(XML, SavesBeyondTheFileSizeLimitKeepThePreviousFileAndBlock) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, whose limit ends with it
+    EXPECT_EXIT(_exit(SaveBeyondTheFileSizeLimit(log)), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
