@@ -180,6 +180,11 @@ const char* FileSurfaceProblem(const SDL_Surface* surface) {
     if (surface->w < 1 || surface->h < 1 || StoredAreaSize((uint64_t)surface->w, (uint64_t)surface->h, bpp) == 0)
         return "unsupported size";
     if (bpp == 8 && !surface->format->palette) return "8-bit image without a palette";
+    // SDL keeps an odd bit count only in part (24 bits, yet 195 bytes per
+    // pixel and a pitch of 0): its blits then read and write past the rows.
+    unsigned bytes = (bpp + 7) / 8;
+    if (surface->format->BytesPerPixel != bytes || surface->pitch < surface->w * (int)bytes || !surface->pixels)
+        return "pixel layout does not match its depth";
     return 0;
 }
 

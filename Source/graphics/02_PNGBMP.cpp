@@ -432,14 +432,27 @@ static SDL_Surface* FinishPNG(SDL_Surface* decoded, const char* file) {
     return s;
 }
 
-// What LoadBMP does with the image that SDL decoded.
-static SDL_Surface* FinishBMP(SDL_Surface* decoded, const char* file) {
-    SurfaceHolder held(decoded);
-    const char* why = FileSurfaceProblem(decoded);
+// SDL's decode of a BMP stream, refused (null, the reason in *why) when it
+// is not a surface that can be used; *why stays null when SDL read no BMP.
+static SDL_Surface* DecodeBMP(SDL_RWops* rw, int freesrc, const char** why) {
+    *why = 0;
+    SurfaceHolder s(rw ? SDL_LoadBMP_RW(rw, freesrc) : 0);
+    if (!s.surface) return 0;
+    *why = FileSurfaceProblem(s.surface);
+    return *why ? 0 : s.Release();
+}
+
+SDL_Surface* ReadBMPFile(const char* file, const char** why) {
+    SDL_RWops* rw = OpenImageStream(file);
+    return DecodeBMP(rw, 1, why);
+}
+
+// What LoadBMP does with a decode of DecodeBMP.
+static SDL_Surface* FinishBMP(SDL_Surface* decoded, const char* why, const char* file) {
     if (why)
         return LogReturn((SDL_Surface*)0, LOG_LEVEL_ERROR, " \xB7 [IImage->LoadBMP(%s)] Error: unsupported image (%s).\n",
                          file, why);
-    SDL_Surface* s = FileDisplayFormat(held.Release(), 0);
+    SDL_Surface* s = FileDisplayFormat(decoded, 0);
     if (!s)
         return LogReturn((SDL_Surface*)0, LOG_LEVEL_ERROR,
                          " \xB7 [IImage->LoadBMP(%s)] Error: the conversion to the display format failed.\n", file);
@@ -456,12 +469,12 @@ SDL_Surface* Kandorix_IImage::LoadPNG(const char* file) {
 }
 
 SDL_Surface* Kandorix_IImage::LoadBMP(const char* file) {
-    SDL_RWops* rw = OpenImageStream(file);
-    SDL_Surface* s = rw ? SDL_LoadBMP_RW(rw, 1) : 0;
-    if (!s)
+    const char* why;
+    SDL_Surface* s = ReadBMPFile(file, &why);
+    if (!s && !why)
         return LogReturn((SDL_Surface*)0, LOG_LEVEL_ERROR, " \xB7 [IImage->LoadBMP(%s)] Error: file not found.\n",
                          file ? file : "");
-    return FinishBMP(s, file);
+    return FinishBMP(s, why, file);
 }
 
 // One open and one decode: a file that SDL reads as a BMP is finished as
@@ -470,10 +483,11 @@ SDL_Surface* Kandorix_IImage::LoadBMP(const char* file) {
 SDL_Surface* Kandorix_IImage::LoadIMG(const char* file) {
     SDL_RWops* rw = OpenImageStream(file);
     if (!rw) return 0;
-    SDL_Surface* s = SDL_LoadBMP_RW(rw, 0);
-    if (s) {
+    const char* why;
+    SDL_Surface* s = DecodeBMP(rw, 0, &why);
+    if (s || why) {
         SDL_RWclose(rw);
-        return FinishBMP(s, file);
+        return FinishBMP(s, why, file);
     }
     SDL_RWseek(rw, 0, RW_SEEK_SET);
     if (HasPngSignature(rw) && IInternal) s = IInternal->LoadPNG_RW(rw);

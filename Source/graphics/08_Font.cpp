@@ -351,14 +351,15 @@ int Kandorix_CFont::Test(SDL_Surface* bitmap) {
 
 int Kandorix_CFont::Test(const char* bmpfile) {
     if (!bmpfile) return 255;
-    SurfaceHolder image(SDL_LoadBMP_RW(SDL_RWFromFile(bmpfile, "rb"), 1));
-    if (!image.surface) return 255;
-    // SDL hands out odd shapes for odd files (4-bit pixels without a palette):
-    // only depths that glyph detection reads go further.
-    unsigned bpp = image.surface->format->BitsPerPixel;
-    if (bpp != 8 && bpp != 15 && bpp != 16 && bpp != 24 && bpp != 32)
-        return LogReturn(255, LOG_LEVEL_ERROR, " \xB7 [CFont::Test('%s')] Error: unsupported bitmap depth %u.\n",
-                         bmpfile, bpp);
+    const char* why;
+    SurfaceHolder image(ReadBMPFile(bmpfile, &why));
+    if (why)
+        return LogReturn(255, LOG_LEVEL_ERROR, " \xB7 [CFont::Test('%s')] Error: unsupported image (%s).\n", bmpfile,
+                         why);
+    if (!image.surface)
+        return LogReturn(255, LOG_LEVEL_ERROR,
+                         " \xB7 [CFont::Test('%s')] Error: it was not possible to load the given image file.\n",
+                         bmpfile);
     return Test(image.surface);
 }
 

@@ -55,9 +55,16 @@ SDL_Surface* CreateSurfaceFromBlock(uint64_t width, uint64_t height, const Store
 uint64_t StoredAreaSize(uint64_t width, uint64_t height, unsigned bitsPerPixel);
 
 // Whether a surface decoded from a file can be used: width and height from 1
-// to SDL's limits, a depth of 8, 15, 16, 24 or 32, a palette at 8 bits. Null
+// to SDL's limits, a depth of 8, 15, 16, 24 or 32, a palette at 8 bits, the
+// bytes per pixel of that depth, a pitch that holds a row and pixels. Null
 // when it can; otherwise the reason, for the loader's message.
 const char* FileSurfaceProblem(const SDL_Surface* surface);
+
+// A BMP file as SDL decodes it, before any display-format step, from a
+// regular file only (02_PNGBMP.cpp). Null when it cannot be used: *why then
+// holds FileSurfaceProblem's reason, or null when the file could not be
+// opened or read as a BMP.
+SDL_Surface* ReadBMPFile(const char* file, const char** why);
 
 // Per-pixel alpha: SDL_SRCALPHA set and the format's alpha 255.
 int HasPerPixelAlpha(const SDL_Surface* surface);

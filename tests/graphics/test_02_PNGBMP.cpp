@@ -582,6 +582,44 @@ TEST(BmpFiles, UnusableDecodedSurfacesAreRefused) {
     EXPECT_EQ(182u, BmpBitCount0x0804().size());
 }
 
+// A bit count SDL keeps only in part (0xD618: 24 bits claimed, 195 bytes per
+// pixel, pitch 0) is refused by every call that loads an image file, with the
+// loader's own error, with and without a screen.
+TEST(BmpFiles, ImpossibleBitCountIsRefusedByEveryLoader) {
+    const char* file = "bits_d618.bmp";
+    WriteFile(file, BmpBitCount0xD618());
+    const std::string unusable = "Error: unsupported image (pixel layout does not match its depth).\n";
+    struct Loader {
+        const char* what;
+        std::function<bool()> refused;  // true when the call gave its failure result
+        std::string message;            // what it logged
+    } loaders[] = {
+        {"LoadBMP", [&] { return IImage->LoadBMP(file) == nullptr; }, "[IImage->LoadBMP(bits_d618.bmp)] " + unusable},
+        {"LoadIMG", [&] { return IImage->LoadIMG(file) == nullptr; }, "[IImage->LoadBMP(bits_d618.bmp)] " + unusable},
+        {"Save of LoadBMP", [&] { return IImage->Save("d618.dpf", "a", IImage->LoadBMP(file)) == 0; },
+         "Error: surface or name is null"},
+        {"CTile::Create", [&] { return Kandorix_CTile().Create(file, "t") == 0; },
+         "[CTile::Create('bits_d618.bmp','t')] Error: it was not possible to load the given image file"},
+        {"CFont::Create", [&] { return Kandorix_CFont().Create(file) == 255; },
+         "[CFont::Create('bits_d618.bmp')] Error: it was not possible to load the given image file"},
+        {"CFont::Test", [&] { return Kandorix_CFont().Test(file) == 255; },
+         "[CFont::Test('bits_d618.bmp')] " + unusable},
+        {"CSprite::Create", [&] { return Kandorix_CSprite().Create(file, "s", 8, 8) == 0; },
+         "[CSprite::Create('bits_d618.bmp','s')] Error: it was not possible to load the given image file"},
+    };
+    for (bool screen : {false, true}) {
+        Library lib(screen);
+        ASSERT_TRUE(lib.ok);
+        LogCapture log(kLogFile, LOG_LEVEL_INFO, "image tests");
+        for (const Loader& l : loaders) {
+            SCOPED_TRACE(std::string(l.what) + (screen ? " with a screen" : " without a screen"));
+            log.Reset();
+            EXPECT_TRUE(l.refused());
+            EXPECT_TRUE(log.Has(l.message)) << log.Tail();
+        }
+    }
+}
+
 // LoadIMG recognises a file by its content, whatever its name says, and
 // decodes it once: the result is the one of LoadBMP or LoadPNG.
 TEST(BmpFiles, LoadIMGPicksTheReaderByContent) {

@@ -224,7 +224,10 @@ inline std::string BmpBytes(uint32_t width, uint32_t height, uint16_t bitCount, 
 }
 
 // BMPs that SDL decodes into surfaces no conversion can use: a bit count of
-// 0x0804 (a 4-bit surface without a palette, 182 bytes) and a height of
-// 0x80000000 (a negative surface height).
+// 0x0804 (a 4-bit surface without a palette, 182 bytes), a height of
+// 0x80000000 (a negative surface height), and a bit count of 0xD618 on a
+// 344 x 8 header without pixels (54 bytes: 24 bits per pixel claimed, 195
+// bytes per pixel and a pitch of 0).
 inline std::string BmpBitCount0x0804() { return BmpBytes(16, 16, 0x0804, 128); }
 inline std::string BmpHeight0x80000000() { return BmpBytes(1, 0x80000000u, 24, 4); }
+inline std::string BmpBitCount0xD618() { return BmpBytes(344, 8, 0xD618, 0); }
