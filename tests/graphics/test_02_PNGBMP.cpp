@@ -683,6 +683,10 @@ TEST(ImageFiles, LoadersDoNotBlockOnAFifo) {
     EXPECT_TRUE(ReturnsWithoutBlocking(fifo, [&] { a = IImage->LoadPNG(fifo.c_str()); }));
     EXPECT_TRUE(ReturnsWithoutBlocking(fifo, [&] { b = IImage->LoadBMP(fifo.c_str()); }));
     EXPECT_TRUE(ReturnsWithoutBlocking(fifo, [&] { c = IImage->LoadIMG(fifo.c_str()); }));
+    int fontTest = 0;
+    EXPECT_TRUE(ReturnsWithoutBlocking(fifo, [&] { fontTest = Kandorix_CFont().Test(fifo.c_str()); }));
+    EXPECT_EQ(255, fontTest);
+    EXPECT_TRUE(log.Has("[CFont::Test('" + fifo + "')] Error: it was not possible to load the given image file.\n"));
     EXPECT_EQ(-1, png);
     EXPECT_EQ(0, bmp);
     EXPECT_EQ(nullptr, a);
