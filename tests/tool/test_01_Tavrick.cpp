@@ -9,6 +9,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 
 #include <Kandorix.h>
 
+#include "ChildProcess.h"
 #include "FontFixtures.h"
 #include "ImageFixtures.h"
 #include "SpriteFixtures.h"
@@ -1100,8 +1102,7 @@ SDL_Surface* BMPCopy(SDL_Surface* s) {
 // An archive game.dpf in folder with every kind of block the import replaces
 // and a sound it leaves alone, exported to game.xml; then the description's
 // image files change and it gains one element more, so that its import
-// replaces every block with another content and adds one. Small, so that its
-// CRC pass runs on the calling thread alone (the child of a fork has no other).
+// replaces every block with another content and adds one.
 void ReplacementFixture(const std::string& folder) {
     int dpf = IStuffDPF->Create((folder + "/game.dpf").c_str());
     ASSERT_GT(dpf, 0);
@@ -1143,20 +1144,25 @@ void ReplacementFixture(const std::string& folder) {
 
 const char kImportedAll[] = "Imported 6 - Images 3 - Tiles 1 - Sprites 1 - Fonts 1\r\n - XML imported successfully";
 
-// Imports description in folder in a child process whose n-th counted write
+// The import in a process of its own (args: folder, description, n) that its
+// n-th counted write kills (0: none); exit code 0 when it succeeded.
+int ImportRole(const std::vector<std::string>& args) {
+    if (args.size() != 3 || chdir(args[0].c_str()) != 0 || !freopen("/dev/null", "w", stdout)) _exit(2);
+    if (Kandorix.Init(0) != 1) _exit(3);
+    WriteKill::Arm(atol(args[2].c_str()));
+    int ok = ImportXML(args[1].c_str());
+    WriteKill::Arm(0);
+    _exit(ok ? 0 : 1);
+}
+ChildRole importRole("import", ImportRole);
+
+// Imports description in folder in a fresh child process (not a fork of this
+// one, whose threads it would inherit without them) whose n-th counted write
 // kills it (0: none): true when the kill came, false when the import ended.
 bool ImportKilledAt(const std::string& folder, const std::string& description, long n) {
-    fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(folder.c_str()) != 0 || !freopen("/dev/null", "w", stdout)) _exit(2);
-        WriteKill::Arm(n);
-        int ok = ImportXML(description.c_str());
-        WriteKill::Arm(0);
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    ChildProcess import;
+    EXPECT_TRUE(import.Start("import", {folder, description, std::to_string(n)}));
+    int status = import.Wait();
     EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "write " << n;
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
