@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, build and checks of the Kandorix SDK on Debian 12.
-#   ./build.sh demo                 install what is missing, build the library and the demo, run it
+#   ./build.sh demo                 install what is missing, build the library, Tavrick and the
+#                                   demo, run the demo
 #   ./build.sh test                 build and run every test, then again under ASan+UBSan, the
 #                                   suites that use threads under TSan, and the fuzz gate (clang)
 #   ./build.sh fuzz [seconds] [target...]
@@ -98,7 +99,8 @@ case "${1:-}" in
   demo)
     install_missing
     configure "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    build "$ROOT/build" demo  # the library and the demo, no tests or benchmarks
+    # The whole kit, so that `cmake --install build` can follow; no tests or benchmarks.
+    build "$ROOT/build" Kandorix Tavrick demo
     if [ -z "${DISPLAY:-}" ] && [ -z "${SDL_VIDEODRIVER:-}" ]; then export SDL_VIDEODRIVER=dummy; fi
     # Without a sound card SDL's dummy driver mixes in silence, so the sound scene still runs.
     if ! compgen -G "/dev/snd/pcm*" >/dev/null && [ -z "${SDL_AUDIODRIVER:-}" ]; then export SDL_AUDIODRIVER=dummy; fi
