@@ -1,29 +1,45 @@
 #!/usr/bin/env bash
 # Set-up, build and checks of the Kandorix SDK on Debian 12.
-#   ./build.sh demo                 install what is missing, build the library, Tavrick and the
-#                                   demo, run the demo
+#   ./build.sh demo                 install what is missing for it, build the library, Tavrick and
+#                                   the demo, run the demo
 #   ./build.sh test                 build and run every test, then again under ASan+UBSan, the
 #                                   suites that use threads under TSan, and the fuzz gate (clang)
 #   ./build.sh fuzz [seconds] [target...]
 #                                   explore with the fuzz targets (all, or those named, e.g.
 #                                   fuzz_xml) for a time each with random seeds; not part of CI
+#   ./build.sh packages demo|test|fuzz
+#                                   list the Debian packages that command installs when missing
 # JOBS=n limits the parallel build and test jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-PACKAGES=(build-essential cmake pkg-config
+# What each command needs, kept apart as a Debian package keeps its
+# Build-Depends apart from what only its tests use.
+# The library, Tavrick and the demo:
+BUILD_PACKAGES=(build-essential cmake pkg-config
   libsdl1.2-dev libsdl-mixer1.2-dev libsdl-net1.2-dev libsmpeg-dev libvorbis-dev
-  libtinyxml-dev libpng-dev libucl-dev zlib1g-dev
-  libgtest-dev libbenchmark-dev libzip-dev libphysfs-dev libsdl-image1.2-dev libsdl-gfx1.2-dev
-  libsdl-ttf2.0-dev fonts-dejavu-core
-  libenet-dev libguichan-dev
-  xvfb xauth clang libclang-rt-14-dev)
+  libtinyxml-dev libpng-dev libucl-dev zlib1g-dev)
+# The test suites (GoogleTest; Xvfb for the X11 test) and the benchmarks, with
+# the libraries and the font they compare against:
+TEST_PACKAGES=(libgtest-dev xvfb xauth
+  libbenchmark-dev libzip-dev libphysfs-dev libsdl-image1.2-dev libsdl-gfx1.2-dev
+  libsdl-ttf2.0-dev fonts-dejavu-core libenet-dev libguichan-dev)
+# The fuzz targets (libFuzzer):
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
-install_missing() {
-  local missing=()
-  for p in "${PACKAGES[@]}"; do
+packages_of() { # demo|test|fuzz -> the packages that command installs
+  case "$1" in
+    demo) echo "${BUILD_PACKAGES[@]}" ;;
+    test) echo "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" ;;
+    fuzz) echo "${BUILD_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" ;;
+  esac
+}
+
+install_missing() { # demo|test|fuzz
+  local missing=() p
+  for p in $(packages_of "$1"); do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -97,9 +113,9 @@ run_fuzz_explore() { # [seconds] [target...]
 
 case "${1:-}" in
   demo)
-    install_missing
-    configure "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    install_missing demo
     # The whole kit, so that `cmake --install build` can follow; no tests or benchmarks.
+    configure "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKANDORIX_TESTS=OFF -DKANDORIX_BENCH=OFF
     build "$ROOT/build" Kandorix Tavrick demo
     if [ -z "${DISPLAY:-}" ] && [ -z "${SDL_VIDEODRIVER:-}" ]; then export SDL_VIDEODRIVER=dummy; fi
     # Without a sound card SDL's dummy driver mixes in silence, so the sound scene still runs.
@@ -107,8 +123,8 @@ case "${1:-}" in
     (cd "$ROOT/build" && ./examples/demo/demo)
     ;;
   test)
-    install_missing
-    configure "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    install_missing test
+    configure "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKANDORIX_TESTS=ON -DKANDORIX_BENCH=ON
     build "$ROOT/build"
     run_tests "$ROOT/build"
 
@@ -129,11 +145,15 @@ case "${1:-}" in
     ;;
   fuzz)
     shift
-    install_missing
+    install_missing fuzz
     run_fuzz_explore "$@"
     ;;
+  packages)
+    [ -n "$(packages_of "${2:-}")" ] || { echo "usage: $0 packages demo|test|fuzz" >&2; exit 2; }
+    packages_of "$2"
+    ;;
   *)
-    echo "usage: $0 demo|test|fuzz [seconds] [target...]" >&2
+    echo "usage: $0 demo|test|fuzz [seconds] [target...] | packages demo|test|fuzz" >&2
     exit 2
     ;;
 esac
