@@ -1,8 +1,10 @@
 // libFuzzer target: arbitrary bytes as an image file, read by each file loader
 // of the image interface (LoadPNG, LoadBMP, and LoadIMG, which tells the kind
-// from the content). An input is a plain image file, so a failing image goes
-// into the regression folder as it is. A surface that a loader hands out must
-// be usable: positive size and every row of its pixels readable.
+// from the content) and by the font's bitmap test, which copies a BMP as SDL
+// decoded it, without the display-format step. An input is a plain image
+// file, so a failing image goes into the regression folder as it is. A
+// surface that a loader hands out must be usable: positive size and every row
+// of its pixels readable.
 #include "FuzzSupport.h"
 
 static const char* kInput = "fuzz_image_input";
@@ -40,5 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(IImage->LoadPNG(kInput));
     Check(IImage->LoadBMP(kInput));
     Check(IImage->LoadIMG(kInput));
+    Kandorix_CFont().Test(kInput);
     return 0;
 }
