@@ -1,9 +1,9 @@
 // Kandorix.CRC32 over a buffer against zlib's crc32 and against a plain read
 // pass over the same bytes (the memory limit: every byte loaded once, nothing
-// computed), in the same run: short lengths under 64 bytes, 4 KiB in the cache
-// and 256 MiB, beyond the last-level cache, where the CRC and the read pass
-// also run in turn. Before timing, the program checks that the library and zlib
-// give the same value on the lengths it times, or it stops.
+// computed), in the same run: short lengths under 64 bytes, 4 and 64 KiB in the
+// cache and 256 MiB, beyond the last-level cache, where the CRC and the read
+// pass also run in turn. Before timing, the program checks that the library
+// and zlib give the same value on the lengths it times, or it stops.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -105,6 +105,16 @@ void ReadPass(benchmark::State& state) {
     state.SetLabel(g_readPassName);
 }
 
+// The processor's maker: the library's 512-bit fold prefetches with a hint
+// chosen by it (bench/README.md).
+const char* Maker() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_is("amd")) return "AMD";
+    if (__builtin_cpu_is("intel")) return "Intel";
+#endif
+    return "other maker";
+}
+
 // The CRC and the read pass in turn in every iteration (their order swapped
 // each time), so that both meet the same memory traffic from the rest of the
 // machine; the time reported is the CRC's, and the counter CRC_speed_per_read
@@ -129,6 +139,7 @@ void CRCThenReadPass(benchmark::State& state) {
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)n);
     state.counters["CRC_speed_per_read"] = crcSeconds > 0 ? readSeconds / crcSeconds : 0;
+    state.SetLabel(Maker());
 }
 
 }  // namespace
@@ -145,7 +156,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("short/KandorixCRC", KandorixCRC)->Arg(n);
         benchmark::RegisterBenchmark("short/ZlibCRC", ZlibCRC)->Arg(n);
     }
-    for (int64_t n : {(int64_t)4096, (int64_t)kLarge}) {
+    for (int64_t n : {(int64_t)4096, (int64_t)65536, (int64_t)kLarge}) {
         benchmark::RegisterBenchmark("long/KandorixCRC", KandorixCRC)->Arg(n);
         benchmark::RegisterBenchmark("long/ZlibCRC", ZlibCRC)->Arg(n);
         benchmark::RegisterBenchmark("long/ReadPass", ReadPass)->Arg(n);

@@ -1,12 +1,19 @@
 // Screen effects: rotation and zoom against SDL_gfx's rotozoomSurface and
 // zoomSurface on the same sprite-sized and screen-sized surfaces and depths
 // (both return a new surface, freed after each call), every per-frame
-// effect and filter on a 640x480 32-bit surface, and sprite Draw with each
-// special effect (kept, and rebuilt at every Draw) against the bare blit of
-// the plain frame, on the dummy driver's 640 x 480 x 32 screen.
+// effect and filter on a 640x480 32-bit surface (the blur in turn with a
+// plain loop that gives the same bytes), mirror and flip in turn with plain
+// loops, and sprite Draw with each special effect (kept, and rebuilt at
+// every Draw) against the bare blit of the plain frame, on the dummy
+// driver's 640 x 480 x 32 screen.
 #include <SDL/SDL_rotozoom.h>
 #include <benchmark/benchmark.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+
+#include <chrono>
+#include <string>
 
 #include "BenchSupport.h"
 #include "Kandorix.h"
@@ -110,19 +117,166 @@ void BM_FrameCopy(benchmark::State& st) {
 }
 BENCHMARK(BM_FrameCopy)->Unit(benchmark::kMicrosecond);
 
-enum Filter { BLUR, NOISE, GAMMA };
+// The kit's call and its reference in turn in every iteration (their order
+// swapped each time), so that both meet the same load from the rest of the
+// machine; the time reported is the kit's, the counter kit_per_reference its
+// time over the reference's (the figure the targets are set in).
+template <class Kit, class Reference>
+void InTurn(benchmark::State& st, Kit kit, Reference reference) {
+    double kitSeconds = 0, referenceSeconds = 0;
+    bool kitFirst = true;
+    for (auto _ : st) {
+        for (int step = 0; step < 2; ++step) {
+            bool ours = (step == 0) == kitFirst;
+            auto start = std::chrono::steady_clock::now();
+            if (ours)
+                kit();
+            else
+                reference();
+            benchmark::ClobberMemory();
+            double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            (ours ? kitSeconds : referenceSeconds) += took;
+            if (ours) st.SetIterationTime(took);
+        }
+        kitFirst = !kitFirst;
+    }
+    st.counters["kit_per_reference"] = referenceSeconds > 0 ? kitSeconds / referenceSeconds : 0;
+    st.counters["reference_us"] =
+        benchmark::Counter(referenceSeconds * 1e6, benchmark::Counter::kAvgIterations);
+}
+
+enum Filter { NOISE, GAMMA };
 void BM_Filter(benchmark::State& st) {
     SDL_Surface* s = Picture(640, 480, 32);
     Filter f = (Filter)st.range(0);
     for (auto _ : st) {
-        if (f == BLUR) IScreenFX->Blur(s, 50);
         if (f == NOISE) IScreenFX->Noise(s, 20);
         if (f == GAMMA) IScreenFX->GammaCorrect(s, 110, 100, 90);
     }
     st.SetItemsProcessed(st.iterations() * 640 * 480);
     SDL_FreeSurface(s);
 }
-BENCHMARK(BM_Filter)->Arg(BLUR)->Arg(NOISE)->Arg(GAMMA)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Filter)->Arg(NOISE)->Arg(GAMMA)->Unit(benchmark::kMicrosecond);
+
+inline Uint32* PixelRow(SDL_Surface* s, int y) { return (Uint32*)((Uint8*)s->pixels + (size_t)y * s->pitch); }
+
+// The blur's reference: the same arithmetic written straight on 32-bit
+// pixels, in place (each neighbour clamped into the surface, each of the nine
+// shares rounded down on its own), which gives the same bytes.
+void PlainBlur32(SDL_Surface* s, int level) {
+    const int centre = 100 - level, neighbour = level >> 3, w = s->w, h = s->h;
+    const int rs = s->format->Rshift, gs = s->format->Gshift, bs = s->format->Bshift;
+    const Uint32 alpha = s->format->Amask;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int r = 0, g = 0, b = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    int nx = x + dx < 0 ? 0 : (x + dx >= w ? w - 1 : x + dx);
+                    int ny = y + dy < 0 ? 0 : (y + dy >= h ? h - 1 : y + dy);
+                    Uint32 v = PixelRow(s, ny)[nx];
+                    int weight = dx == 0 && dy == 0 ? centre : neighbour;
+                    r += (Uint8)(v >> rs) * weight / 100;
+                    g += (Uint8)(v >> gs) * weight / 100;
+                    b += (Uint8)(v >> bs) * weight / 100;
+                }
+            PixelRow(s, y)[x] = ((Uint32)r << rs) | ((Uint32)g << gs) | ((Uint32)b << bs) | alpha;
+        }
+}
+
+const int kBlurLevel = 50;
+
+// True when the kit and the reference leave the same bytes.
+bool BlurMatchesReference() {
+    SDL_Surface* a = Picture(640, 480, 32);
+    SDL_Surface* b = Picture(640, 480, 32);
+    IScreenFX->Blur(a, kBlurLevel);
+    PlainBlur32(b, kBlurLevel);
+    bool same = true;
+    for (int y = 0; y < 480 && same; ++y) same = memcmp(PixelRow(a, y), PixelRow(b, y), 640 * 4) == 0;
+    SDL_FreeSurface(a);
+    SDL_FreeSurface(b);
+    return same;
+}
+
+void BM_Blur_InTurn(benchmark::State& st) {
+    SDL_Surface* ours = Picture(640, 480, 32);
+    SDL_Surface* theirs = Picture(640, 480, 32);
+    InTurn(st, [&] { IScreenFX->Blur(ours, kBlurLevel); }, [&] { PlainBlur32(theirs, kBlurLevel); });
+    st.SetItemsProcessed(st.iterations() * 640 * 480);
+    st.SetLabel("Blur, level 50; reference: the plain loop");
+    SDL_FreeSurface(ours);
+    SDL_FreeSurface(theirs);
+}
+BENCHMARK(BM_Blur_InTurn)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Mirror and flip of a 256 x 256 x 32 picture: into a new surface (freed
+// after each call) against a plain loop that reverses the rows into a
+// surface made beforehand; and drawn into a 640 x 480 x 32 destination at
+// (100, 100) against a plain loop writing into that destination directly.
+const int kFlipSide = 256;
+
+void MirrorRowsInto(SDL_Surface* src, SDL_Surface* out, int ox, int oy) {
+    const int w = src->w, h = src->h;
+    for (int y = 0; y < h; ++y) {
+        const Uint32* in = PixelRow(src, y);
+        Uint32* o = PixelRow(out, oy + y) + ox;
+        for (int x = 0; x < w; ++x) o[x] = in[w - 1 - x];
+    }
+}
+
+void FlipRowsInto(SDL_Surface* src, SDL_Surface* out, int ox, int oy) {
+    const int w = src->w, h = src->h;
+    for (int y = 0; y < h; ++y) memcpy(PixelRow(out, oy + y) + ox, PixelRow(src, h - 1 - y), (size_t)w * 4);
+}
+
+enum RowOp { MIRROR, FLIP };
+
+// Arguments: MIRROR or FLIP; 1 = drawn into the destination (else a new
+// surface, freed after each call); 1 = with copy routine 0 (libc's memcpy)
+// in Kandorix_memcpy instead of Init's choice (a flip's rows go through it).
+void BM_RowOp_InTurn(benchmark::State& st) {
+    SDL_Surface* src = Picture(kFlipSide, kFlipSide, 32);
+    bool mirror = st.range(0) == MIRROR, into = st.range(1) != 0;
+    SDL_Surface* out = into ? Picture(640, 480, 32) : Picture(kFlipSide, kFlipSide, 32);
+    SDL_Surface* dst = Picture(640, 480, 32);
+    int at = into ? 100 : 0;
+    KandorixCopyFn initsChoice = Kandorix_memcpy;
+    if (st.range(2)) SelectCPUCore(0);
+    SDL_Rect pos = {100, 100, 0, 0};
+    auto kit = [&] {
+        if (into)
+            benchmark::DoNotOptimize(mirror ? IScreenFX->Mirror(src, 0, dst, &pos) : IScreenFX->Flip(src, 0, dst, &pos));
+        else
+            SDL_FreeSurface(mirror ? IScreenFX->Mirror(src, 0) : IScreenFX->Flip(src, 0));
+    };
+    auto reference = [&] {
+        if (mirror)
+            MirrorRowsInto(src, out, at, at);
+        else
+            FlipRowsInto(src, out, at, at);
+    };
+    InTurn(st, kit, reference);
+    Kandorix_memcpy = initsChoice;
+    st.SetLabel(std::string(mirror ? "Mirror" : "Flip") + (into ? " into a 640 x 480 destination" : " to a new surface") +
+                (st.range(2) ? ", copy routine 0" : ""));
+    SDL_FreeSurface(src);
+    SDL_FreeSurface(out);
+    SDL_FreeSurface(dst);
+}
+BENCHMARK(BM_RowOp_InTurn)
+    ->Args({MIRROR, 0, 0})
+    ->Args({FLIP, 0, 0})
+    ->Args({MIRROR, 1, 0})
+    ->Args({FLIP, 1, 0})
+    ->Args({FLIP, 1, 1})
+    ->UseManualTime();
+
+// What a new 256 x 256 x 32 surface costs by itself: SDL zero-fills it.
+void BM_NewSurface(benchmark::State& st) {
+    for (auto _ : st) SDL_FreeSurface(SDL_CreateRGBSurface(0, kFlipSide, kFlipSide, 32, 0xFF0000, 0xFF00, 0xFF, 0));
+}
+BENCHMARK(BM_NewSurface);
 
 // A keyed 64 x 64 sprite of two frames whose frames stay until changed by hand.
 struct SpriteScene {
@@ -181,6 +335,10 @@ BENCHMARK(BM_SpriteBareBlit);
 
 int main(int argc, char** argv) {
     if (!OpenBenchScreen()) return 1;
+    if (!BlurMatchesReference()) {
+        fputs("Blur and its reference differ\n", stderr);
+        abort();
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     Kandorix.Quit();
