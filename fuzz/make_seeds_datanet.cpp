@@ -38,5 +38,7 @@ int main(int argc, char** argv) {
     s += link.Wire(DN_SYSTEM, DN_CLOSE_SERVER, 0, 0);
     WriteSeedFile(dir, "session", 1, s);
     WriteSeedFile(dir, "session_bytewise", 1 | (1 << 1), s);
+    WriteSeedFile(dir, "session_gathered", 1 | (1 << 4), s);
+    WriteSeedFile(dir, "session_gathered_in_pieces", 1 | (5 << 1) | (1 << 4), s);
     return 0;
 }

@@ -39,6 +39,7 @@ cInternalNetwork::cInternalNetwork() {
     memset(uSendState, 0, sizeof(uSendState));
     memset(uRecvState, 0, sizeof(uRecvState));
     iSendIndex = iRecvIndex = 0;
+    memset(&ClientGather, 0, sizeof(ClientGather));
     CoreServer_Callback = 0;
     Stats[0].Clear();
     Stats[1].Clear();
@@ -72,6 +73,9 @@ cInternalNetwork::cInternalNetwork() {
     memset(Pending, 0, sizeof(Pending));
     iNumPending = 0;
     memset(Failures, 0, sizeof(Failures));
+    iRefused = iMadeRoom = 0;
+    uRefusedIP = 0;
+    uLastRefusalReport = 0;
 }
 
 // Waits for a worker that was asked to stop: 1 when it ended within the usual
@@ -112,6 +116,7 @@ cInternalNetwork::~cInternalNetwork() {
     bInit = 0;
     iNumClients = 0;
     uPassword = 0;
+    GatherClear(&ClientGather);
     delete[] pClients;
     delete[] pClientsInfo;
     delete[] pClientsInfoCopy;

@@ -128,61 +128,152 @@ static int SocketRead(void* ctx, char* buf, int len) { return SDLNet_TCP_Recv((T
 static int SocketWait(void*, Uint32) { return 1; }
 
 // ---------------------------------------------------------------------------
-// Reading
+// Gathering: a DataNet's bytes, taken as they arrive
 // ---------------------------------------------------------------------------
-// Reads until need bytes are in buf, each wait bounded by the stall time and
-// all of them by the deadline counted from start.
-static int ReadRest(const sByteSource& src, char* buf, Uint32 got, Uint32 need, const sReadLimits& lim,
-                    Uint32 start) {
-    while (got < need) {
-        Uint32 spent = SDL_GetTicks() - start;
-        if (spent >= lim.deadlineMs) return 0;
-        Uint32 wait = lim.deadlineMs - spent;
-        if (wait > lim.stallMs) wait = lim.stallMs;
-        if (!src.Wait(src.ctx, wait)) return 0;
-        Uint32 ask = need - got;
-        if (ask > 0x40000000u) ask = 0x40000000u;
-        int r = src.Read(src.ctx, buf + got, (int)ask);
-        if (r <= 0) return 0;
-        got += (Uint32)r;
-    }
-    return 1;
+void GatherClear(sDataNetGather* g) {
+    delete[] g->dn.data;
+    memset(g, 0, sizeof(*g));
 }
 
-static int FailRead(sDataNet* dn, int error) {
-    delete[] dn->data;
-    dn->data = 0;
+int GatherFail(sDataNetGather* g, sDataNet* out, int error) {
+    *out = g->dn;
+    out->data = 0;
+    GatherClear(g);
     return error;
 }
 
-int ReadDataNet(const sByteSource& src, sDataNet* dn, const sReadLimits& limits, int* recvIndex,
-                Uint32* recvState) {
-    memset(dn, 0, sizeof(*dn));
-    unsigned char head[kNetHeaderSize];
-    int got = src.Read(src.ctx, (char*)head, kNetHeaderSize);
-    if (got <= 0) return 1;
-    Uint32 start = SDL_GetTicks();
-    // TCP may cut a header anywhere: the rest must follow within the limits.
-    if (got < kNetHeaderSize && !ReadRest(src, (char*)head, (Uint32)got, kNetHeaderSize, limits, start)) return 4;
-    cInternalNetwork::CryptXOR32((char*)head, kNetHeaderSize);
-    GetDataNetHeader(head, dn);
+int GatherCutError(const sDataNetGather& g) { return g.got == 0 ? 1 : g.got < (Uint32)kNetHeaderSize ? 4 : 3; }
 
-    Uint32 cap = dn->type == DN_USER ? limits.maxUser : limits.maxSystem;
-    if (dn->size > cap) return 2;  // refused before anything is allocated
-    if (dn->size > 0) {
-        dn->data = new (std::nothrow) char[dn->size + 1];
-        if (!dn->data) return 2;
-        if (!ReadRest(src, dn->data, 0, dn->size, limits, start)) return FailRead(dn, 3);
-        dn->data[dn->size] = 0;
-        cInternalNetwork::CryptXOR32(dn->data, (int)dn->size);
+int GatherOverdue(const sDataNetGather& g, const sReadLimits& limits, Uint32 now) {
+    return g.got > 0 && ((Sint32)(now - g.uLast) >= (Sint32)limits.stallMs ||
+                         (Sint32)(now - g.uFirst) >= (Sint32)limits.deadlineMs);
+}
+
+// A payload buffer with room for n bytes and a terminator, keeping the bytes so far.
+static int GrowPayload(sDataNetGather* g, Uint32 n) {
+    char* bigger = new (std::nothrow) char[n + 1];
+    if (!bigger) return 0;
+    Uint32 kept = g->got - kNetHeaderSize;
+    if (kept) memcpy(bigger, g->dn.data, kept);
+    delete[] g->dn.data;
+    g->dn.data = bigger;
+    g->room = n;
+    return 1;
+}
+
+char* GatherRoom(sDataNetGather* g, Uint32* len) {
+    if (g->got < (Uint32)kNetHeaderSize) {
+        *len = kNetHeaderSize - g->got;
+        return (char*)g->head + g->got;
     }
-    if (DataNetChecksum(*dn, dn->data) != dn->checksum) return FailRead(dn, 5);
-    if (recvState && !IsLoginDataNet(*dn) && (Uint16)(MTNext(recvState, *recvIndex) & 0xFFFF) != dn->aux)
-        return FailRead(dn, 6);
+    Uint32 paid = g->got - kNetHeaderSize;
+    if (paid == g->room) {
+        Uint32 next = g->room > g->dn.size / 2 ? g->dn.size : g->room * 2;
+        if (!GrowPayload(g, next)) {
+            *len = 0;
+            return 0;
+        }
+    }
+    *len = g->room - paid;
+    return g->dn.data + paid;
+}
+
+// The header is in: its fields, checked against the limits, and the first
+// payload room. 0, or the receive error.
+static int TakeHeader(sDataNetGather* g, const sReadLimits& limits) {
+    unsigned char head[kNetHeaderSize];
+    memcpy(head, g->head, sizeof(head));
+    cInternalNetwork::CryptXOR32((char*)head, kNetHeaderSize);
+    GetDataNetHeader(head, &g->dn);
+    Uint32 cap = g->dn.type == DN_USER ? limits.maxUser : limits.maxSystem;
+    if (g->dn.size > cap) return 2;  // refused before anything is allocated
+    if (g->dn.size == 0) return 0;
+    Uint32 first = g->dn.size < kNetFirstPayloadRoom ? g->dn.size : kNetFirstPayloadRoom;
+    return GrowPayload(g, first) ? 0 : 2;
+}
+
+// The whole DataNet is in: unscrambled, its checksum and sequence value checked.
+static int FinishDataNet(sDataNetGather* g, int* recvIndex, Uint32* recvState, sDataNet* out) {
+    sDataNet& dn = g->dn;
+    if (dn.size > 0) {
+        dn.data[dn.size] = 0;
+        cInternalNetwork::CryptXOR32(dn.data, (int)dn.size);
+    }
+    if (DataNetChecksum(dn, dn.data) != dn.checksum) return GatherFail(g, out, 5);
+    if (recvState && !IsLoginDataNet(dn) && (Uint16)(MTNext(recvState, *recvIndex) & 0xFFFF) != dn.aux)
+        return GatherFail(g, out, 6);
+    *out = dn;
+    memset(g, 0, sizeof(*g));  // the payload is the caller's now
     return 0;
 }
 
-static void CountDataNet(sNetStats& st, const sDataNet& dn, int incoming) {
+int GatherCommit(sDataNetGather* g, Uint32 n, const sReadLimits& limits, int* recvIndex, Uint32* recvState,
+                 sDataNet* out) {
+    if (n == 0) return kNetGatherMore;
+    Uint32 now = SDL_GetTicks();
+    if (g->got == 0) g->uFirst = now;
+    g->uLast = now;
+    int inHeader = g->got < (Uint32)kNetHeaderSize;
+    g->got += n;
+    if (inHeader) {
+        if (g->got < (Uint32)kNetHeaderSize) return kNetGatherMore;
+        int error = TakeHeader(g, limits);
+        if (error) return GatherFail(g, out, error);
+    }
+    if (g->got - kNetHeaderSize < g->dn.size) return kNetGatherMore;
+    return FinishDataNet(g, recvIndex, recvState, out);
+}
+
+int GatherFeed(sDataNetGather* g, const char* p, Uint32 n, Uint32* used, const sReadLimits& limits, int* recvIndex,
+               Uint32* recvState, sDataNet* out) {
+    *used = 0;
+    while (*used < n) {
+        Uint32 len = 0;
+        char* room = GatherRoom(g, &len);
+        if (!room) return GatherFail(g, out, 2);
+        if (len > n - *used) len = n - *used;
+        memcpy(room, p + *used, len);
+        *used += len;
+        int result = GatherCommit(g, len, limits, recvIndex, recvState, out);
+        if (result != kNetGatherMore) return result;
+    }
+    return kNetGatherMore;
+}
+
+// ---------------------------------------------------------------------------
+// Reading one DataNet from a source that may block: each wait bounded by the
+// stall time, all of them by the deadline counted from the first byte
+// ---------------------------------------------------------------------------
+int ReadDataNet(const sByteSource& src, sDataNet* dn, const sReadLimits& limits, int* recvIndex,
+                Uint32* recvState) {
+    memset(dn, 0, sizeof(*dn));
+    sDataNetGather g;
+    memset(&g, 0, sizeof(g));
+    for (;;) {
+        Uint32 len = 0;
+        char* room = GatherRoom(&g, &len);
+        if (!room) return GatherFail(&g, dn, 2);
+        if (g.got > 0) {
+            // TCP may cut a DataNet anywhere: the rest must follow within the limits.
+            Uint32 spent = SDL_GetTicks() - g.uFirst;
+            Uint32 wait = spent >= limits.deadlineMs ? 0 : limits.deadlineMs - spent;
+            if (wait > limits.stallMs) wait = limits.stallMs;
+            if (wait == 0 || !src.Wait(src.ctx, wait)) return GatherFail(&g, dn, GatherCutError(g));
+        }
+        if (len > 0x40000000u) len = 0x40000000u;
+        int r = src.Read(src.ctx, room, (int)len);
+        if (r <= 0) return GatherFail(&g, dn, GatherCutError(g));
+        int result = GatherCommit(&g, (Uint32)r, limits, recvIndex, recvState, dn);
+        if (result != kNetGatherMore) return result;
+    }
+}
+
+int ReceiveFailed(const sDataNet& dn, int error) {
+    return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [INetwork->ReceiveDataNet(%d,%d)] Error(%d): %s\n", dn.type, dn.cmd,
+                     error, error <= 3 ? "network connection failed!" : "refused a hacking attack!");
+}
+
+void CountDataNet(sNetStats& st, const sDataNet& dn, int incoming) {
     int bytes = (int)(kNetHeaderSize + dn.size);
     if (incoming) {
         st.iInBytes += bytes;
@@ -197,7 +288,7 @@ static void CountDataNet(sNetStats& st, const sDataNet& dn, int incoming) {
 
 int cInternalNetwork::ReceiveDataNet_Unsafe(TCPsocket s, sDataNet* dn, int role) {
     if (!dn || !s || (role != 0 && role != 1)) return 0;
-    sReadLimits limits = {kNetMaxUserPayload, kNetMaxSystemPayload, kNetStallMs, kNetDeadlineMs};
+    sReadLimits limits = kNetLinkLimits;
     int* index = &iRecvIndex;
     Uint32* state = uRecvState;
     if (role == 1) {
@@ -209,15 +300,12 @@ int cInternalNetwork::ReceiveDataNet_Unsafe(TCPsocket s, sDataNet* dn, int role)
             // Not logged in yet: no stream to compare, and only a login's worth of bytes.
             index = 0;
             state = 0;
-            sReadLimits login = {kNetMaxLoginPayload, kNetMaxLoginPayload, kNetLoginStallMs, kNetLoginDeadlineMs};
-            limits = login;
+            limits = kNetLoginLimits;
         }
     }
     sByteSource src = {SocketRead, SocketWait, s};
     int error = ReadDataNet(src, dn, limits, index, state);
-    if (error)
-        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [INetwork->ReceiveDataNet(%d,%d)] Error(%d): %s\n", dn->type,
-                         dn->cmd, error, error <= 3 ? "network connection failed!" : "refused a hacking attack!");
+    if (error) return ReceiveFailed(*dn, error);
     CountDataNet(Stats[role], *dn, 1);
     return dn->size > 0 ? (int)dn->size : kNetHeaderSize;
 }

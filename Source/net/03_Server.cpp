@@ -1,10 +1,15 @@
 // The server: CreateServer opens the port and starts the server thread, which
-// accepts connections, keeps them pending until their login is ready (and
-// closes the silent ones), logs clients into 16 slots, pings them, answers
-// list requests and relays user data, optionally through the application's
-// callback. A client whose send fails is dropped at the end of the pass, so
-// one client that stops reading holds up the others for one bounded send.
+// accepts connections, keeps them pending until their login is whole (each
+// address with a share of the places; the silent and the slow are closed),
+// logs clients into 16 slots, pings them, answers list requests and relays
+// user data, optionally through the application's callback. The thread never
+// waits for one peer's bytes: each pass takes what every ready link has sent
+// and handles the DataNets that completes. A client whose send fails is
+// dropped at the end of the pass, so one client that stops reading holds up
+// the others for one bounded send.
 #include "net/Net.h"
+
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Start
@@ -52,6 +57,9 @@ int cInternalNetwork::CreateServer(unsigned short port, unsigned int password, u
         iNumClients = 0;
         iNumPending = 0;
         memset(Failures, 0, sizeof(Failures));
+        iRefused = iMadeRoom = 0;
+        uRefusedIP = 0;
+        uLastRefusalReport = SDL_GetTicks() - kNetRefusalReportMs;
         uLastPing = SDL_GetTicks() - 1000;
         bServer = 1;
         uPassword = password;
@@ -103,7 +111,8 @@ int cInternalNetwork::RunServerT(void* arg) {
         Kandorix_ILogSystem log;
         log.Init("NetworkServerT.log", net->iLogMode, LOG_LEVEL_WARNING, "INetwork Server Dedicated Thread", 0, 0, 0);
         log.ShowTime(1);
-        sDataNet dn;
+        std::vector<char> scratch(kNetReadChunk);
+        sDataNet dn;  // the latest DataNet received, for the closing diagnostic
         memset(&dn, 0, sizeof(dn));
         int stop = 0;
         Uint8 flagErr = 0;
@@ -115,22 +124,17 @@ int cInternalNetwork::RunServerT(void* arg) {
             }
             net->PingClients();
             net->SweepDroppedClients();
-            if (net->INet_SocketReady(net->sockServer)) net->AcceptConnection();
+            // Logins already under way first: a burst of new connections cannot push them out.
             net->ServePendingLogins();
+            if (net->INet_SocketReady(net->sockServer)) net->AcceptConnection();
             for (int i = 0; i < net->iNumClients; ++i) {
                 sClientSlot& c = net->pClients[i];
                 if (!c.sock || c.bDrop || !net->INet_SocketReady(c.sock)) continue;
-                if (!net->ReceiveDataNet(c.sock, &dn, 1)) {
-                    net->RemoveClient(i, 0);
-                    --i;  // the next client moved into slot i
-                    continue;
-                }
-                int dropped = net->HandleClientDataNet(i, &dn, log, flagErr, stop);
-                delete[] dn.data;
-                dn.data = 0;
-                if (dropped) --i;
+                if (net->ServeClient(i, &scratch[0], &dn, log, flagErr, stop)) --i;  // the next client moved into slot i
             }
+            net->DropOverdueClients();
             net->SweepDroppedClients();
+            net->ReportRefusals(0);
         }
         if (flagErr) {
             log.Msg(LOG_LEVEL_WARNING, " [SERVER] Error: internal failure! (bFlagErr:%d).\n", flagErr);
@@ -141,6 +145,67 @@ int cInternalNetwork::RunServerT(void* arg) {
     }
     net->iServerThreadState = 2;
     return 1;
+}
+
+// A client whose receive failed is dropped without the kill signal; 1.
+int cInternalNetwork::DropFailedClient(int i, int error, const sDataNet* dn) {
+    ReceiveFailed(*dn, error);
+    RemoveClient(i, 0);
+    return 1;
+}
+
+int cInternalNetwork::ServeClient(int i, char* scratch, sDataNet* dn, Kandorix_ILogSystem& log, Uint8& flagErr,
+                                  int& stop) {
+    sClientSlot& c = pClients[i];
+    sDataNetGather& g = c.gather;
+    // The rest of a large payload goes straight into its buffer.
+    char* into = scratch;
+    Uint32 ask = kNetReadChunk;
+    if (g.got >= (Uint32)kNetHeaderSize) {
+        Uint32 len = 0;
+        char* room = GatherRoom(&g, &len);
+        if (!room) return DropFailedClient(i, GatherFail(&g, dn, 2), dn);
+        if (len >= ask) {
+            into = room;
+            ask = len;
+        }
+    }
+    int n = SDLNet_TCP_Recv(c.sock, into, (int)ask);  // ready: it does not wait
+    if (n <= 0) return DropFailedClient(i, GatherFail(&g, dn, GatherCutError(g)), dn);
+    for (Uint32 at = 0; at < (Uint32)n;) {
+        int result = kNetGatherMore;
+        if (into == scratch) {
+            Uint32 used = 0;
+            result = GatherFeed(&g, scratch + at, (Uint32)n - at, &used, kNetLinkLimits, &c.iRecvIndex, c.uRecvState,
+                                dn);
+            at += used;
+        } else {
+            result = GatherCommit(&g, (Uint32)n, kNetLinkLimits, &c.iRecvIndex, c.uRecvState, dn);
+            at = (Uint32)n;
+        }
+        if (result == kNetGatherMore) break;
+        if (result != 0) return DropFailedClient(i, result, dn);
+        CountDataNet(Stats[1], *dn, 1);
+        int dropped = HandleClientDataNet(i, dn, log, flagErr, stop);
+        delete[] dn->data;
+        dn->data = 0;
+        if (dropped) return 1;
+        // A server about to stop, or a client about to be dropped, takes nothing more.
+        if (stop || pClients[i].bDrop) break;
+    }
+    return 0;
+}
+
+// A DataNet begun that stalls or passes its deadline fails as a cut read would.
+void cInternalNetwork::DropOverdueClients() {
+    Uint32 now = SDL_GetTicks();
+    for (int i = 0; i < iNumClients; ++i) {
+        sDataNetGather& g = pClients[i].gather;
+        if (!GatherOverdue(g, kNetLinkLimits, now)) continue;
+        sDataNet dn;
+        DropFailedClient(i, GatherFail(&g, &dn, GatherCutError(g)), &dn);
+        --i;  // the next client moved into slot i
+    }
 }
 
 int cInternalNetwork::HandleClientDataNet(int i, sDataNet* dn, Kandorix_ILogSystem& log, Uint8& flagErr,
@@ -188,15 +253,15 @@ void cInternalNetwork::AcceptConnection() {
         if (!s) break;
         IPaddress peer = INet_TCPGetPeerAddress(s);
         Uint32 ip = HostOrderIP(peer);
-        if (iNumPending >= kNetMaxPending) {
-            NetLog(LOG_LEVEL_WARNING,
-                   " [SERVER] Warning: %d connections wait for their login; closed the one from %d.%d.%d.%d.\n",
-                   iNumPending, NET_IP_OCTETS(ip));
+        if (!MakeRoomForPending(ip)) {
+            ++iRefused;
+            uRefusedIP = ip;
             INet_TCPClose(s);
             continue;
         }
         ConfigureLink(s, peer, kNetLoginStallMs);
         sPendingLogin& p = Pending[iNumPending++];
+        memset(&p, 0, sizeof(p));
         p.sock = s;
         p.uIP = ip;
         p.uAccepted = SDL_GetTicks();
@@ -204,26 +269,102 @@ void cInternalNetwork::AcceptConnection() {
     UpdateSocketSet();
 }
 
-static void RemovePending(sPendingLogin* list, int& count, int p) {
-    for (int k = p; k + 1 < count; ++k) list[k] = list[k + 1];
-    --count;
-    memset(&list[count], 0, sizeof(list[count]));
+static int PendingFrom(const sPendingLogin* list, int count, Uint32 ip) {
+    int n = 0;
+    for (int p = 0; p < count; ++p) n += list[p].uIP == ip;
+    return n;
+}
+
+static int OldestPendingFrom(const sPendingLogin* list, int count, Uint32 ip) {
+    for (int p = 0; p < count; ++p)
+        if (list[p].uIP == ip) return p;
+    return -1;
+}
+
+// Every address has a share of the places: one that holds its share gives up
+// its own oldest waiting connection for the new one, and when all places are
+// taken the address that holds the most gives up its oldest, as long as it
+// keeps more than the newcomer's address then has. So no address can shut
+// out another, and a newcomer from a busy address still gets a turn.
+int cInternalNetwork::MakeRoomForPending(Uint32 ip) {
+    int mine = PendingFrom(Pending, iNumPending, ip);
+    Uint32 victim = ip;
+    if (mine < kNetPendingShare) {
+        if (iNumPending < kNetMaxPending) return 1;
+        int most = 0;
+        for (int p = 0; p < iNumPending; ++p) {
+            int held = PendingFrom(Pending, iNumPending, Pending[p].uIP);
+            if (held > most) {
+                most = held;
+                victim = Pending[p].uIP;
+            }
+        }
+        if (most <= mine + 1) return 0;
+    }
+    ClosePending(OldestPendingFrom(Pending, iNumPending, victim));
+    ++iMadeRoom;
+    uRefusedIP = ip;
+    return 1;
+}
+
+void cInternalNetwork::ClosePending(int p) {
+    if (p < 0 || p >= iNumPending) return;
+    GatherClear(&Pending[p].gather);
+    INet_TCPClose(Pending[p].sock);
+    for (int k = p; k + 1 < iNumPending; ++k) Pending[k] = Pending[k + 1];
+    --iNumPending;
+    memset(&Pending[iNumPending], 0, sizeof(Pending[0]));
+}
+
+// One line for every connection closed for want of a place since the last
+// report, at most once a second: a crowd that reconnects at once cannot fill
+// the log.
+void cInternalNetwork::ReportRefusals(int force) {
+    if (!iRefused && !iMadeRoom) return;
+    Uint32 now = SDL_GetTicks();
+    if (!force && now - uLastRefusalReport < kNetRefusalReportMs) return;
+    NetLog(LOG_LEVEL_WARNING,
+           " [SERVER] Warning: %d connections refused and %d waiting ones closed to make room, the latest from "
+           "%d.%d.%d.%d (%d logins may wait at once, %d from one address).\n",
+           iRefused, iMadeRoom, NET_IP_OCTETS(uRefusedIP), (int)kNetMaxPending, (int)kNetPendingShare);
+    iRefused = iMadeRoom = 0;
+    uLastRefusalReport = now;
 }
 
 void cInternalNetwork::ServePendingLogins() {
     int changed = 0;
+    Uint32 now = SDL_GetTicks();
     for (int p = 0; p < iNumPending;) {
         sPendingLogin& c = Pending[p];
+        sDataNet dn;
+        memset(&dn, 0, sizeof(dn));
+        int result = kNetGatherMore;
         if (INet_SocketReady(c.sock)) {
-            ServeLogin(p);  // takes entry p off the list
-            continue;
-        }
-        if (SDL_GetTicks() - c.uAccepted >= kNetLoginSilenceMs) {
+            // Only the bytes of the login: what follows it waits in the socket for the client's slot.
+            Uint32 len = 0;
+            char* room = GatherRoom(&c.gather, &len);
+            int n = room ? SDLNet_TCP_Recv(c.sock, room, (int)len) : 0;
+            if (n <= 0)
+                result = GatherFail(&c.gather, &dn, room ? GatherCutError(c.gather) : 2);
+            else
+                result = GatherCommit(&c.gather, (Uint32)n, kNetLoginLimits, 0, 0, &dn);
+        } else if (GatherOverdue(c.gather, kNetLoginLimits, now)) {
+            result = GatherFail(&c.gather, &dn, GatherCutError(c.gather));
+        } else if (c.gather.got == 0 && now - c.uAccepted >= kNetLoginSilenceMs) {
             NetLog(LOG_LEVEL_WARNING, " [SERVER] Warning: connection from %d.%d.%d.%d sent no login within %u ms; "
                                       "closed.\n",
                    NET_IP_OCTETS(c.uIP), (unsigned)kNetLoginSilenceMs);
-            INet_TCPClose(c.sock);
-            RemovePending(Pending, iNumPending, p);
+            ClosePending(p);
+            changed = 1;
+            continue;
+        }
+        if (result == 0) {
+            ServeLogin(p, &dn);  // takes entry p off the list
+            continue;
+        }
+        if (result != kNetGatherMore) {
+            ReceiveFailed(dn, result);  // nothing is sent
+            ClosePending(p);
             changed = 1;
             continue;
         }
@@ -232,15 +373,13 @@ void cInternalNetwork::ServePendingLogins() {
     if (changed) UpdateSocketSet();
 }
 
-void cInternalNetwork::ServeLogin(int p) {
-    sPendingLogin c = Pending[p];
-    RemovePending(Pending, iNumPending, p);
-    sDataNet dn;
-    if (!ReceiveDataNet(c.sock, &dn, 1)) {
-        INet_TCPClose(c.sock);  // nothing is sent
-        UpdateSocketSet();
-        return;
-    }
+void cInternalNetwork::ServeLogin(int p, sDataNet* login) {
+    sPendingLogin c = Pending[p];  // its gather is empty again: the login is whole
+    for (int k = p; k + 1 < iNumPending; ++k) Pending[k] = Pending[k + 1];
+    --iNumPending;
+    memset(&Pending[iNumPending], 0, sizeof(Pending[0]));
+    sDataNet& dn = *login;
+    CountDataNet(Stats[1], dn, 1);
     int accepted = 0, reason = 0, wrongPassword = 0;
     if (dn.type == DN_SYSTEM && dn.cmd == DN_LOGIN) {
         if (PasswordLocked(c.uIP)) {
@@ -277,6 +416,7 @@ void cInternalNetwork::ServeLogin(int p) {
         UpdateSocketSet();
     }
     delete[] dn.data;
+    dn.data = 0;
 }
 
 // Wrong passwords are counted per address; see the limits in Net.h.
@@ -368,6 +508,7 @@ void cInternalNetwork::RemoveClient(int i, unsigned char kill) {
         SendToSlot(i, &signal);
     }
     TCPsocket s = pClients[i].sock;
+    GatherClear(&pClients[i].gather);
     INet_TCPClose(s);
     NetLog(LOG_LEVEL_WARNING, " [SERVER] Info: client '%s' logged out,it was using socket 0x%lx.\n",
            sLogName(name, sizeof(name)).text, PtrValue(s));
@@ -416,9 +557,8 @@ void cInternalNetwork::PingClients() {
 void cInternalNetwork::KillServer() {
     if (pServerThread) {
         for (int round = 0; round < kNetMaxClients && iNumClients > 0; ++round) RemoveClient(0, 1);
-        for (int p = 0; p < iNumPending; ++p) INet_TCPClose(Pending[p].sock);
-        iNumPending = 0;
-        memset(Pending, 0, sizeof(Pending));
+        while (iNumPending > 0) ClosePending(iNumPending - 1);
+        ReportRefusals(1);
         INet_FreeSocketSet(setServer);
         setServer = 0;
         INet_TCPClose(sockServer);

@@ -5,6 +5,8 @@
 // closed, so a sender on another thread never writes to a freed socket.
 #include "net/Net.h"
 
+#include <vector>
+
 static const Uint32 kNetConnectRetryMs = 15;
 
 // ---------------------------------------------------------------------------
@@ -196,20 +198,22 @@ int cInternalNetwork::RunClientT(void* arg) {
         Kandorix_ILogSystem log;
         log.Init("NetworkClientT.log", net->iLogMode, LOG_LEVEL_WARNING, "INetwork Client Dedicated Thread", 0, 0, 0);
         log.ShowTime(1);
+        std::vector<char> scratch(kNetReadChunk);
         sDataNet dn;
         memset(&dn, 0, sizeof(dn));
         int error = 0, stop = 0;
+        {
+            cLock lock(net->mtxRecv);
+            GatherClear(&net->ClientGather);
+        }
         net->iClientThreadState = 1;
         while (!stop && net->bClient.load()) {
-            if (net->INet_CheckSockets(net->setClient, (int)kNetPollMs) == -1) {
+            if (net->INet_CheckSockets(net->setClient, (int)kNetPollMs) == -1)
                 error = 10;
-            } else if (net->INet_SocketReady(net->sockClient)) {
-                if (!net->ReceiveDataNet(net->sockClient, &dn, 0))
-                    error = 33;
-                else
-                    error = net->HandleServerDataNet(&dn, log, stop);
-                if (!error) net->AppendToQueue(&dn, log);
-            }
+            else if (net->INet_SocketReady(net->sockClient))
+                error = net->ServeServerLink(&scratch[0], &dn, log, stop);
+            else
+                error = net->ServerLinkOverdue(&dn);
             if (error) {
                 delete[] dn.data;
                 dn.data = 0;
@@ -219,10 +223,78 @@ int cInternalNetwork::RunClientT(void* arg) {
             }
         }
         log.Msg(LOG_LEVEL_WARNING, " [CLIENT] Info: client closed.\n");
+        cLock lock(net->mtxRecv);
+        GatherClear(&net->ClientGather);
     }
     net->KillClient();
     net->iClientThreadState = 2;
     return 1;
+}
+
+// One read from the server: the rest of a large payload straight into its
+// buffer, anything else through scratch; then each DataNet that completes is
+// handled and queued in turn. The gather and the receive stream are used
+// under mtxRecv, the DataNets handled after it is released.
+int cInternalNetwork::ServeServerLink(char* scratch, sDataNet* dn, Kandorix_ILogSystem& log, int& stop) {
+    sDataNetGather& g = ClientGather;
+    char* into = scratch;
+    int n = 0;
+    {
+        cLock lock(mtxRecv);
+        Uint32 ask = kNetReadChunk;
+        if (g.got >= (Uint32)kNetHeaderSize) {
+            Uint32 len = 0;
+            char* room = GatherRoom(&g, &len);
+            if (!room) {
+                GatherFail(&g, dn, 2);
+                ReceiveFailed(*dn, 2);
+                return 33;
+            }
+            if (len >= ask) {
+                into = room;
+                ask = len;
+            }
+        }
+        n = SDLNet_TCP_Recv(sockClient, into, (int)ask);  // ready: it does not wait
+        if (n <= 0) {
+            int error = GatherFail(&g, dn, GatherCutError(g));
+            ReceiveFailed(*dn, error);
+            return 33;
+        }
+    }
+    for (Uint32 at = 0; at < (Uint32)n && !stop;) {
+        int result = kNetGatherMore;
+        {
+            cLock lock(mtxRecv);
+            if (into == scratch) {
+                Uint32 used = 0;
+                result = GatherFeed(&g, scratch + at, (Uint32)n - at, &used, kNetLinkLimits, &iRecvIndex, uRecvState,
+                                    dn);
+                at += used;
+            } else {
+                result = GatherCommit(&g, (Uint32)n, kNetLinkLimits, &iRecvIndex, uRecvState, dn);
+                at = (Uint32)n;
+            }
+        }
+        if (result == kNetGatherMore) break;
+        if (result != 0) {
+            ReceiveFailed(*dn, result);
+            return 33;
+        }
+        CountDataNet(Stats[0], *dn, 1);
+        int error = HandleServerDataNet(dn, log, stop);
+        if (error) return error;
+        AppendToQueue(dn, log);
+    }
+    return 0;
+}
+
+int cInternalNetwork::ServerLinkOverdue(sDataNet* dn) {
+    cLock lock(mtxRecv);
+    if (!GatherOverdue(ClientGather, kNetLinkLimits, SDL_GetTicks())) return 0;
+    int error = GatherFail(&ClientGather, dn, GatherCutError(ClientGather));
+    ReceiveFailed(*dn, error);
+    return 33;
 }
 
 static void DropPayload(sDataNet* dn) {

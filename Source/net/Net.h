@@ -1,6 +1,7 @@
 // The network room's private header: the DataNet record and its wire form
 // with the fixed masks and login seed, the limits that bound every read and
-// send, the server's client slots and the state object cInternalNetwork with
+// send, the gathering of a link's bytes into DataNets, the server's client
+// slots and pending connections, and the state object cInternalNetwork with
 // its five locks. Nothing here is public.
 #ifndef KANDORIX_NET_H
 #define KANDORIX_NET_H
@@ -29,7 +30,8 @@ enum {
     kNetHeaderSize = 12,
     kNetMaxClients = 16,
     kNetQueueSize = 32,
-    kNetMaxPending = 32,       // accepted connections that have not logged in yet
+    kNetMaxPending = 32,       // accepted connections that have not logged in yet ...
+    kNetPendingShare = 8,      // ... of which one address may hold this many
     kNetFailureRecords = 16,   // addresses whose wrong passwords are remembered
     kNetClientInfoSize = 28,   // one client-list entry on the wire
     kNetNameSize = 16          // user names: at most 15 characters and a NUL
@@ -38,6 +40,12 @@ enum {
 static const Uint32 kNetMaxUserPayload = 16u << 20;  // user data
 static const Uint32 kNetMaxSystemPayload = 512;      // a full client list is 448 bytes
 static const Uint32 kNetMaxLoginPayload = 64;        // the first DataNet of a connection
+
+// A worker takes up to this many bytes of a link per read; a payload larger
+// than the first room grows as its bytes arrive, so slow senders that
+// announce large DataNets hold no more memory than they have sent.
+static const Uint32 kNetReadChunk = 64 * 1024;
+static const Uint32 kNetFirstPayloadRoom = 1u << 20;
 
 // Every wait of a worker thread is bounded (values in ms).
 static const Uint32 kNetPollMs = 250;           // one socket check of a worker's loop
@@ -48,6 +56,7 @@ static const Uint32 kNetLoginDeadlineMs = 500;
 static const Uint32 kNetLoginSilenceMs = 3000;  // a connection that sends no login is closed
 static const Uint32 kNetStopWaitMs = 550;       // Quit's wait for a worker (11 x 50 ms) ...
 static const Uint32 kNetStopGraceMs = 30000;    // ... and the extra wait after its warning
+static const Uint32 kNetRefusalReportMs = 1000;  // refused connections: one log line at most this often
 
 // Wrong passwords from one address: the first kNetFreeFailures are answered at
 // once; each further one within kNetFailureMemoryMs locks the address out for
@@ -74,6 +83,48 @@ struct sNetStats {
     void Clear();
 };
 
+// One DataNet: its header fields and its payload. The state object names it
+// cInternalNetwork::sDataNet.
+struct sDataNet {
+    Uint8 type;
+    Uint8 cmd;
+    Uint16 aux;  // sequence value, a login command's own value, or a queue entry's state
+    Uint32 size;
+    Uint32 checksum;
+    char* data;  // never sent
+};
+
+// Where the reader takes a DataNet's bytes from: a socket, or memory.
+struct sByteSource {
+    int (*Read)(void* ctx, char* buf, int len);  // bytes read, 0 at the end, -1 on failure
+    int (*Wait)(void* ctx, Uint32 ms);           // 1 when Read will not block, 0 after ms
+    void* ctx;
+};
+
+struct sReadLimits {
+    Uint32 maxUser;     // largest payload of a user DataNet
+    Uint32 maxSystem;   // largest payload of a System DataNet
+    Uint32 stallMs;     // a DataNet begun fails when no byte of it came for this long ...
+    Uint32 deadlineMs;  // ... or when it is not whole this long after its first byte
+};
+
+// A logged-in link, and a connection before its login.
+static const sReadLimits kNetLinkLimits = {kNetMaxUserPayload, kNetMaxSystemPayload, kNetStallMs, kNetDeadlineMs};
+static const sReadLimits kNetLoginLimits = {kNetMaxLoginPayload, kNetMaxLoginPayload, kNetLoginStallMs,
+                                            kNetLoginDeadlineMs};
+
+// One link's DataNet in the making: its bytes are taken as they arrive, so
+// that a worker serving many links never waits for one of them. A plain
+// record: a client slot that moves takes its gather along.
+struct sDataNetGather {
+    unsigned char head[kNetHeaderSize];  // the header as it came (scrambled)
+    Uint32 got;                          // bytes of this DataNet so far, header first
+    Uint32 room;                         // payload bytes that dn.data holds room for
+    Uint32 uFirst;                       // tick of its first byte
+    Uint32 uLast;                        // tick of its latest byte
+    sDataNet dn;                         // its header fields once they are in; data: the payload so far
+};
+
 struct sClientSlot {
     TCPsocket sock;
     char szName[kNetNameSize];  // empty = free slot
@@ -86,12 +137,14 @@ struct sClientSlot {
     int iSendIndex;
     int iRecvIndex;
     Uint8 bDrop;  // a send to it failed: removed at the end of the pass, skipped until then
+    sDataNetGather gather;  // the DataNet it is sending
 };
 
 struct sPendingLogin {
     TCPsocket sock;
     Uint32 uIP;
-    Uint32 uAccepted;  // tick of the accept
+    Uint32 uAccepted;       // tick of the accept
+    sDataNetGather gather;  // its login so far
 };
 
 struct sLoginFailures {
@@ -102,20 +155,6 @@ struct sLoginFailures {
     Uint32 uLockedUntil;
 };
 
-// Where the reader takes a DataNet's bytes from: a socket, or memory.
-struct sByteSource {
-    int (*Read)(void* ctx, char* buf, int len);  // bytes read, 0 at the end, -1 on failure
-    int (*Wait)(void* ctx, Uint32 ms);           // 1 when Read will not block, 0 after ms
-    void* ctx;
-};
-
-struct sReadLimits {
-    Uint32 maxUser;    // largest payload of a user DataNet
-    Uint32 maxSystem;  // largest payload of a System DataNet
-    Uint32 stallMs;
-    Uint32 deadlineMs;
-};
-
 // ---------------------------------------------------------------------------
 // The state object. Threads: the application's (every public operation), the
 // server thread (the slots, the pending connections, setServer, the ping state
@@ -124,20 +163,15 @@ struct sReadLimits {
 // ---------------------------------------------------------------------------
 class cInternalNetwork {
 public:
-    struct sDataNet {
-        Uint8 type;
-        Uint8 cmd;
-        Uint16 aux;  // sequence value, a login command's own value, or a queue entry's state
-        Uint32 size;
-        Uint32 checksum;
-        char* data;  // never sent
-    };
+    typedef ::sDataNet sDataNet;
 
-    // The client link's sequence streams (under mtxSend and mtxRecv).
+    // The client link's sequence streams (under mtxSend and mtxRecv) and the
+    // DataNet the client thread is gathering from it (under mtxRecv).
     Uint32 uSendState[624];
     Uint32 uRecvState[624];
     int iSendIndex;
     int iRecvIndex;
+    sDataNetGather ClientGather;
     std::atomic<CoreServerCallback> CoreServer_Callback;
 
     // The five locks; no code path holds two of them.
@@ -179,6 +213,12 @@ public:
     sPendingLogin Pending[kNetMaxPending];
     int iNumPending;
     sLoginFailures Failures[kNetFailureRecords];
+    // Connections closed for want of a pending place since the last report:
+    // refused at once, or waiting ones closed to make room (server thread).
+    int iRefused;
+    int iMadeRoom;
+    Uint32 uRefusedIP;  // the address of the latest of them
+    Uint32 uLastRefusalReport;
 
     cInternalNetwork();
     ~cInternalNetwork();
@@ -234,10 +274,19 @@ public:
     int SendToSlot(int i, sDataNet* dn);
     void SweepDroppedClients();
     void AcceptConnection();
+    int MakeRoomForPending(Uint32 ip);  // 1 when one more connection from ip may wait for its login
+    void ClosePending(int p);
+    void ReportRefusals(int force);
     void ServePendingLogins();
-    void ServeLogin(int p);
-    // 1 when client i was dropped; flagErr and stop as the thread's loop keeps them.
+    void ServeLogin(int p, sDataNet* dn);
+    // Reads once from client i (scratch: kNetReadChunk bytes) and handles the
+    // DataNets that completes, each in turn in *dn (its payload released
+    // after); these and HandleClientDataNet give 1 when client i was dropped.
+    // flagErr and stop as the thread's loop keeps them.
+    int ServeClient(int i, char* scratch, sDataNet* dn, Kandorix_ILogSystem& log, Uint8& flagErr, int& stop);
     int HandleClientDataNet(int i, sDataNet* dn, Kandorix_ILogSystem& log, Uint8& flagErr, int& stop);
+    void DropOverdueClients();
+    int DropFailedClient(int i, int error, const sDataNet* dn);
     void SendClientsInfo(int i, Kandorix_ILogSystem& log);
     void RelayUserData(int i, sDataNet* dn, Kandorix_ILogSystem& log);
     int PasswordLocked(Uint32 ip);
@@ -249,6 +298,11 @@ public:
     int SendQuery(Uint8 cmd);
     static int RunClientT(void* arg);
     void KillClient();
+    // Reads once from the server and handles what that completes; 0, or the
+    // thread's error code. Each DataNet goes through *dn; on an error *dn
+    // holds the one that failed.
+    int ServeServerLink(char* scratch, sDataNet* dn, Kandorix_ILogSystem& log, int& stop);
+    int ServerLinkOverdue(sDataNet* dn);  // 33 when a DataNet begun on the link stalls
     int HandleServerDataNet(sDataNet* dn, Kandorix_ILogSystem& log, int& stop);  // 0, or the thread's error code
     void StoreClientsInfo(const char* data, Uint32 size);
     void AppendToQueue(sDataNet* dn, Kandorix_ILogSystem& log);
@@ -257,8 +311,6 @@ private:
     cInternalNetwork(const cInternalNetwork&);
     cInternalNetwork& operator=(const cInternalNetwork&);
 };
-
-typedef cInternalNetwork::sDataNet sDataNet;
 
 // ---------------------------------------------------------------------------
 // The wire form (02_DataNet.cpp). Offsets: 0 type, 1 cmd, 2 aux, 4 size,
@@ -284,6 +336,34 @@ void ScrambleCopy(char* dst, const char* src, int len);
 // 4 header cut, 5 checksum, 6 sequence); on an error dn->data is null.
 int ReadDataNet(const sByteSource& src, sDataNet* dn, const sReadLimits& limits, int* recvIndex,
                 Uint32* recvState);
+
+// Gathering one link's DataNets from bytes as they come. GatherRoom gives the
+// place for the next bytes of the DataNet in the making and how many fit
+// there (never past its end; null when a larger payload buffer cannot be
+// had); GatherCommit takes n bytes written there. GatherFeed copies from a
+// buffer instead and tells how many bytes it used. Commit and Feed give
+// kNetGatherMore while the DataNet is not whole, 0 with the DataNet in *out
+// (as ReadDataNet hands it out), or a receive error of ReadDataNet with the
+// header fields in *out and no payload; either way the gather starts afresh.
+enum { kNetGatherMore = -1 };
+char* GatherRoom(sDataNetGather* g, Uint32* len);
+int GatherCommit(sDataNetGather* g, Uint32 n, const sReadLimits& limits, int* recvIndex, Uint32* recvState,
+                 sDataNet* out);
+int GatherFeed(sDataNetGather* g, const char* p, Uint32 n, Uint32* used, const sReadLimits& limits, int* recvIndex,
+               Uint32* recvState, sDataNet* out);
+void GatherClear(sDataNetGather* g);  // drops the DataNet in the making
+// The error of a link that ends, or stalls, with this gather: 1 nothing
+// begun, 4 in the header, 3 in the payload.
+int GatherCutError(const sDataNetGather& g);
+// 1 when a DataNet was begun and its stall time or deadline has passed.
+int GatherOverdue(const sDataNetGather& g, const sReadLimits& limits, Uint32 now);
+// Ends a gather that failed: the header fields go to *out (no payload); the error.
+int GatherFail(sDataNetGather* g, sDataNet* out, int error);
+
+// The library's log line of a failed receive; 0.
+int ReceiveFailed(const sDataNet& dn, int error);
+// Counts one DataNet moved without error in a role's statistics.
+void CountDataNet(sNetStats& st, const sDataNet& dn, int incoming);
 
 // SDL_net's socket record starts with its ready flag and its descriptor; the
 // descriptor of a connected socket is checked against the peer address.

@@ -2,11 +2,14 @@
 // more connections than the one client a process may hold: the tests, the
 // benchmark and the demo. It writes and reads the wire form through the
 // library's own sealing, scrambling and reader, and can also send raw bytes.
+// A crowd of connections that never log in plays the peers a server must
+// outlast.
 #ifndef KANDORIX_NET_PEER_H
 #define KANDORIX_NET_PEER_H
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -14,7 +17,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "net/Net.h"
 
@@ -26,6 +32,22 @@ inline struct sockaddr_in LoopbackAddress(unsigned short port) {
     sa.sin_port = htons(port);
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return sa;
+}
+
+// Binds fd to a port of the kernel's choice on one of the loopback addresses
+// (127.0.0.2, 127.0.0.3 ... are loopback too: a peer from "another machine").
+inline bool BindLoopbackSource(int fd, const char* from) {
+    struct sockaddr_in sa = LoopbackAddress(0);
+    return fd >= 0 && inet_pton(AF_INET, from, &sa.sin_addr) == 1 &&
+           bind(fd, (struct sockaddr*)&sa, sizeof(sa)) == 0;
+}
+
+// Called after the i-th of many connections in a row: a short pause after
+// every fourth lets the server take them before the system's queue of
+// connections not yet accepted (5 for an SDL_net server) overflows, which
+// would delay the next by the system's retry of a second or more.
+inline void PaceConnects(size_t i) {
+    if (i % 4 == 3) SDL_Delay(20);
 }
 
 // Binds fd to a loopback port of the kernel's choice; that port, or 0.
@@ -59,11 +81,16 @@ public:
     cNetPeer() : fd(-1), sendIndex(625), recvIndex(625), seeded(0) {}
     ~cNetPeer() { Close(); }
 
-    // rcvbuf > 0 shrinks the receive buffer (a peer that stops reading fills it fast).
-    bool Connect(unsigned short port, int rcvbuf = 0) {
+    // rcvbuf > 0 shrinks the receive buffer (a peer that stops reading fills it
+    // fast); from names the loopback address to connect from (127.0.0.1 by default).
+    bool Connect(unsigned short port, int rcvbuf = 0, const char* from = 0) {
         Close();
         fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return false;
+        if (from && !BindLoopbackSource(fd, from)) {
+            Close();
+            return false;
+        }
         if (rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof(rcvbuf));
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
@@ -196,6 +223,103 @@ private:
 
     cNetPeer(const cNetPeer&);
     cNetPeer& operator=(const cNetPeer&);
+};
+
+// count connections from the loopback address `from` that never log in: each
+// stays silent, or sends the header of a login one byte every `everyMs`, and
+// is opened again as soon as the server closes it. A thread of its own drives
+// them with non-blocking sockets, so a full accept queue delays only it.
+class cNetCrowd {
+public:
+    enum Kind { kSilent, kDribble };
+
+    cNetCrowd() {}
+    ~cNetCrowd() { Stop(); }
+
+    bool Start(unsigned short port, const char* from, int count, Kind kind, Uint32 everyMs = 200) {
+        Stop();
+        port_ = port;
+        from_ = from;
+        kind_ = kind;
+        everyMs_ = everyMs;
+        cNetPeer wire;  // only seals the login whose header is sent
+        header_ = wire.Wire(DN_SYSTEM, DN_LOGIN, "crowd", 6, 0).substr(0, kNetHeaderSize);
+        conns_.assign((size_t)count, Conn());
+        for (size_t i = 0; i < conns_.size(); ++i) {
+            struct pollfd p = {-1, POLLOUT, 0};
+            if (!Open(conns_[i]) || (p.fd = conns_[i].fd, poll(&p, 1, 10000) != 1)) return false;
+            PaceConnects(i);
+        }
+        stop_ = false;
+        thread_ = std::thread([this] { Run(); });
+        return true;
+    }
+
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        for (Conn& c : conns_)
+            if (c.fd >= 0) close(c.fd);
+        conns_.clear();
+    }
+
+    // Connections the server has closed so far (each was opened again).
+    int Closed() const { return closed_.load(); }
+
+private:
+    struct Conn {
+        int fd = -1;
+        size_t sent = 0;
+        Uint32 next = 0;
+    };
+
+    bool Open(Conn& c) {
+        c.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        c.sent = 0;
+        c.next = SDL_GetTicks() + everyMs_;
+        if (!BindLoopbackSource(c.fd, from_.c_str())) return false;
+        struct sockaddr_in sa = LoopbackAddress(port_);
+        return connect(c.fd, (struct sockaddr*)&sa, sizeof(sa)) == 0 || errno == EINPROGRESS;
+    }
+
+    void Run() {
+        std::vector<struct pollfd> fds(conns_.size());
+        char sink[256];
+        while (!stop_.load()) {
+            for (size_t i = 0; i < conns_.size(); ++i) fds[i] = {conns_[i].fd, POLLIN, 0};
+            poll(fds.data(), fds.size(), 10);
+            Uint32 now = SDL_GetTicks();
+            for (size_t i = 0; i < conns_.size(); ++i) {
+                Conn& c = conns_[i];
+                if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                    ssize_t r = recv(c.fd, sink, sizeof(sink), 0);
+                    if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) {
+                        close(c.fd);
+                        ++closed_;
+                        Open(c);
+                        continue;
+                    }
+                }
+                if (kind_ == kDribble && c.sent < header_.size() && (Sint32)(now - c.next) >= 0) {
+                    if (send(c.fd, &header_[c.sent], 1, MSG_NOSIGNAL) == 1) ++c.sent;
+                    c.next = now + everyMs_;
+                }
+            }
+        }
+    }
+
+    unsigned short port_ = 0;
+    std::string from_;
+    Kind kind_ = kSilent;
+    Uint32 everyMs_ = 200;
+    std::string header_;
+    std::vector<Conn> conns_;
+    std::atomic<bool> stop_{true};
+    std::atomic<int> closed_{0};
+    std::thread thread_;
+
+    cNetCrowd(const cNetCrowd&);
+    cNetCrowd& operator=(const cNetCrowd&);
 };
 
 #endif

@@ -145,10 +145,11 @@ TEST_F(Network, QuitAfterTheClientEndedByItselfOnlyWaitsForIt) {
 TEST_F(Network, QuitKeepsWaitingForAWorkerInTheMiddleOfABoundedSend) {
     ASSERT_NE(StartServer(), 0);
     cNetPeer* sender = Peer("sender");
-    Peer("stalled", 4321, 4096);  // never reads: the relay to it blocks until the write times out
+    cNetPeer* stalled = Peer("stalled", 4321, 4096);  // never reads: the relay to it blocks until the write times out
     std::string big(8 << 20, 'b');
     ASSERT_TRUE(sender->Send(DN_USER, 'B', big.data(), (Uint32)big.size()));
-    SDL_Delay(100);
+    // Its first bytes reach the stalled peer: the server is inside the write.
+    ASSERT_TRUE(stalled->Readable(5000));
     Uint32 start = SDL_GetTicks();
     INetwork->Quit();
     Uint32 spent = SDL_GetTicks() - start;

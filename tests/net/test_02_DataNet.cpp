@@ -1,7 +1,7 @@
 // DataNets: the header's fields at their offsets, the scrambling, the
-// checksum and the sequence values, the reader on hostile byte streams, sends
-// on a socket without a slot, and the incoming queue with ReceiveData and
-// FreeData.
+// checksum and the sequence values, the reader on hostile byte streams, the
+// gathering of streams cut anywhere, sends on a socket without a slot, and
+// the incoming queue with ReceiveData and FreeData.
 #include "NetFixture.h"
 
 #include <algorithm>
@@ -175,6 +175,89 @@ TEST(DataNetReader, AReplayFailsAndEmptyPayloadsHaveNoBuffer) {
     ASSERT_EQ(ReadBytes(login, &dn, {}, state, &index), 0);
     EXPECT_EQ(dn.aux, 0x7777);
     delete[] dn.data;
+}
+
+// What a gather makes of a stream fed in the pieces given (the last size
+// repeats): the DataNets, or the error that ended it.
+struct Gathered {
+    std::vector<std::string> what;  // type, command and payload of each
+    int error = 0;
+};
+
+Gathered Gather(const std::string& stream, std::vector<size_t> pieces, Uint16 seed) {
+    Uint32 state[624];
+    int index = 0;
+    cInternalNetwork::RandSeed(seed, index, state);
+    sDataNetGather g;
+    memset(&g, 0, sizeof(g));
+    Gathered out;
+    size_t at = 0, next = 0;
+    while (at < stream.size() && !out.error) {
+        size_t n = std::min(pieces[std::min(next++, pieces.size() - 1)], stream.size() - at);
+        Uint32 used = 0;
+        for (Uint32 off = 0; off < n && !out.error; off += used) {
+            sDataNet dn;
+            int r = GatherFeed(&g, stream.data() + at + off, (Uint32)(n - off), &used, kNetLinkLimits, &index, state,
+                               &dn);
+            if (r > 0) out.error = r;
+            if (r != 0) continue;
+            out.what.push_back(std::string(1, (char)dn.type) + (char)dn.cmd + std::string(dn.data ? dn.data : "", dn.size));
+            delete[] dn.data;
+        }
+        at += n;
+    }
+    GatherClear(&g);
+    return out;
+}
+
+TEST(DataNetGather, AStreamCutAnywhereGivesTheSameDataNets) {
+    cNetPeer sender;
+    sender.Seed(0x5151);
+    std::string big(5000, 'q');
+    std::string stream = sender.Wire(DN_USER, 'B', "first", 5);  // one by one: each takes the next sequence value
+    stream += sender.Wire(DN_SYSTEM, DN_PING, 0, 0);
+    stream += sender.Wire(DN_USER, 'H', big.data(), (Uint32)big.size());
+    stream += sender.Wire(DN_SYSTEM, DN_CLIENT_JOINED, "x", 2);
+    std::vector<std::string> expect = {std::string("@Bfirst"), std::string(" 0"), "@H" + big, std::string(" (x\0", 4)};
+    Gathered whole = Gather(stream, {stream.size()}, 0x5151);
+    EXPECT_EQ(whole.error, 0);
+    EXPECT_EQ(whole.what, expect);
+    EXPECT_EQ(Gather(stream, {1}, 0x5151).what, expect) << "byte by byte";
+    for (size_t cut = 1; cut < stream.size(); cut += 13) {
+        Gathered g = Gather(stream, {cut, stream.size()}, 0x5151);
+        EXPECT_EQ(g.error, 0) << "cut at " << cut;
+        EXPECT_EQ(g.what, expect) << "cut at " << cut;
+    }
+    // The receive errors stop the stream where they happen.
+    std::string bad = stream;
+    bad[kNetHeaderSize + 1] ^= 1;
+    EXPECT_EQ(Gather(bad, {7}, 0x5151).error, 5);
+    EXPECT_EQ(Gather(stream, {7}, 0x5152).error, 6) << "another link's sequence";
+}
+
+TEST(DataNetGather, ALargePayloadTakesMemoryAsItsBytesCome) {
+    cNetPeer sender;
+    sender.Seed(0x7777);
+    std::string payload(3u << 20, '\0');
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = (char)(i * 7 + i / 4099);
+    std::string w = sender.Wire(DN_USER, 'B', payload.data(), (Uint32)payload.size());
+    // An announced 16 MiB holds the first room only, until more comes.
+    sDataNetGather g;
+    memset(&g, 0, sizeof(g));
+    std::string head(kNetHeaderSize, '\0');
+    sDataNet huge = {DN_USER, 'B', 0, kNetMaxUserPayload, 0, 0};
+    PutDataNetHeader((unsigned char*)&head[0], huge);
+    cInternalNetwork::CryptXOR32(&head[0], kNetHeaderSize);
+    Uint32 used = 0;
+    sDataNet dn;
+    EXPECT_EQ(GatherFeed(&g, head.data(), kNetHeaderSize, &used, kNetLinkLimits, 0, 0, &dn), kNetGatherMore);
+    EXPECT_EQ(g.room, kNetFirstPayloadRoom);
+    GatherClear(&g);
+    // Grown in steps, the payload arrives whole whatever the pieces.
+    Gathered got = Gather(w, {100000, 1, 65536 * 3 + 5}, 0x7777);
+    ASSERT_EQ(got.error, 0);
+    ASSERT_EQ(got.what.size(), 1u);
+    EXPECT_TRUE(got.what[0] == "@B" + payload);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,9 @@
 // The server over loopback, driven by bare peers: logins accepted and refused
 // with each reason, relay with and without the callback, pings, list replies,
 // close requests, and hostile peers (malformed and oversize headers, wrong
-// checksums, silent connections, a client that stops reading) while the
-// server keeps serving the others and loses nothing.
+// checksums, silent connections, a client that stops reading, crowds that
+// never log in, logins and DataNets that trickle in) while the server keeps
+// serving the others and loses nothing; bursts of DataNets in one write.
 #include "NetFixture.h"
 
 #include <dlfcn.h>
@@ -628,4 +629,186 @@ TEST_F(Server, NamesWithControlBytesAreShownWithQuestionMarks) {
     cNetPeer* a = Peer("a\x01z\x7F\xE9");
     (void)a;
     EXPECT_TRUE(Contains(NetworkLog(), "client 'a?z?\xE9' logged in")) << NetworkLog();
+}
+
+// ---------------------------------------------------------------------------
+// Crowds that never log in, slow senders, and DataNets that come in bursts.
+// The crowds connect from other loopback addresses than the clients.
+// ---------------------------------------------------------------------------
+namespace {
+
+// Connections from one address that never send a byte (and are not reopened).
+std::vector<std::unique_ptr<cNetPeer>> OpenSilent(unsigned short port, const char* from, int n) {
+    std::vector<std::unique_ptr<cNetPeer>> out;
+    for (int i = 0; i < n; ++i) {
+        out.emplace_back(new cNetPeer);
+        EXPECT_TRUE(out.back()->Connect(port, 0, from)) << from;
+        PaceConnects((size_t)i);
+    }
+    return out;
+}
+
+// Waits up to ms until at least want of these connections have been closed
+// by the server; how many were closed.
+int WaitForClosed(std::vector<std::unique_ptr<cNetPeer>>& conns, int want, Uint32 ms) {
+    int closed = 0;
+    Uint32 start = SDL_GetTicks();
+    do {
+        for (auto& c : conns) {
+            if (c->fd < 0 || !c->Readable(0)) continue;
+            char byte;
+            if (recv(c->fd, &byte, 1, 0) <= 0) {
+                c->Close();
+                ++closed;
+            }
+        }
+        if (closed >= want) break;
+        SDL_Delay(5);
+    } while (SDL_GetTicks() - start < ms);
+    return closed;
+}
+
+int CountOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(Server, ACrowdThatReconnectsAtOnceShutsOutNoOtherAddress) {
+    ASSERT_NE(StartServer(), 0);
+    cNetCrowd crowd;
+    Uint32 start = SDL_GetTicks();
+    ASSERT_TRUE(crowd.Start(port_, "127.0.0.2", 40, cNetCrowd::kSilent));
+    // The crowd holds more connections than there are places: wait until the
+    // server has turned some away, so that every login below meets the storm.
+    ASSERT_TRUE(WaitUntil([&] { return crowd.Closed() >= 8; }, 5000));
+    for (int i = 0; i < 20; ++i) {
+        cNetPeer p;
+        ASSERT_TRUE(p.Connect(port_)) << i;
+        EXPECT_EQ(p.Login(("honest" + std::to_string(i)).c_str(), 4321, 0, 5000), DN_LOGIN_ACCEPTED) << i;
+    }
+    EXPECT_EQ(INetwork->ConnectTo("127.0.0.1", port_, "kit", 4321), 1) << log_->Tail();
+    EXPECT_GT(crowd.Closed(), 8);
+    crowd.Stop();
+    // One report a second at most, however often the crowd came back.
+    std::string net = NetworkLog();
+    int reports = CountOf(net, " waiting ones closed to make room, the latest from 127.0.0.2 (32 logins may wait at "
+                               "once, 8 from one address).\n");
+    EXPECT_GE(reports, 1);
+    EXPECT_LE(reports, (int)((SDL_GetTicks() - start) / kNetRefusalReportMs) + 2) << net.size() << " bytes";
+    EXPECT_LT(net.size(), 64u * 1024);
+}
+
+TEST_F(Server, EachAddressKeepsItsShareOfTheWaitingPlaces) {
+    ASSERT_NE(StartServer(), 0);
+    // One address beyond its share: its oldest make room for its newest, one
+    // for each (closed for their silence, all would go at once).
+    auto mine = OpenSilent(port_, "127.0.0.3", kNetPendingShare + 4);
+    EXPECT_EQ(WaitForClosed(mine, 4, 5000), 4);
+    cNetPeer late;
+    ASSERT_TRUE(late.Connect(port_, 0, "127.0.0.3"));
+    EXPECT_EQ(late.Login("late", 4321), DN_LOGIN_ACCEPTED) << "a newcomer from a busy address gets its turn";
+    // Every place taken by four addresses: one that holds the most makes room
+    // for a fifth address.
+    mine.clear();
+    auto a = OpenSilent(port_, "127.0.0.4", kNetPendingShare);
+    auto b = OpenSilent(port_, "127.0.0.5", kNetPendingShare);
+    auto c = OpenSilent(port_, "127.0.0.6", kNetPendingShare);
+    auto d = OpenSilent(port_, "127.0.0.7", kNetPendingShare);
+    Peer("fifth");
+    EXPECT_TRUE(Contains(NetworkLog(), " waiting ones closed to make room")) << NetworkLog();
+}
+
+TEST_F(Server, LoginsThatTrickleInDelayNoOtherLogin) {
+    ASSERT_NE(StartServer(), 0);
+    // 32 trickling logins, each address within its share: every place is taken.
+    cNetCrowd crowds[4];
+    const char* from[4] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+    for (int k = 0; k < 4; ++k) ASSERT_TRUE(crowds[k].Start(port_, from[k], kNetPendingShare, cNetCrowd::kDribble, 200));
+    // Each is closed when it passes its deadline, and comes back.
+    ASSERT_TRUE(WaitUntil([&] { return crowds[0].Closed() >= 1; }, 5000));
+    for (int i = 0; i < 10; ++i) {
+        cNetPeer p;
+        ASSERT_TRUE(p.Connect(port_)) << i;
+        // Generous: a server that reads each trickle to its deadline takes seconds per login.
+        EXPECT_EQ(p.Login(("honest" + std::to_string(i)).c_str(), 4321, 0, 3000), DN_LOGIN_ACCEPTED) << i;
+    }
+    EXPECT_TRUE(log_->Has("Error(4): refused a hacking attack!")) << "the trickles fail as cut headers";
+    for (cNetCrowd& c : crowds) c.Stop();
+}
+
+TEST_F(Server, ASlowSenderHoldsUpNoOtherRelayAndMeetsItsDeadline) {
+    ASSERT_NE(StartServer(), 0);
+    cNetPeer* a = Peer("a");
+    cNetPeer* b = Peer("b");
+    cNetPeer* slow = Peer("slow");
+    // 16 MiB announced, one byte of it every 900 ms.
+    std::string head = RawHeader(DN_USER, 'B', kNetMaxUserPayload);
+    ASSERT_TRUE(slow->SendRaw(head.data(), head.size()));
+    std::atomic<bool> done(false);
+    std::thread trickle([&] {
+        for (int waited = 0; !done.load(); waited += 10) {
+            SDL_Delay(10);
+            if (waited % 900 == 0) slow->SendRaw("x", 1);
+        }
+    });
+    Uint32 start = SDL_GetTicks();
+    log_->Reset();
+    for (int i = 0; i < 30; ++i) ExpectServing(a, b, "relay " + std::to_string(i) + " behind a slow sender");
+    EXPECT_LT(SDL_GetTicks() - start, kNetDeadlineMs) << "the relays did not wait for the slow DataNet";
+    EXPECT_TRUE(slow->WaitClosed(kNetDeadlineMs + 5000)) << "the slow DataNet has its deadline";
+    done = true;
+    trickle.join();
+    EXPECT_TRUE(log_->Has("Error(3): network connection failed!")) << log_->Tail();
+    EXPECT_EQ(ListedClients(a), 2);
+}
+
+TEST_F(Server, ABurstOfDataNetsIsHandledInOrderUpToTheOneThatDropsItsSender) {
+    ASSERT_NE(StartServer(), 0);
+    cNetPeer* a = Peer("a");
+    cNetPeer* b = Peer("b");
+    // One write: 300 user DataNets, a leave request, then more that must not be relayed.
+    std::string burst;
+    for (int i = 0; i < 300; ++i) {
+        std::string text = "n" + std::to_string(i);
+        burst += a->Wire(DN_USER, 'B', text.data(), (Uint32)text.size());
+    }
+    burst += a->Wire(DN_SYSTEM, DN_QUIT_CLIENT, 0, 0);
+    for (int i = 0; i < 5; ++i) burst += a->Wire(DN_USER, 'B', "after", 5);
+    ASSERT_TRUE(a->SendRaw(burst.data(), burst.size()));
+    int next = 0;
+    sDataNet dn;
+    while (b->Receive(&dn, 3000) == 0) {
+        int quit = dn.cmd == DN_QUIT_CLIENT;
+        if (dn.type == DN_USER) {
+            EXPECT_EQ(std::string(dn.data, dn.size), "n" + std::to_string(next)) << "in order";
+            ++next;
+        }
+        delete[] dn.data;
+        if (quit) break;
+    }
+    EXPECT_EQ(next, 300);
+    EXPECT_TRUE(a->WaitClosed(3000));
+    EXPECT_EQ(ListedClients(b), 1) << "nothing after the leave request was taken from it";
+}
+
+TEST_F(Server, DataNetsSentRightBehindTheLoginAreReadOnTheNewLink) {
+    ASSERT_NE(StartServer(), 0);
+    cNetPeer* b = Peer("b");
+    cNetPeer a;
+    ASSERT_TRUE(a.Connect(port_));
+    // The login and, in the same write, a relay sealed as the accepted link expects it.
+    std::string out = a.Wire(DN_SYSTEM, DN_LOGIN, "a", 2, 4321);
+    a.Seed(kNetLoginSeed);
+    out += a.Wire(DN_USER, 'B', "early", 5);
+    ASSERT_TRUE(a.SendRaw(out.data(), out.size()));
+    sDataNet dn;
+    ASSERT_EQ(a.Receive(&dn, 3000), 0);
+    EXPECT_EQ(dn.cmd, DN_LOGIN_ACCEPTED);
+    delete[] dn.data;
+    dn = NextUser(b);
+    EXPECT_EQ(std::string(dn.data ? dn.data : "", dn.size), "early");
+    delete[] dn.data;
 }

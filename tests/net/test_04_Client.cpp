@@ -1,8 +1,9 @@
 // The client over loopback: ConnectTo's errors, retries and Escape, logins
 // refused and repeated, the list after connecting, SendData and the queries,
 // pings, the incoming queue, the server's close, hostile servers (played by a
-// bare peer), a failed thread start, senders racing the link's close, and a
-// process that runs a server and a client next to a peer that stops reading.
+// bare peer: bursts, stalls), a failed thread start, senders racing the link's
+// close, and a process that runs a server and a client next to a peer that
+// stops reading.
 #include "NetFixture.h"
 
 #include <dlfcn.h>
@@ -341,6 +342,46 @@ TEST_F(Client, ClientThreadErrorsEndItAndWhatWasQueuedStays) {
     }
 }
 
+TEST_F(Client, ABurstFromTheServerIsQueuedInOrderUpToTheKillSignal) {
+    FakeServer fake;
+    ASSERT_EQ(ConnectToFake(fake), 1);
+    std::string burst = fake.link.Wire(DN_USER, DN_DATA, "a", 2);
+    burst += fake.link.Wire(DN_SYSTEM, DN_PING, 0, 0);
+    burst += fake.link.Wire(DN_USER, DN_DATA, "b", 2);
+    burst += fake.link.Wire(DN_SYSTEM, DN_CLOSE_SERVER, 0, 0);
+    burst += fake.link.Wire(DN_USER, DN_DATA, "after", 6);
+    ASSERT_TRUE(fake.link.SendRaw(burst.data(), burst.size()));
+    sDataNet echo;
+    EXPECT_EQ(fake.link.ReceiveCommand(DN_PING, &echo, 3000), 0) << "the ping inside the burst is answered";
+    EXPECT_TRUE(WaitUntil([] { return !INetwork->IsClient(); }, 3000));
+    const struct {
+        int cmd;
+        const char* payload;
+    } expect[] = {{DN_DATA, "a"}, {DN_PING, 0}, {DN_DATA, "b"}, {DN_CLOSE_SERVER, 0}, {DN_CLOSED, 0}};
+    for (const auto& e : expect) {
+        char* data = 0;
+        unsigned int size = 0;
+        ASSERT_EQ(INetwork->ReceiveData(&data, &size), e.cmd);
+        if (e.payload) {
+            EXPECT_STREQ(data, e.payload);
+        }
+        if (data) INetwork->FreeData(data);
+    }
+}
+
+TEST_F(Client, AServerThatStopsInTheMiddleOfADataNetEndsTheClientAfterTheStall) {
+    FakeServer fake;
+    ASSERT_EQ(ConnectToFake(fake), 1);
+    std::string w = fake.link.Wire(DN_USER, DN_DATA, "cut short", 10);
+    ASSERT_TRUE(fake.link.SendRaw(w.data(), kNetHeaderSize + 4));
+    log_->Reset();
+    Uint32 start = SDL_GetTicks();
+    EXPECT_TRUE(WaitUntil([] { return !INetwork->IsClient(); }, kNetStallMs + 3000));
+    EXPECT_GE(SDL_GetTicks() - start, kNetStallMs - 300) << "not before the stall time";
+    EXPECT_TRUE(log_->Has("Error(3): network connection failed!")) << log_->Tail();
+    EXPECT_TRUE(Contains(ClientThreadLog(), " [CLIENT] Error(33): client lost connection with server.\n"));
+}
+
 TEST_F(Client, AFreshClientRunsAsSoonAsConnectToReturns) {
     ASSERT_NE(StartServer(), 0);
     for (int round = 0; round < 2; ++round) {
@@ -431,9 +472,12 @@ TEST_F(Client, SendersRacingTheCloseOfTheLinkFailCleanly) {
 
 TEST_F(Client, AFailedThreadStartFailsCleanly) {
     g_noThreads = true;
-    log_->Reset();
-    unsigned short port = FreePort();
-    EXPECT_EQ(INetwork->CreateServer(port, 1, 0), 0);
+    // A free port may be taken by another program before the server binds it: try another.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        log_->Reset();
+        EXPECT_EQ(INetwork->CreateServer(FreePort(), 1, 0), 0);
+        if (!log_->Has("Error(4): ")) break;
+    }
     EXPECT_TRUE(log_->Has("Error(7): threads are switched off\n")) << log_->Tail();
     g_noThreads = false;
     ASSERT_NE(StartServer(), 0);
