@@ -1,14 +1,42 @@
-// What the benchmarks that draw share: the library started with video and
-// timer on the dummy driver, with a software screen of 640 x 480 at 32 bits
-// (depth 0 would give 8 bits there), a plain software cursor, and a scene
-// built once for every benchmark of a program.
+// What the benchmarks share: a kit call and its reference run in turn; and
+// for those that draw, the library started with video and timer on the dummy
+// driver, with a software screen of 640 x 480 at 32 bits (depth 0 would give
+// 8 bits there), a plain software cursor, and a scene built once for every
+// benchmark of a program.
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <chrono>
+
 #include "Kandorix.h"
+
+// Runs ours and reference in turn in every iteration (their order swapped
+// each time), so that both meet the same load from the rest of the machine;
+// the time reported is ours (use UseManualTime), and the seconds each took in
+// all are added to *oursSeconds and *referenceSeconds.
+template <class Ours, class Reference>
+void RunInTurn(benchmark::State& st, Ours ours, Reference reference, double* oursSeconds,
+               double* referenceSeconds) {
+    bool oursFirst = true;
+    for (auto _ : st) {
+        for (int step = 0; step < 2; ++step) {
+            bool isOurs = (step == 0) == oursFirst;
+            auto start = std::chrono::steady_clock::now();
+            if (isOurs)
+                ours();
+            else
+                reference();
+            benchmark::ClobberMemory();
+            double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            *(isOurs ? oursSeconds : referenceSeconds) += took;
+            if (isOurs) st.SetIterationTime(took);
+        }
+        oursFirst = !oursFirst;
+    }
+}
 
 // Starts the library and opens that screen; false when either step fails.
 inline bool OpenBenchScreen() {

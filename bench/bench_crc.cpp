@@ -12,13 +12,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <chrono>
 #include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
+#include "BenchSupport.h"
 #include "Kandorix.h"
 
 namespace {
@@ -115,28 +115,15 @@ const char* Maker() {
     return "other maker";
 }
 
-// The CRC and the read pass in turn in every iteration (their order swapped
-// each time), so that both meet the same memory traffic from the rest of the
-// machine; the time reported is the CRC's, and the counter CRC_speed_per_read
-// is the read pass's time over the CRC's (1 = as fast as the memory limit).
+// The CRC and the read pass in turn in every iteration (RunInTurn); the
+// time reported is the CRC's, and the counter CRC_speed_per_read is the read
+// pass's time over the CRC's (1 = as fast as the memory limit).
 void CRCThenReadPass(benchmark::State& state) {
     size_t n = (size_t)state.range(0);
     double crcSeconds = 0, readSeconds = 0;
-    bool crcFirst = true;
-    for (auto _ : state) {
-        for (int step = 0; step < 2; ++step) {
-            bool crc = (step == 0) == crcFirst;
-            auto start = std::chrono::steady_clock::now();
-            if (crc)
-                benchmark::DoNotOptimize(Kandorix.CRC32((const char*)g_buf, (int)n));
-            else
-                benchmark::DoNotOptimize(g_readPass(g_buf, n));
-            double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            (crc ? crcSeconds : readSeconds) += took;
-            if (crc) state.SetIterationTime(took);
-        }
-        crcFirst = !crcFirst;
-    }
+    RunInTurn(
+        state, [n] { benchmark::DoNotOptimize(Kandorix.CRC32((const char*)g_buf, (int)n)); },
+        [n] { benchmark::DoNotOptimize(g_readPass(g_buf, n)); }, &crcSeconds, &readSeconds);
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)n);
     state.counters["CRC_speed_per_read"] = crcSeconds > 0 ? readSeconds / crcSeconds : 0;
     state.SetLabel(Maker());

@@ -12,7 +12,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <chrono>
 #include <string>
 
 #include "BenchSupport.h"
@@ -117,29 +116,13 @@ void BM_FrameCopy(benchmark::State& st) {
 }
 BENCHMARK(BM_FrameCopy)->Unit(benchmark::kMicrosecond);
 
-// The kit's call and its reference in turn in every iteration (their order
-// swapped each time), so that both meet the same load from the rest of the
-// machine; the time reported is the kit's, the counter kit_per_reference its
-// time over the reference's (the figure the targets are set in).
+// The kit's call and its reference in turn (RunInTurn); the time reported
+// is the kit's, the counter kit_per_reference its time over the reference's
+// (the figure the targets are set in).
 template <class Kit, class Reference>
 void InTurn(benchmark::State& st, Kit kit, Reference reference) {
     double kitSeconds = 0, referenceSeconds = 0;
-    bool kitFirst = true;
-    for (auto _ : st) {
-        for (int step = 0; step < 2; ++step) {
-            bool ours = (step == 0) == kitFirst;
-            auto start = std::chrono::steady_clock::now();
-            if (ours)
-                kit();
-            else
-                reference();
-            benchmark::ClobberMemory();
-            double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            (ours ? kitSeconds : referenceSeconds) += took;
-            if (ours) st.SetIterationTime(took);
-        }
-        kitFirst = !kitFirst;
-    }
+    RunInTurn(st, kit, reference, &kitSeconds, &referenceSeconds);
     st.counters["kit_per_reference"] = referenceSeconds > 0 ? kitSeconds / referenceSeconds : 0;
     st.counters["reference_us"] =
         benchmark::Counter(referenceSeconds * 1e6, benchmark::Counter::kAvgIterations);
