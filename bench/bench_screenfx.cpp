@@ -229,7 +229,8 @@ void BM_RowOp_InTurn(benchmark::State& st) {
     SDL_Rect pos = {100, 100, 0, 0};
     auto kit = [&] {
         if (into)
-            benchmark::DoNotOptimize(mirror ? IScreenFX->Mirror(src, 0, dst, &pos) : IScreenFX->Flip(src, 0, dst, &pos));
+            benchmark::DoNotOptimize(mirror ? IScreenFX->Mirror(src, 0, dst, &pos)
+                                            : IScreenFX->Flip(src, 0, dst, &pos));
         else
             SDL_FreeSurface(mirror ? IScreenFX->Mirror(src, 0) : IScreenFX->Flip(src, 0));
     };
@@ -241,7 +242,8 @@ void BM_RowOp_InTurn(benchmark::State& st) {
     };
     InTurn(st, kit, reference);
     Kandorix_memcpy = initsChoice;
-    st.SetLabel(std::string(mirror ? "Mirror" : "Flip") + (into ? " into a 640 x 480 destination" : " to a new surface") +
+    st.SetLabel(std::string(mirror ? "Mirror" : "Flip") +
+                (into ? " into a 640 x 480 destination" : " to a new surface") +
                 (st.range(2) ? ", copy routine 0" : ""));
     SDL_FreeSurface(src);
     SDL_FreeSurface(out);

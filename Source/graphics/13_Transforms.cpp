@@ -552,7 +552,8 @@ void CopyResultRow(SDL_Surface* src, const SDL_Rect& area, RowOrder order, int r
 
 bool SamePalette(const SDL_Palette* src, const SDL_Palette* dst) {
     if (!src || !dst || !src->colors || !dst->colors || src->ncolors <= 0 || src->ncolors > 256) return false;
-    return src->ncolors <= dst->ncolors && memcmp(src->colors, dst->colors, (size_t)src->ncolors * sizeof(SDL_Color)) == 0;
+    return src->ncolors <= dst->ncolors &&
+           memcmp(src->colors, dst->colors, (size_t)src->ncolors * sizeof(SDL_Color)) == 0;
 }
 
 bool MemoryApart(const SDL_Surface* a, const SDL_Surface* b) {

@@ -504,7 +504,8 @@ TEST_F(TransformTest, FlipAndMirrorIntoOverlappingMemory) {
         for (int i = 0; i < 2; ++i) {
             memory[i].assign(20 * 30, 0);
             src[i] = Keep(SDL_CreateRGBSurfaceFrom(memory[i].data(), 20, 20, 32, 80, 0xFF0000, 0xFF00, 0xFF, 0));
-            dst[i] = Keep(SDL_CreateRGBSurfaceFrom(memory[i].data() + 20 * 6, 20, 24, 32, 80, 0xFF0000, 0xFF00, 0xFF, 0));
+            dst[i] = Keep(
+                SDL_CreateRGBSurfaceFrom(memory[i].data() + 20 * 6, 20, 24, 32, 80, 0xFF0000, 0xFF00, 0xFF, 0));
             Noise(src[i], 5);
         }
         SDL_Rect pos[2] = {Rect(1, 0, 0, 0), Rect(1, 0, 0, 0)};
