@@ -2,12 +2,16 @@
 // from DejaVu Sans, and against one bare blit per glyph. The bitmap font is
 // built from the same TrueType glyphs (rendered once by SDL_ttf into a marked
 // glyph bitmap), so both sides draw the same shapes at the same size onto the
-// dummy driver's 640 x 480 x 32 screen. "blended" fonts carry per-pixel alpha
-// on both sides; "solid" ones are one colour on a transparent key.
+// dummy driver's 640 x 480 x 32 screen. The font argument: 0 "solid", one
+// colour on a transparent key; 1 "blended", per-pixel alpha on both sides;
+// 2 "translucent", the solid font drawn at a surface alpha of 128. Each kind
+// is also drawn from a glyph cache of the program's own (GlyphCache).
 #include <SDL/SDL_ttf.h>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -53,7 +57,7 @@ SDL_Surface* GlyphBitmap(TTF_Font* ttf, bool blended) {
 
 struct Scene {
     TTF_Font* ttf = 0;
-    Kandorix_CFont fonts[2];  // solid, blended
+    Kandorix_CFont fonts[3];  // solid, blended, translucent
     char cursor = -1;
 
     bool Build() {
@@ -62,8 +66,10 @@ struct Scene {
         for (int blended = 0; blended < 2; ++blended) {
             SDL_Surface* bitmap = GlyphBitmap(ttf, blended != 0);
             if (!bitmap || fonts[blended].Create(bitmap) != 96) return false;
+            if (!blended && fonts[2].Create(bitmap) != 96) return false;
             SDL_FreeSurface(bitmap);
         }
+        fonts[2].SetAlpha(128);
         // A cursor away from the text: every glyph pays the overlap test.
         cursor = MakeBenchCursor(HOTSPOT_NORMAL);
         Kandorix.mouseX = 600;
@@ -130,9 +136,119 @@ void BM_BlitPerGlyph(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_PutString)->Arg(0)->Arg(1)->ArgName("blended");
+// What a program does when it keeps its own glyph cache: every glyph of the
+// font's bitmap copied once onto a surface of its own (same format), keyed
+// with SDL's RLE acceleration ("solid", and "translucent" with its surface
+// alpha) or with per-pixel alpha and RLE ("blended"), and one blit per
+// character at the place PutString puts it.
+class GlyphCache {
+public:
+    explicit GlyphCache(Kandorix_CFont& font) : in(font.IInternal) {
+        SDL_Surface* sheet = font.GetSurface();
+        bool blended = (sheet->flags & SDL_SRCALPHA) && sheet->format->alpha == 255;
+        Uint32 keyFlags = sheet->flags & (SDL_SRCCOLORKEY | SDL_RLEACCELOK), key = sheet->format->colorkey;
+        Uint32 alphaFlags = sheet->flags & (SDL_SRCALPHA | SDL_RLEACCELOK);
+        Uint8 alpha = sheet->format->alpha;
+        SDL_SetColorKey(sheet, 0, 0);
+        SDL_SetAlpha(sheet, 0, 255);  // copy the pixels as they are, alpha included
+        for (int k = 0; k < FONT_GLYPHS; ++k) {
+            SDL_Rect src = in->GlyphRect(k);
+            const SDL_PixelFormat* f = sheet->format;
+            SDL_Surface* g = SDL_CreateRGBSurface(0, src.w, src.h, f->BitsPerPixel, f->Rmask, f->Gmask, f->Bmask,
+                                                  f->Amask);
+            SDL_UpperBlit(sheet, &src, g, 0);
+            if (blended) {
+                SDL_SetAlpha(g, SDL_SRCALPHA | SDL_RLEACCEL, 255);
+            } else {
+                SDL_SetColorKey(g, SDL_SRCCOLORKEY | SDL_RLEACCEL, key);
+                if (alphaFlags & SDL_SRCALPHA) SDL_SetAlpha(g, SDL_SRCALPHA | SDL_RLEACCEL, alpha);
+            }
+            glyphs.push_back(g);
+        }
+        SDL_SetAlpha(sheet, alphaFlags, alpha);
+        SDL_SetColorKey(sheet, keyFlags, key);
+    }
+    ~GlyphCache() {
+        for (SDL_Surface* g : glyphs) SDL_FreeSurface(g);
+    }
+    void Draw(SDL_Surface* dst, int x, int y, const char* text) {
+        for (const char* p = text; *p; ++p) {
+            if (*p == ' ') {
+                x += in->iSpaceWidth;
+                continue;
+            }
+            int k = in->GlyphIndex(*p);
+            if (k < 0) continue;
+            SDL_Surface* g = glyphs[k];
+            SDL_Rect d = {(Sint16)(x - (g->w - in->pCharWidth[k]) / 2), (Sint16)y, 0, 0};
+            SDL_UpperBlit(g, 0, dst, &d);
+            x += in->pCharWidth[k] + in->iKerning;
+        }
+    }
+
+private:
+    cInternalFont* in;
+    std::vector<SDL_Surface*> glyphs;
+};
+
+void BM_GlyphCache(benchmark::State& state) {
+    GlyphCache cache(scene->fonts[state.range(0)]);
+    for (auto _ : state) cache.Draw(Kandorix.screen, kX, kY, kText);
+    state.SetItemsProcessed(state.iterations());
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// PutString against the glyph cache in one run: batches of each, taken in
+// turn (ABBA), so that load on the machine falls on both alike. Counters:
+// the median us per string of each, their ratio, the target ratio (1.5 for
+// keyed fonts, 1.2 for per-pixel alpha) and whether it holds here (1 or 0).
+void BM_PutStringOverCache(benchmark::State& state) {
+    const int kBatch = 200;
+    bool blended = state.range(0) == 1;
+    Kandorix_CFont& font = scene->fonts[state.range(0)];
+    GlyphCache cache(font);
+    std::vector<double> kit, ref;
+    auto usPerString = [](std::chrono::steady_clock::time_point since) {
+        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - since).count() / kBatch;
+    };
+    auto timeKit = [&] {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBatch; ++i) font.PutString(Kandorix.screen, kX, kY, kText);
+        kit.push_back(usPerString(t0));
+    };
+    auto timeRef = [&] {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBatch; ++i) cache.Draw(Kandorix.screen, kX, kY, kText);
+        ref.push_back(usPerString(t0));
+    };
+    bool kitFirst = true;
+    for (auto _ : state) {
+        if (kitFirst) {
+            timeKit();
+            timeRef();
+        } else {
+            timeRef();
+            timeKit();
+        }
+        kitFirst = !kitFirst;
+    }
+    double k = Median(kit), r = Median(ref), target = blended ? 1.2 : 1.5;
+    state.counters["PutString_us"] = k;
+    state.counters["cache_us"] = r;
+    state.counters["ratio"] = r > 0 ? k / r : 0;
+    state.counters["target"] = target;
+    state.counters["holds"] = r > 0 && k / r <= target ? 1 : 0;
+}
+
+BENCHMARK(BM_PutString)->DenseRange(0, 2)->ArgName("font");
 BENCHMARK(BM_TTFRender)->Arg(0)->Arg(1)->ArgName("blended");
-BENCHMARK(BM_BlitPerGlyph)->Arg(0)->Arg(1)->ArgName("blended");
+BENCHMARK(BM_BlitPerGlyph)->DenseRange(0, 2)->ArgName("font");
+BENCHMARK(BM_GlyphCache)->DenseRange(0, 2)->ArgName("font");
+BENCHMARK(BM_PutStringOverCache)->DenseRange(0, 2)->ArgName("font")->Iterations(200);
 
 }  // namespace
 

@@ -512,6 +512,10 @@ public:
 
     void SetAlpha(int alpha);
     int GetAlpha();  // -1 empty, 256 per-pixel alpha
+    // The glyph bitmap, owned by the font. Text is drawn from what its pixels
+    // were at the first drawing after the font was made (or after a change of
+    // the bitmap's key, alpha or flags): to draw changed pixels, make the font
+    // again from them.
     SDL_Surface* GetSurface();
     void SetKerning(int pixels);
     int GetKerning();

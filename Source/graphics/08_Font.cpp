@@ -29,6 +29,7 @@ cInternalFont::cInternalFont()
 cInternalFont::~cInternalFont() { Release(); }
 
 void cInternalFont::FreeBitmap() {
+    glyphs.Clear();
     if (sFont) SDL_FreeSurface(sFont);
     delete[] pCharPos;
     delete[] pCharWidth;

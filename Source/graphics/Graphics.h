@@ -198,6 +198,51 @@ public:
 #define FONT_GLYPHS 94       // '!' .. '~'; code 127 has no glyph
 #define FONT_FIRST_CHAR 33
 
+class cInternalFont;
+
+// What text drawing keeps per glyph of a font's bitmap (09_Text.cpp), so that
+// a glyph blit touches only the pixels it changes: the part of each glyph's
+// rectangle that draws anything (its ink box) and, while the bitmap is an
+// opaque colour-keyed software surface without an alpha channel, that part
+// copied onto a surface of its own with SDL's RLE acceleration, which draws
+// onto a surface of the bitmap's format several times faster than a keyed
+// blit out of the wide bitmap. Both draw the very pixels of the plain blit:
+// a pixel outside a box is one that every blit leaves alone (the key, or
+// alpha 0), and a copy holds what the keyed blit writes, checked pixel by
+// pixel when made. The data is made on the first drawing and again whenever
+// the bitmap's surface, size, format, key, alpha or flags differ from what
+// it was made from; the bitmap's pixels are read only then.
+class cGlyphCache {
+public:
+    cGlyphCache();
+    ~cGlyphCache();
+    void Clear();
+    // Brings the data up to date with the font's bitmap.
+    void Refresh(const cInternalFont* font);
+    // Draws src, a part of glyph k's rectangle in bitmap, with its top-left
+    // at (at.x, at.y) of dst, as SDL_UpperBlit(bitmap, src, dst, at) does.
+    void Blit(SDL_Surface* bitmap, int k, const SDL_Rect& src, SDL_Surface* dst, const SDL_Rect& at) const;
+
+    // The bitmap's state that the data depends on.
+    struct sState {
+        const SDL_Surface* surface;
+        const void* pixels;
+        const int* charPos;
+        int w, h, pitch, glyphHeight;
+        Uint32 flags, colorkey, masks[4];
+        Uint8 alpha, bits, bytes;
+    };
+
+private:
+    int made;     // the data describes `state`
+    int trimmed;  // boxes in force (plain blits otherwise)
+    sState state;
+    SDL_Rect box[FONT_GLYPHS];       // bitmap coordinates; w 0: nothing to draw
+    SDL_Surface* copy[FONT_GLYPHS];  // the box's RLE copy, or null: from the bitmap
+    cGlyphCache(const cGlyphCache&);
+    cGlyphCache& operator=(const cGlyphCache&);
+};
+
 class cInternalFont {
 public:
     int iAlpha;
@@ -217,6 +262,8 @@ public:
     // exclusive): Save writes them back as markers.
     int aMarkStart[95];
     int aMarkEnd[95];
+    // Per-glyph drawing data (09_Text.cpp), emptied with the bitmap.
+    cGlyphCache glyphs;
 
     cInternalFont();
     ~cInternalFont();

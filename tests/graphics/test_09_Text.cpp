@@ -307,4 +307,270 @@ TEST_F(TextTest, GlyphsGoThroughTheCursorProtection) {
     SDL_FreeSurface(off);
 }
 
+// ---------------------------------------------------------------------------
+// The drawing against one plain blit per glyph
+// ---------------------------------------------------------------------------
+// Text as it is drawn without any per-glyph data: each glyph's whole source
+// rectangle blitted from the font's bitmap, under the cursor protection.
+void PlainPutString(cInternalFont* in, SDL_Surface* dst, int x, int y, const char* text, SDL_Rect* clip) {
+    int pen = x;
+    for (const char* p = text; *p; ++p) {
+        if (*p == ' ') {
+            pen += in->iSpaceWidth;
+            continue;
+        }
+        int k = in->GlyphIndex(*p);
+        if (k < 0) continue;
+        SDL_Rect src = in->GlyphRect(k);
+        SDL_Rect d = {(Sint16)(pen - (src.w - in->pCharWidth[k]) / 2), (Sint16)y, src.w, (Uint16)in->iHeight};
+        pen += in->pCharWidth[k] + in->iKerning;
+        if (clip) in->sdcRects(&src, &d, *clip);
+        int restored = ICursor->RestoreBG(&d);
+        if (src.w && src.h) SDL_UpperBlit(in->sFont, &src, dst, &d);
+        if (restored == 1) ICursor->CopyBG();
+    }
+}
+
+void PlainCaret(cInternalFont* in, SDL_Surface* dst, int x, int y, const char* text, int pos, SDL_Rect* clip) {
+    int pen = x;
+    for (int i = 0; text[i] && i != pos; ++i) {
+        if (text[i] == ' ')
+            pen += in->iSpaceWidth;
+        else if (in->GlyphIndex(text[i]) >= 0)
+            pen += in->Advance(text[i]) + in->iKerning;
+    }
+    int k = '|' - 33;
+    SDL_Rect src = in->GlyphRect(k);
+    SDL_Rect d = {(Sint16)(pen - in->iCursorOffset - (src.w - in->pCharWidth[k]) / 2 + 2), (Sint16)y, src.w,
+                  (Uint16)in->iHeight};
+    if (clip) in->sdcRects(&src, &d, *clip);
+    ICursor->RestoreBG(0);
+    if (src.w && src.h) SDL_UpperBlit(in->sFont, &src, dst, &d);
+    ICursor->CopyBG();
+}
+
+// One call of the text operations, made through the font or plainly.
+struct TextCall {
+    const char* what;
+    int x, y;
+    const char* text;
+    SDL_Rect clip;  // w 0: none
+    int caret;      // -2: PutString, -3: centred in x, -4: centred in y, else the caret's place
+    int kerning;
+};
+
+void CallFont(Kandorix_CFont& font, SDL_Surface* dst, const TextCall& c) {
+    SDL_Rect clip = c.clip;
+    SDL_Rect* cp = c.clip.w ? &clip : 0;
+    font.SetKerning(c.kerning);
+    if (c.caret == -3)
+        font.PutStringXCenter(dst, c.y, c.text, cp);
+    else if (c.caret == -4)
+        font.PutStringYCenter(dst, c.x, c.text, cp);
+    else if (c.caret >= -1)
+        font.PutStringWithCursor(dst, c.x, c.y, c.text, c.caret, cp, 1);
+    else
+        font.PutString(dst, c.x, c.y, c.text, cp);
+}
+
+void CallPlain(Kandorix_CFont& font, SDL_Surface* dst, const TextCall& c) {
+    cInternalFont* in = font.IInternal;
+    SDL_Rect clip = c.clip;
+    SDL_Rect* cp = c.clip.w ? &clip : 0;
+    in->iKerning = c.kerning;
+    int x = c.caret == -3 ? dst->w / 2 - font.StringWidth(c.text) / 2 : c.x;
+    int y = c.caret == -4 ? dst->h / 2 - in->sFont->h / 2 : c.y;
+    if (c.caret >= -1) PlainCaret(in, dst, x, y, c.text, c.caret, cp);
+    PlainPutString(in, dst, x, y, c.text, cp);
+}
+
+// Bytes that stand for anything a surface may hold (alpha and padding bytes
+// included), the same for the same seed.
+void FillNoise(SDL_Surface* s, unsigned seed) {
+    SDL_LockSurface(s);
+    for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < s->pitch; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            ((Uint8*)s->pixels)[y * s->pitch + x] = (Uint8)(seed >> 16);
+        }
+    SDL_UnlockSurface(s);
+}
+
+std::string Bytes(SDL_Surface* s) {
+    SDL_LockSurface(s);
+    std::string b((const char*)s->pixels, (size_t)s->pitch * s->h);
+    SDL_UnlockSurface(s);
+    return b;
+}
+
+// A glyph bitmap whose glyphs fill only some of their rows, so that the part
+// of a glyph that draws is smaller than its rectangle. With `noise`, the
+// bytes no channel uses differ from pixel to pixel; with `alphaChannel`,
+// ink alpha runs through every value and transparent pixels hold any colour.
+SDL_Surface* ShapedFontBitmap(bool alphaChannel, bool noise) {
+    FontLayout layout = TextSpec();
+    layout.height = 14;
+    layout.alphaChannel = alphaChannel;
+    FontBitmap fb = MakeFontBitmap(layout);
+    SDL_Surface* s = fb.surface;
+    Uint32 bg = ((Uint32*)s->pixels)[(s->h - 1) * s->pitch / 4];
+    unsigned seed = 7;
+    for (int k = 0; k < layout.glyphs; ++k)
+        for (int x = fb.inkStart[k]; x < fb.inkEnd[k]; ++x)
+            for (int y = 1; y < s->h; ++y) {
+                Uint32& p = ((Uint32*)s->pixels)[y * s->pitch / 4 + x];
+                if (y < 1 + k % 4 || y > s->h - 1 - k % 3) p = bg;
+                seed = seed * 1103515245u + 12345u;
+                if (alphaChannel && p != bg) p = (p & 0xFFFFFF) | ((1 + (seed >> 16) % 255) << 24);
+                if (alphaChannel && p == bg) p = (seed >> 8) & 0xFFFFFF;  // alpha 0, any colour
+                if (noise && !alphaChannel && y < s->h - 1) p = (p & 0xFFFFFF) | ((seed >> 16) << 24);
+            }
+    return s;
+}
+
+// Every destination a program may draw text on: the screen (with the cursor
+// over the text), a surface of its format, and other layouts.
+struct Layout {
+    const char* what;
+    int bpp;
+    Uint32 r, g, b, a;
+};
+const Layout kLayouts[] = {
+    {"32 XRGB", 32, 0xFF0000, 0xFF00, 0xFF, 0},       {"32 ARGB", 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+    {"32 ABGR", 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000}, {"24 RGB", 24, 0xFF0000, 0xFF00, 0xFF, 0},
+    {"16 565", 16, 0xF800, 0x7E0, 0x1F, 0},           {"15 555", 15, 0x7C00, 0x3E0, 0x1F, 0},
+    {"8 palette", 8, 0, 0, 0, 0},
+};
+
+const TextCall kCalls[] = {
+    {"sentence", 3, 2, "The quick brown fox jumps over the lazy dog 0123456789", {0, 0, 0, 0}, -2, 0},
+    {"every glyph, off the top left", -7, -3,
+     "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~\x7f\t",
+     {0, 0, 0, 0}, -2, 0},
+    {"clipped", 3, 2, "Kandorix text | clipped", {20, 4, 50, 6}, -2, 0},
+    {"clipped away", 3, 2, "nothing", {200, 0, 5, 5}, -2, 0},
+    {"kerning", 1, 20, "kern ing", {0, 0, 0, 0}, -2, 2},
+    {"negative kerning", 1, 20, "kern ing", {0, 0, 0, 0}, -2, -1},
+    {"caret", 4, 30, "input box", {2, 28, 60, 12}, 3, 0},
+    {"caret at the end", 4, 30, "input", {0, 0, 0, 0}, 99, 0},
+    {"centred", 0, 40, "centre", {0, 0, 0, 0}, -3, 0},
+    {"centred in y", 6, 0, "middle", {0, 0, 0, 0}, -4, 0},
+    {"far right", 32760, 5, "abc", {0, 0, 0, 0}, -2, 0},
+};
+
+// The first byte where two drawings differ, for the failure message.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    return i == a.size() && i == b.size() ? "none" : "byte " + std::to_string(i);
+}
+
+// The font's drawing on dst against the plain one, from the same bytes; on
+// the screen with the cursor shown over the text, also what the cursor puts
+// back when it moves away.
+void ExpectPlainPixels(Kandorix_CFont& font, SDL_Surface* dst, const TextCall& c) {
+    bool screen = dst == Kandorix.screen;
+    std::string got[2], want[2];
+    for (int plain = 0; plain < 2; ++plain) {
+        std::string* out = plain ? want : got;
+        if (screen) {
+            ICursor->Close();
+            ICursor->Init();
+            ICursor->SetSmooth(0);
+        }
+        FillNoise(dst, 99);
+        if (screen) {
+            ASSERT_GE(ShowGreenCursor(20, 4), 0);
+        }
+        if (plain)
+            CallPlain(font, dst, c);
+        else
+            CallFont(font, dst, c);
+        out[0] = Bytes(dst);
+        if (screen) {
+            MoveCursor(150, 50);
+            out[1] = Bytes(dst);
+        }
+    }
+    EXPECT_TRUE(got[0] == want[0]) << "drawn: " << FirstDifference(got[0], want[0]);
+    EXPECT_TRUE(got[1] == want[1]) << "after the cursor moved away: " << FirstDifference(got[1], want[1]);
+}
+
+// The library on a 160 x 60 dummy screen of the given depth, with the
+// destinations the text is drawn on: the screen, a surface of its format and
+// one of each other layout; stopped and freed at the end.
+struct TextScene {
+    explicit TextScene(int depth) {
+        RequestDummyScreen(160, 60);
+        Kandorix.config.colorDepth = depth;
+        ok = Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) == 1 && Kandorix.SetVideoMode();
+        if (!ok) return;
+        SDL_PixelFormat* f = Kandorix.screen->format;
+        dsts.push_back({"the screen", Kandorix.screen});
+        dsts.push_back({"the screen's format",
+                        SDL_CreateRGBSurface(0, 90, 48, f->BitsPerPixel, f->Rmask, f->Gmask, f->Bmask, f->Amask)});
+        for (const Layout& l : kLayouts)
+            dsts.push_back({l.what, SDL_CreateRGBSurface(0, 90, 48, l.bpp, l.r, l.g, l.b, l.a)});
+        SDL_Color grey[256];
+        for (int i = 0; i < 256; ++i) grey[i].r = grey[i].g = grey[i].b = (Uint8)i;
+        SDL_SetColors(dsts.back().surface, grey, 0, 256);
+    }
+    ~TextScene() {
+        for (size_t i = 1; i < dsts.size(); ++i) SDL_FreeSurface(dsts[i].surface);
+        Kandorix.Quit();
+    }
+    struct Destination {
+        const char* what;
+        SDL_Surface* surface;
+    };
+    bool ok;
+    std::vector<Destination> dsts;
+};
+
+// Every font kind, string and destination draws the same bytes as the plain
+// blit of each glyph, on a 32-bit and on a 16-bit screen (the font's bitmap
+// takes the screen's format); each font draws everything twice, so that its
+// first drawing and one with its glyph data already made are both compared,
+// and between the two the caller may change the bitmap's key.
+TEST(TextPixels, SameBytesAsOnePlainBlitPerGlyph) {
+    struct FontKind {
+        const char* what;
+        bool alphaChannel, noise;
+        int alpha;      // SetAlpha, 255 for none
+        int keyChange;  // before the second round: 1 the caller takes the key off, 2 keys an ink colour
+    } kinds[] = {
+        {"keyed", false, false, 255, 0},          {"keyed, stray padding bytes", false, true, 255, 0},
+        {"keyed, alpha 128", false, false, 128, 0}, {"keyed, alpha 77", false, false, 77, 0},
+        {"alpha channel", true, false, 255, 0},   {"key taken off", false, false, 255, 1},
+        {"another key", false, false, 255, 2},
+    };
+    for (int depth : {32, 16}) {
+        TextScene scene(depth);
+        ASSERT_TRUE(scene.ok);
+        for (const FontKind& kind : kinds) {
+            SDL_Surface* bitmap = ShapedFontBitmap(kind.alphaChannel, kind.noise);
+            Kandorix_CFont font;
+            ASSERT_EQ(96, font.Create(bitmap)) << kind.what;
+            SDL_FreeSurface(bitmap);
+            font.SetAlpha(kind.alpha);
+            for (int round = 0; round < 2; ++round) {
+                SDL_Surface* s = font.GetSurface();
+                if (round == 1 && kind.keyChange == 1) SDL_SetColorKey(s, 0, 0);
+                if (round == 1 && kind.keyChange == 2) {
+                    SDL_LockSurface(s);
+                    Uint32 ink = ReadSurfacePixel(s, font.IInternal->pCharPos['a' - 33] + 2, 6);
+                    SDL_UnlockSurface(s);
+                    SDL_SetColorKey(s, SDL_SRCCOLORKEY, ink);
+                }
+                for (const TextScene::Destination& d : scene.dsts)
+                    for (const TextCall& c : kCalls) {
+                        SCOPED_TRACE(std::string(kind.what) + ", " + c.what + ", onto " + d.what + ", round " +
+                                     std::to_string(round) + ", screen of " + std::to_string(depth) + " bits");
+                        ASSERT_NO_FATAL_FAILURE(ExpectPlainPixels(font, d.surface, c));
+                    }
+            }
+        }
+    }
+}
+
 }  // namespace
