@@ -10,8 +10,6 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -197,58 +195,31 @@ void BM_GlyphCache(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// PutString against the glyph cache in one run: batches of each, taken in
-// turn (ABBA), so that load on the machine falls on both alike. Counters:
-// the median us per string of each, their ratio, the target ratio (1.5 for
-// keyed fonts, 1.2 for per-pixel alpha) and whether it holds here (1 or 0).
+// PutString against the glyph cache, batches of each run in turn in every
+// iteration, so that load on the machine falls on both alike. Counters: the
+// us per string of each, their ratio, the target ratio (1.5 for keyed fonts,
+// 1.2 for per-pixel alpha) and whether it holds here (1 or 0).
 void BM_PutStringOverCache(benchmark::State& state) {
-    const int kBatch = 200;
-    bool blended = state.range(0) == 1;
+    const int kBatch = 20;
     Kandorix_CFont& font = scene->fonts[state.range(0)];
     GlyphCache cache(font);
-    std::vector<double> kit, ref;
-    auto usPerString = [](std::chrono::steady_clock::time_point since) {
-        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - since).count() / kBatch;
-    };
-    auto timeKit = [&] {
-        auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < kBatch; ++i) font.PutString(Kandorix.screen, kX, kY, kText);
-        kit.push_back(usPerString(t0));
-    };
-    auto timeRef = [&] {
-        auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < kBatch; ++i) cache.Draw(Kandorix.screen, kX, kY, kText);
-        ref.push_back(usPerString(t0));
-    };
-    bool kitFirst = true;
-    for (auto _ : state) {
-        if (kitFirst) {
-            timeKit();
-            timeRef();
-        } else {
-            timeRef();
-            timeKit();
-        }
-        kitFirst = !kitFirst;
-    }
-    double k = Median(kit), r = Median(ref), target = blended ? 1.2 : 1.5;
-    state.counters["PutString_us"] = k;
-    state.counters["cache_us"] = r;
-    state.counters["ratio"] = r > 0 ? k / r : 0;
+    double kit = 0, ref = 0;
+    RunInTurn(
+        state, [&] { for (int i = 0; i < kBatch; ++i) font.PutString(Kandorix.screen, kX, kY, kText); },
+        [&] { for (int i = 0; i < kBatch; ++i) cache.Draw(Kandorix.screen, kX, kY, kText); }, &kit, &ref);
+    double strings = (double)state.iterations() * kBatch, target = state.range(0) == 1 ? 1.2 : 1.5;
+    state.counters["PutString_us"] = kit / strings * 1e6;
+    state.counters["cache_us"] = ref / strings * 1e6;
+    state.counters["ratio"] = ref > 0 ? kit / ref : 0;
     state.counters["target"] = target;
-    state.counters["holds"] = r > 0 && k / r <= target ? 1 : 0;
+    state.counters["holds"] = ref > 0 && kit / ref <= target ? 1 : 0;
 }
 
 BENCHMARK(BM_PutString)->DenseRange(0, 2)->ArgName("font");
 BENCHMARK(BM_TTFRender)->Arg(0)->Arg(1)->ArgName("blended");
 BENCHMARK(BM_BlitPerGlyph)->DenseRange(0, 2)->ArgName("font");
 BENCHMARK(BM_GlyphCache)->DenseRange(0, 2)->ArgName("font");
-BENCHMARK(BM_PutStringOverCache)->DenseRange(0, 2)->ArgName("font")->Iterations(200);
+BENCHMARK(BM_PutStringOverCache)->DenseRange(0, 2)->ArgName("font")->UseManualTime();
 
 }  // namespace
 
