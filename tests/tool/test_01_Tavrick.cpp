@@ -834,6 +834,7 @@ TEST_F(TavrickTest, HostileDescriptions) {
     s = sprfix::MakeSheet(3, 3, 8, 8, AllButLastCell);
     ASSERT_EQ(0, SDL_SaveBMP(s, Path("sheet.bmp").c_str()));
     SDL_FreeSurface(s);
+    WriteFile(Path("d618.bmp"), BmpBytes(344, 8, 0xD618, 0));  // a header only, 195 bytes per pixel in SDL
     remove("evil.dpf");
     char cwd[PATH_MAX];
     ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
@@ -935,6 +936,15 @@ TEST_F(TavrickTest, HostileDescriptions) {
           "'w', its image and frame size make no sprite.\n", "'f', its image holds no font (code 255).\n",
           "blocks(4) does not match with imported ones(0)."},
          "i.dpf", 0},
+        {"impossible bit count", doc("<DPF_file source=\"j.dpf\" totalblocks=\"4\">" + image("p", "d618.bmp") +
+                                     "<tile name=\"q\" surface=\"d618.bmp\"/>"
+                                     "<font name=\"r\" surface=\"d618.bmp\"/>"
+                                     "<sprite name=\"s\" surface=\"d618.bmp\" xoffset=\"8\" yoffset=\"8\"/>"
+                                     "</DPF_file>"),
+         {"'p', the image file 'd618.bmp' could not be loaded.\n", "'q', the image file 'd618.bmp' could not be loaded.\n",
+          "'r', the image file 'd618.bmp' could not be loaded.\n", "'s', the image file 'd618.bmp' could not be loaded.\n",
+          "blocks(4) does not match with imported ones(0)."},
+         "j.dpf", 0},
     };
     int ran = 0;
     for (const Case& c : cases) {
