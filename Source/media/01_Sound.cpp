@@ -100,18 +100,44 @@ static void FreeDecodedModules() {
     }
 }
 
-// The mixer counts its opens: an open device is closed before it opens again,
-// so that one Quit really closes it.
-// Milliseconds of the mixing step asked for when the device opened.
+// The mixer fades music in whole mixing steps of samples * 1000 / frequency
+// milliseconds, truncated, and a fade-out that comes while a fade-in of no
+// step is still pending divides by zero. Measured with a plain mixer program
+// on the dummy and disk drivers (8000 to 48000 Hz, 256 to 4096 samples):
+// every fade-in shorter than that step crashed a fade-out right after it,
+// none of one step or more did. The step kept here is rounded up, from the
+// frequency the device really runs at; 0 while the device is closed.
 static int g_stepMs = 0;
 
+// The samples of one mixing step for a requested chunk size: SDL takes it as
+// 16 bits, and for 0 picks the power of two that covers about 46 ms.
+static int64_t StepSamples(int frequency, int chunksize) {
+    Uint16 samples = (Uint16)chunksize;
+    if (samples) return samples;
+    int64_t wanted = (int64_t)(frequency / 1000) * 46, power = 1;
+    while (power < wanted) power *= 2;
+    return power;
+}
+
+static void NoteMixingStep(int frequency, int chunksize) {
+    int rate = 0, channels = 0;
+    Uint16 format = 0;
+    g_stepMs = 0;
+    if (!Mix_QuerySpec(&rate, &format, &channels) || rate <= 0) return;
+    g_stepMs = (int)((StepSamples(frequency, chunksize) * 1000 + rate - 1) / rate);
+}
+
+// The mixer counts its opens: an open device is closed before it opens again,
+// so that one Quit really closes it.
 static int OpenMixer(int bInit, int frequency, Uint16 format, int channels, int chunksize) {
     if (bInit) {
         FreeDecodedModules();
         Mix_CloseAudio();
     }
-    g_stepMs = frequency > 0 && chunksize > 0 ? (int)(((int64_t)chunksize * 1000 + frequency - 1) / frequency) : 0;
-    return Mix_OpenAudio(frequency, format, channels, chunksize);
+    g_stepMs = 0;
+    int result = Mix_OpenAudio(frequency, format, channels, chunksize);
+    if (result >= 0) NoteMixingStep(frequency, chunksize);
+    return result;
 }
 
 char Kandorix_ISoundFX::Init() {
@@ -282,10 +308,10 @@ int Kandorix_ISoundFX::MusicFadeIn(int id, int loops, int ms) {
                          " \xB7 [ISoundFX->MusicFadeIn()] Error: music id %d is out of range (0 to 31).\n", id);
     Mix_Music* music = tMusic[id].music;
     if (!music) return 0;
-    // The mixer counts a fade in whole mixing steps; a fade-in of none makes
-    // a fade-out started during it divide by zero. Such a fade (shorter than
-    // a few steps, with room for a driver that took larger ones) is no fade.
-    if (ms > 0 && ms < 4 * g_stepMs) return Mix_PlayMusic(music, loops);
+    // A fade-in shorter than one mixing step (or negative) would be one of no
+    // step, which a fade-out during it turns into a division by zero: it
+    // plays at once, as the mixer would play it anyway.
+    if (ms < g_stepMs) return Mix_PlayMusic(music, loops);
     return Mix_FadeInMusic(music, loops, ms);
 }
 

@@ -3,6 +3,9 @@
 // channel and music controls, and the report of what was left loaded.
 #include <SDL/SDL_mixer.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
 
 #include "AudioFixtures.h"
 #include "LogCapture.h"
@@ -286,10 +289,53 @@ TEST_F(Sound, OggMusicIsDecodedWhenLoaded) {
     EXPECT_EQ(0, ISoundFX->MusicFadeIn(id, -1, 500));
     EXPECT_EQ(1, ISoundFX->IsPlaying());
     EXPECT_EQ(1, ISoundFX->MusicFadeOut(10));
-    // A fade-in shorter than one mixing step (512 / 22050 s) and a fade-out
-    // right after it: the mixer divided by zero (SIGFPE) here.
-    EXPECT_EQ(0, ISoundFX->MusicFadeIn(id, -1, 20));
-    EXPECT_EQ(1, ISoundFX->MusicFadeOut(10));
+}
+
+// The mixer fades in whole mixing steps (samples * 1000 / frequency ms,
+// truncated); a fade-out that comes while a fade-in of no step is pending
+// divides by zero (SIGFPE). Holding the audio lock keeps the mixer from
+// running in between, so each fade-in here is followed by its fade-out before
+// a single step: the fault happens every time unless the kit avoided it.
+// From one step (rounded up) on a fade-in fades; below, it plays at once.
+TEST_F(Sound, FadeInsFromOneMixingStepOnFadeAndNoShorterOneBreaksAFadeOut) {
+    struct {
+        const char* driver;
+        int frequency, samples;
+        int step;  // one mixing step in whole milliseconds, rounded up
+    } devices[] = {
+        {"dummy", 22050, 1024, 47}, {"dummy", 44100, 512, 12}, {"dummy", 8000, 256, 32},
+        {"dummy", 11025, 1000, 91}, {"dummy", 22050, 0, 47},  // 0: SDL picks 1024 samples at 22050 Hz
+        {"disk", 22050, 1024, 47},  {"disk", 48000, 2048, 43},
+    };
+    const char* driver = getenv("SDL_AUDIODRIVER");
+    std::string saved = driver ? driver : "";
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    for (const auto& d : devices) {
+        SCOPED_TRACE(std::string(d.driver) + " " + std::to_string(d.frequency) + " Hz, " + std::to_string(d.samples) +
+                     " samples");
+        setenv("SDL_AUDIODRIVER", d.driver, 1);
+        ASSERT_EQ(1, ISoundFX->Init(d.frequency, AUDIO_S16SYS, 2, d.samples));
+        int id = LoadMusic("tune.ogg");
+        ASSERT_EQ(0, id);
+        struct {
+            int ms;
+            bool fades;
+        } fades[] = {{d.step - 1, false}, {1, false}, {-5, false}, {0, false}, {d.step, true}, {d.step * 3, true}};
+        for (const auto& f : fades) {
+            SDL_LockAudio();
+            EXPECT_EQ(0, ISoundFX->MusicFadeIn(id, -1, f.ms)) << f.ms;
+            EXPECT_EQ(f.fades, Mix_FadingMusic() == MIX_FADING_IN) << f.ms;
+            EXPECT_EQ(1, ISoundFX->MusicFadeOut(100)) << f.ms;
+            SDL_UnlockAudio();
+            ISoundFX->MusicStop();
+        }
+        ISoundFX->MusicFree(id);
+        ISoundFX->Quit();
+    }
+    if (driver)
+        setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else
+        unsetenv("SDL_AUDIODRIVER");
 }
 
 // Sounds and music stay loaded across Quit and Init and play again (checked
