@@ -1,6 +1,7 @@
 // Sound and video: ISoundFX->SoundPlay against the mixer's own
 // Mix_PlayChannelTimed per call; loading N sounds from "SND" blocks of one
-// archive (ISoundFX->SoundLoad) against Mix_LoadWAV from N files; the
+// archive (ISoundFX->SoundLoad) against Mix_LoadWAV from N files; loading a
+// ten-second Ogg music file (ISoundFX->MusicLoad) against Mix_LoadMUS; the
 // video's display path (VideoHookMPEG: effect, blit and flip of one 640 x 480
 // frame) without an effect and with three effects, and whole playbacks of
 // the test clip scaled to 640 x 480, with their frames per second.
@@ -85,6 +86,39 @@ void BM_Mix_LoadWAV(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSounds);
 }
 
+// Ten seconds of stereo Ogg Vorbis at 44100 Hz and 128 kbit/s, as a file.
+const char* kTune = "bench_tune.ogg";
+
+void WriteTune() {
+    std::string bytes = MakeOgg(2, 44100, 441000, 128000);
+    FILE* f = fopen(kTune, "wb");
+    if (bytes.empty() || !f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) abort();
+    fclose(f);
+}
+
+// One iteration loads the music from its file and frees it again.
+void BM_MusicLoad(benchmark::State& state) {
+    for (auto _ : state) {
+        int id = ISoundFX->MusicLoad(kTune);
+        if (id < 0) {
+            state.SkipWithError("load failed");
+            return;
+        }
+        ISoundFX->MusicFree(id);
+    }
+}
+
+void BM_Mix_LoadMUS(benchmark::State& state) {
+    for (auto _ : state) {
+        Mix_Music* music = Mix_LoadMUS(kTune);
+        if (!music) {
+            state.SkipWithError("load failed");
+            return;
+        }
+        Mix_FreeMusic(music);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Video
 // ---------------------------------------------------------------------------
@@ -145,6 +179,8 @@ BENCHMARK(BM_SoundPlay);
 BENCHMARK(BM_Mix_PlayChannelTimed);
 BENCHMARK(BM_SoundLoadFromArchive)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Mix_LoadWAV)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MusicLoad)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Mix_LoadMUS)->Unit(benchmark::kMicrosecond);
 // Effects: 0 none, 6 negative (per pixel), 2 wave (row blits), 10 tint (2 x 2 blocks).
 BENCHMARK(BM_VideoHook)->Arg(0)->Arg(6)->Arg(2)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlayMPEG)->Arg(0)->Arg(6)->Arg(10)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -154,6 +190,7 @@ int main(int argc, char** argv) {
     if (!OpenBenchScreen()) return 1;
     if (ISoundFX->Init(22050, AUDIO_S16SYS, 2, 1024) != 1) return 1;
     WriteSounds();
+    WriteTune();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -70,16 +70,6 @@ void OGG_free(OGG_music* music) {
     delete music;
 }
 
-// Whether bytes form a Vorbis stream, told by the library's reader (which
-// sets SDL's error text when they do not).
-static int IsVorbisStream(const char* bytes, int length) {
-    OGG_music* reader = OGG_load(SDL_RWFromConstMem(bytes, length));
-    if (!reader) return 0;
-    ((SDL_RWops*)reader->vf.datasource)->hidden.mem.base = 0;  // the bytes stay the caller's
-    OGG_free(reader);
-    return 1;
-}
-
 // ---------------------------------------------------------------------------
 // Table entries
 // ---------------------------------------------------------------------------
@@ -104,6 +94,9 @@ static int FreeMusicSlot() {
 // Ogg Vorbis bytes are decoded now (streamed music), anything else when it is
 // first played (deferred music). The mixer reads a streamed music's bytes
 // while it plays and never releases them: the slot keeps stream and buffer.
+// The mixer's Ogg loader opens the bytes with the same Vorbis file reader and
+// the same stream reads as the library's own (OGG_load), so it is the only
+// one that parses them; its refusal is reported in the library's words.
 int HandleMusicInsert(char* buffer, int length) {
     int id = FreeMusicSlot();
     if (id < 0)
@@ -111,7 +104,6 @@ int HandleMusicInsert(char* buffer, int length) {
                          " \xB7 [ISoundFX] Warning: reached maximum limit of music objects opened(%d)\n", MUSIC_SLOTS);
     if (!buffer || length < 0) return -1;
     int streamed = length >= 4 && memcmp(buffer, "OggS", 4) == 0;
-    if (streamed && !IsVorbisStream(buffer, length)) return -1;
     SDL_RWops* stream = SDL_RWFromMem(buffer, length);
     if (!stream) return -1;
     Mix_Music* music = 0;
@@ -119,6 +111,7 @@ int HandleMusicInsert(char* buffer, int length) {
         music = Mix_LoadMUSType_RW(stream, MUS_OGG, 0);
         if (!music) {
             SDL_FreeRW(stream);  // the buffer stays the caller's
+            SDL_SetError("OGG bitstream is not valid Vorbis stream!");
             return -1;
         }
     }

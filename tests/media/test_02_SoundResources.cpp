@@ -8,6 +8,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "AudioFixtures.h"
 #include "ArchiveHelpers.h"
 #include "LogCapture.h"
@@ -368,6 +372,60 @@ TEST_F(Resources, DamagedOggMusicIsRefused) {
     EXPECT_EQ(-1, ISoundFX->MusicLoad(Path("absent.ogg").c_str()));
     EXPECT_TRUE(log->Has(" \xB7 [ISoundFX->MusicLoad('" + Path("absent.ogg") + "')] Error: music not found.\n"));
     EXPECT_EQ(-1, HandleMusicInsert(nullptr, 10));
+    EXPECT_EQ(0, UsedMusicSlots());
+}
+
+// Whether the library's own Vorbis reader opens these bytes.
+bool ReaderOpens(const std::string& bytes) {
+    char* copy = new char[bytes.size()];
+    memcpy(copy, bytes.data(), bytes.size());
+    OGG_music* reader = OGG_load(SDL_RWFromMem(copy, (int)bytes.size()));
+    if (!reader) {
+        delete[] copy;  // a reader that failed leaves the bytes to the caller
+        return false;
+    }
+    OGG_free(reader);  // releases the bytes with the stream
+    return true;
+}
+
+// Ogg music cut short at points in its header pages and its audio, and with a
+// byte changed at points of both: the mixer's loader, which alone parses the
+// bytes, takes exactly what the library's Vorbis reader opens and refuses the
+// rest with the reader's text; nothing stays behind.
+TEST_F(Resources, DamagedOggLoadsExactlyWhenTheVorbisReaderOpensIt) {
+    std::string ogg = MakeOgg(2, 22050, 66150);  // three seconds: the headers end before byte 4500
+    ASSERT_GT(ogg.size(), 8000u);
+    std::vector<std::pair<std::string, std::string>> cases;
+    for (size_t n : {(size_t)4, (size_t)27, (size_t)57, (size_t)58, (size_t)59, (size_t)100, (size_t)1000, (size_t)3000,
+                     (size_t)4500, (size_t)6000, ogg.size() / 2, ogg.size() - 1})
+        cases.push_back({"cut at " + std::to_string(n), ogg.substr(0, n)});
+    for (size_t at : {(size_t)5, (size_t)26, (size_t)30, (size_t)45, (size_t)60, (size_t)90, (size_t)200, (size_t)2000,
+                      (size_t)4000, (size_t)5000, ogg.size() - 20}) {
+        std::string changed = ogg;
+        changed[at] ^= 0x5A;
+        cases.push_back({"byte " + std::to_string(at) + " changed", changed});
+    }
+    int loaded = 0, refused = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        bool opens = ReaderOpens(c.second);
+        char* bytes = new char[c.second.size()];
+        memcpy(bytes, c.second.data(), c.second.size());
+        SDL_SetError("none");
+        int id = HandleMusicInsert(bytes, (int)c.second.size());
+        EXPECT_EQ(opens, id >= 0);
+        if (id < 0) {
+            delete[] bytes;
+            EXPECT_STREQ("OGG bitstream is not valid Vorbis stream!", SDL_GetError());
+            ++refused;
+            continue;
+        }
+        ++loaded;
+        if (ISoundFX->MusicPlay(id, 0) == 0) ISoundFX->MusicStop();
+        ISoundFX->MusicFree(id);
+    }
+    EXPECT_GT(loaded, 2);
+    EXPECT_GT(refused, 2);
     EXPECT_EQ(0, UsedMusicSlots());
 }
 
