@@ -4,9 +4,12 @@
 // nothing), a forced repaint of all, and the mouse moving onto another
 // control every frame (two state changes, so a repaint of all). Guichan's
 // logic and draw for 160 widgets, which paints every widget every frame,
-// without input and with a mouse motion per frame.
+// without input and with a mouse motion per frame. And the images a repaint
+// writes, through SDL's blit and as plain row copies: the part of the figure
+// that depends on the processor.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <guichan.hpp>
 #include <guichan/sdl.hpp>
@@ -129,6 +132,59 @@ void BM_Kandorix_OneChangePerFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Kandorix_OneChangePerFrame);
+
+// What a repaint writes, without the controls' logic: the images it blits
+// (each control's face at its place, the eight cells of a progress bar, a
+// slider's knob), through SDL's own blit and as plain row copies. SDL copies
+// an image that needs no conversion with 8-byte non-temporal stores, whose
+// cost depends on the processor far more than cached copies do; the tiles
+// now copy such images row by row themselves.
+struct Blit {
+    SDL_Surface* image;
+    int x, y;
+};
+
+std::vector<Blit> RepaintBlits() {
+    std::vector<Blit> blits;
+    for (int i = 0; i < kControls; ++i) {
+        int id = scene->ids[i], type = kRowTypes[i % kColumns];
+        SDL_Surface* face = IButton->GetSurface(id, BUTTON_STATE_NORMAL);
+        SDL_Surface* press = IButton->GetSurface(id, BUTTON_STATE_PRESSED);
+        if (type == BUTTON_PROGRESSBAR) {
+            for (int c = 0; c < 8; ++c) blits.push_back({c < i % 9 ? face : press, CellX(i) + c * face->w, CellY(i)});
+            continue;
+        }
+        blits.push_back({face, CellX(i), CellY(i)});
+        if (type == BUTTON_SLIDER) blits.push_back({press, CellX(i) + 25, CellY(i)});
+    }
+    return blits;
+}
+
+void BM_SDL_BlitRepaintImages(benchmark::State& state) {
+    std::vector<Blit> blits = RepaintBlits();
+    for (auto _ : state)
+        for (const Blit& b : blits) {
+            SDL_Rect at = {(Sint16)b.x, (Sint16)b.y, 0, 0};
+            SDL_UpperBlit(b.image, 0, Kandorix.screen, &at);
+        }
+    state.counters["blits"] = (double)blits.size();
+}
+BENCHMARK(BM_SDL_BlitRepaintImages);
+
+void BM_RowCopiesOfRepaintImages(benchmark::State& state) {
+    std::vector<Blit> blits = RepaintBlits();
+    SDL_Surface* screen = Kandorix.screen;
+    for (auto _ : state)
+        for (const Blit& b : blits) {
+            int row = b.image->w * 4;
+            Uint8* out = (Uint8*)screen->pixels + b.y * screen->pitch + b.x * 4;
+            const Uint8* in = (const Uint8*)b.image->pixels;
+            for (int r = 0; r < b.image->h; ++r, in += b.image->pitch, out += screen->pitch) memcpy(out, in, row);
+            benchmark::ClobberMemory();
+        }
+    state.counters["blits"] = (double)blits.size();
+}
+BENCHMARK(BM_RowCopiesOfRepaintImages);
 
 // Guichan: the same 160 places with widgets of the same kinds (a label
 // stands for the progress bar, which Guichan lacks), drawn by its SDL

@@ -350,6 +350,76 @@ int Kandorix_CTile::Save(const char* file, const char* type) {
 // Drawing and tilesets
 // ---------------------------------------------------------------------------
 
+// SDL's blit of an image that needs no conversion copies it with 8-byte
+// non-temporal stores (a byte at a time for the rest of a row): for the short
+// rows of tiles and button faces that costs several times a cached copy, and
+// far more where streaming stores of part of a cache line are slow; it also
+// leaves the screen out of the cache just before the flip reads it. Such a
+// blit is done here with memcpy, row by row; everything else goes to SDL.
+
+// Whether SDL would blit src onto dst as a plain copy of its bytes: the same
+// format (16 bits or more), no colour key, no alpha blending (SDL skips an
+// opaque per-surface alpha without an alpha channel), software surfaces that
+// need no lock and hold none, apart in memory.
+static int BlitCopiesBytes(const SDL_Surface* src, const SDL_Surface* dst) {
+    if (!src || !dst || src == dst || !src->pixels || !dst->pixels) return 0;
+    const SDL_PixelFormat* f = src->format;
+    const SDL_PixelFormat* g = dst->format;
+    if (f->BytesPerPixel < 2 || f->BitsPerPixel != g->BitsPerPixel || f->BytesPerPixel != g->BytesPerPixel ||
+        f->Rmask != g->Rmask || f->Gmask != g->Gmask || f->Bmask != g->Bmask || f->Amask != g->Amask)
+        return 0;
+    if (src->flags & SDL_SRCCOLORKEY) return 0;
+    if ((src->flags & SDL_SRCALPHA) && (f->alpha != SDL_ALPHA_OPAQUE || f->Amask)) return 0;
+    if (SDL_MUSTLOCK(src) || SDL_MUSTLOCK(dst) || src->locked || dst->locked) return 0;
+    uintptr_t a0 = (uintptr_t)src->pixels, a1 = a0 + (size_t)src->h * src->pitch;
+    uintptr_t b0 = (uintptr_t)dst->pixels, b1 = b0 + (size_t)dst->h * dst->pitch;
+    return a1 <= b0 || b1 <= a0;
+}
+
+// One axis of SDL_UpperBlit's clipping: the source span from *pos, *len long,
+// to the source's size, then its place *at on the destination to the clip
+// span from clipFrom, clipLen long.
+static void ClipSpan(int* pos, int* len, Sint16* at, int size, int clipFrom, int clipLen) {
+    if (*pos < 0) {
+        *len += *pos;
+        *at = (Sint16)(*at - *pos);
+        *pos = 0;
+    }
+    if (size - *pos < *len) *len = size - *pos;
+    int d = clipFrom - *at;
+    if (d > 0) {
+        *len -= d;
+        *at = (Sint16)(*at + d);
+        *pos += d;
+    }
+    d = *at + *len - clipFrom - clipLen;
+    if (d > 0) *len -= d;
+}
+
+// SDL_UpperBlit with its clipping (*to set to what was drawn) and its result,
+// copying the rows itself when that is all SDL would do.
+static int BlitImage(SDL_Surface* src, const SDL_Rect& from, SDL_Surface* dst, SDL_Rect* to) {
+    if (!BlitCopiesBytes(src, dst)) {
+        SDL_Rect area = from;
+        return SDL_UpperBlit(src, &area, dst, to);
+    }
+    int x = from.x, y = from.y, w = from.w, h = from.h;
+    const SDL_Rect& clip = dst->clip_rect;
+    ClipSpan(&x, &w, &to->x, src->w, clip.x, clip.w);
+    ClipSpan(&y, &h, &to->y, src->h, clip.y, clip.h);
+    if (w <= 0 || h <= 0) {
+        to->w = to->h = 0;
+        return 0;
+    }
+    to->w = (Uint16)w;
+    to->h = (Uint16)h;
+    int bpp = src->format->BytesPerPixel;
+    const Uint8* in = (const Uint8*)src->pixels + (size_t)y * src->pitch + (size_t)x * bpp;
+    Uint8* out = (Uint8*)dst->pixels + (size_t)to->y * dst->pitch + (size_t)to->x * bpp;
+    for (int r = 0; r < h; ++r, in += src->pitch, out += dst->pitch) memcpy(out, in, (size_t)w * bpp);
+    return 0;
+}
+
 int Kandorix_CTile::Draw(SDL_Surface* dst, int tile) {
     cInternalTile* in = IInternal;
     if (!Holds(in)) return 0;
@@ -382,7 +452,7 @@ int Kandorix_CTile::Draw(SDL_Surface* dst, int tile) {
     area.h = src.h;
     SDL_Rect d = area;
     int restored = ICursor ? ICursor->RestoreBG(&area) : 0;
-    SDL_UpperBlit(in->sTile, &src, dst, &d);
+    BlitImage(in->sTile, src, dst, &d);
     if (restored && ICursor) ICursor->CopyBG();
     return 1;
 }

@@ -644,4 +644,87 @@ TEST_F(TileTest, AfterQuitCallsFailWithoutTouchingFreedObjects) {
     SDL_FreeSurface(dst);
 }
 
+// Drawing writes exactly the bytes SDL's own blit of the tile's image writes,
+// on screens of 32 and 16 bits (the image takes the screen's format; a screen
+// asked for at 24 bits opens at 32, and the dummy driver gives a 15-bit screen
+// half the memory it needs):
+// onto a surface of that format and onto the screen, clipped at every edge,
+// by a clip rectangle and by a tileset's cell, and with a colour key or
+// alpha, which SDL blends.
+TEST(TileDraw, WritesTheBytesOfSDLsBlit) {
+    struct Place {
+        int x, y;
+        int tile;           // 0: the whole image; n: cell n of a 4 x 3 tileset
+        bool clip;          // the destination's clip rectangle (3, 4, 17, 11)
+    } places[] = {{5, 5, 0, false},   {-4, 3, 0, false},  {3, -4, 0, false},  {26, 2, 0, false},
+                  {2, 20, 0, false},  {-20, -20, 0, false}, {33, 0, 0, false}, {1, 1, 0, true},
+                  {15, 12, 0, true},  {1, 1, 5, false},   {-2, -1, 6, false}, {29, 21, 12, false},
+                  {2, 3, 7, true}};
+    enum Look { PLAIN, KEYED, HALF_ALPHA, OPAQUE_ALPHA };
+    const Kandorix_Main::sConfig saved = Kandorix.config;
+    for (int depth : {32, 16}) {
+        RequestDummyScreen(64, 48);
+        Kandorix.config.colorDepth = (Uint8)depth;
+        ASSERT_EQ(1, Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER));
+        ASSERT_EQ(1, Kandorix.SetVideoMode());
+        SDL_PixelFormat* f = Kandorix.screen->format;
+        ASSERT_EQ(depth, f->BitsPerPixel);
+        for (Look look : {PLAIN, KEYED, HALF_ALPHA, OPAQUE_ALPHA}) {
+            SDL_Surface* graded = SDL_CreateRGBSurface(0, 12, 9, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+            for (int y = 0; y < 9; ++y)
+                for (int x = 0; x < 12; ++x)
+                    ((Uint32*)((Uint8*)graded->pixels + y * graded->pitch))[x] =
+                        SDL_MapRGB(graded->format, (Uint8)(20 * x + 3), (Uint8)(25 * y + 5), (Uint8)(x * y));
+            Kandorix_CTile t;
+            ASSERT_EQ(1, t.Create(graded, "blit"));
+            SDL_FreeSurface(graded);
+            if (look == KEYED) t.SetColorKey(63, 130, 6);  // pixel (3, 5) in 32 bits, a near one below
+            if (look == HALF_ALPHA) t.SetAlpha(128);
+            if (look == OPAQUE_ALPHA) t.SetAlpha(255);
+            SDL_Surface* image = t.GetSurface();
+            ASSERT_EQ(depth, image->format->BitsPerPixel);
+            for (const Place& p : places) {
+                SCOPED_TRACE(std::to_string(depth) + " bits, look " + std::to_string(look) + ", at (" +
+                             std::to_string(p.x) + ", " + std::to_string(p.y) + ") tile " + std::to_string(p.tile) +
+                             (p.clip ? ", clipped" : ""));
+                t.SetTileSet(p.tile ? 1 : 0, 3, 3);
+                t.SetPosition(p.x, p.y);
+                SDL_Rect cell = {0, 0, 12, 9};
+                if (p.tile) cell = {(Sint16)((p.tile - 1) % 4 * 3), (Sint16)((p.tile - 1) / 4 * 3), 3, 3};
+                for (bool onScreen : {false, true}) {
+                    SDL_Surface* dst = onScreen ? Kandorix.screen
+                                                : SDL_CreateRGBSurface(0, 40, 30, depth, f->Rmask, f->Gmask,
+                                                                       f->Bmask, 0);
+                    SDL_Surface* want = SDL_CreateRGBSurface(0, dst->w, dst->h, depth, f->Rmask, f->Gmask, f->Bmask, 0);
+                    for (SDL_Surface* s : {dst, want}) {
+                        SDL_SetClipRect(s, 0);
+                        for (int y = 0; y < s->h; ++y)
+                            for (int i = 0; i < s->pitch; ++i) ((Uint8*)s->pixels)[y * s->pitch + i] = (Uint8)(y * 7 + i);
+                        if (p.clip) {
+                            SDL_Rect c = {3, 4, 17, 11};
+                            SDL_SetClipRect(s, &c);
+                        }
+                    }
+                    SDL_Rect at = {(Sint16)p.x, (Sint16)p.y, 0, 0};
+                    SDL_Rect from = cell;
+                    SDL_UpperBlit(image, &from, want, &at);
+                    EXPECT_EQ(1, t.Draw(onScreen ? 0 : dst, p.tile));
+                    int row = dst->w * f->BytesPerPixel;
+                    for (int y = 0; y < dst->h; ++y)
+                        ASSERT_EQ(0, memcmp((Uint8*)dst->pixels + y * dst->pitch, (Uint8*)want->pixels + y * want->pitch,
+                                            row))
+                            << "row " << y << (onScreen ? " of the screen" : "");
+                    SDL_FreeSurface(want);
+                    if (onScreen)
+                        SDL_SetClipRect(dst, 0);
+                    else
+                        SDL_FreeSurface(dst);
+                }
+            }
+        }
+        Kandorix.Quit();
+    }
+    Kandorix.config = saved;
+}
+
 }  // namespace
