@@ -145,15 +145,30 @@ TEST_F(Network, QuitAfterTheClientEndedByItselfOnlyWaitsForIt) {
 TEST_F(Network, QuitKeepsWaitingForAWorkerInTheMiddleOfABoundedSend) {
     ASSERT_NE(StartServer(), 0);
     cNetPeer* sender = Peer("sender");
-    cNetPeer* stalled = Peer("stalled", 4321, 4096);  // never reads: the relay to it blocks until the write times out
+    // Takes at most 4 KiB (its receive buffer) every 10 ms: each piece of the
+    // relay of 8 MiB to it makes progress, and the write ends at its deadline,
+    // however fast the server is.
+    cNetPeer* slow = Peer("slow", 4321, 4096);
+    std::atomic<bool> done(false), relaying(false);
+    std::thread drain([&] {
+        char buf[4096];
+        size_t got = 0;  // more than pings and notices: the relay
+        while (!done.load()) {
+            ssize_t r = slow->Readable(10) ? recv(slow->fd, buf, sizeof(buf), 0) : 0;
+            if (r > 0 && (got += (size_t)r) > 16 * 1024) relaying = true;
+            SDL_Delay(10);
+        }
+    });
     std::string big(8 << 20, 'b');
     ASSERT_TRUE(sender->Send(DN_USER, 'B', big.data(), (Uint32)big.size()));
-    // Its first bytes reach the stalled peer: the server is inside the write.
-    ASSERT_TRUE(stalled->Readable(5000));
+    // The relay has begun: the server is inside the write.
+    EXPECT_TRUE(WaitUntil([&] { return relaying.load(); }, 10000));
     Uint32 start = SDL_GetTicks();
     INetwork->Quit();
     Uint32 spent = SDL_GetTicks() - start;
-    EXPECT_LT(spent, kNetDeadlineMs + 2000) << "one bounded write, then the end";
+    done = true;
+    drain.join();
+    EXPECT_LT(spent, kNetDeadlineMs + 2000) << "one write to its deadline, then the end";
     std::string net = NetworkLog();
     EXPECT_TRUE(Contains(net, " [SERVER] Warning: Quit() has just closed the server using the brute way.\n"))
         << spent << " ms\n" << net;
