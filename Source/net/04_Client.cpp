@@ -5,6 +5,8 @@
 // closed, so a sender on another thread never writes to a freed socket.
 #include "net/Net.h"
 
+#include <errno.h>
+
 #include <vector>
 
 static const Uint32 kNetConnectRetryMs = 15;
@@ -206,12 +208,18 @@ int cInternalNetwork::RunClientT(void* arg) {
             cLock lock(net->mtxRecv);
             GatherClear(&net->ClientGather);
         }
+        // A read of the link waits one poll time at most: the thread waits in
+        // it rather than in a socket check before it.
+        int waitInRead = LinkFd(net->sockClient) >= 0;
+        if (waitInRead) SetLinkReadStall(net->sockClient, kNetPollMs);
         net->iClientThreadState = 1;
         while (!stop && net->bClient.load()) {
-            if (net->INet_CheckSockets(net->setClient, (int)kNetPollMs) == -1)
+            if (waitInRead)
+                error = net->ServeServerLink(&scratch[0], &dn, log, stop, 1);
+            else if (net->INet_CheckSockets(net->setClient, (int)kNetPollMs) == -1)
                 error = 10;
             else if (net->INet_SocketReady(net->sockClient))
-                error = net->ServeServerLink(&scratch[0], &dn, log, stop);
+                error = net->ServeServerLink(&scratch[0], &dn, log, stop, 0);
             else
                 error = net->ServerLinkOverdue(&dn);
             if (error) {
@@ -234,11 +242,13 @@ int cInternalNetwork::RunClientT(void* arg) {
 // One read from the server: the rest of a large payload straight into its
 // buffer, anything else through scratch; then each DataNet that completes is
 // handled and queued in turn. The gather and the receive stream are used
-// under mtxRecv, the DataNets handled after it is released.
-int cInternalNetwork::ServeServerLink(char* scratch, sDataNet* dn, Kandorix_ILogSystem& log, int& stop) {
+// under mtxRecv, the DataNets handled after it is released. With wait, the
+// read itself waits for the link (up to its read time-out); a read that
+// times out is no error.
+int cInternalNetwork::ServeServerLink(char* scratch, sDataNet* dn, Kandorix_ILogSystem& log, int& stop, int wait) {
     sDataNetGather& g = ClientGather;
     char* into = scratch;
-    int n = 0;
+    int n = 0, timedOut = 0;
     {
         cLock lock(mtxRecv);
         Uint32 ask = kNetReadChunk;
@@ -255,13 +265,16 @@ int cInternalNetwork::ServeServerLink(char* scratch, sDataNet* dn, Kandorix_ILog
                 ask = len;
             }
         }
-        n = SDLNet_TCP_Recv(sockClient, into, (int)ask);  // ready: it does not wait
-        if (n <= 0) {
+        errno = 0;
+        n = SDLNet_TCP_Recv(sockClient, into, (int)ask);  // ready, or waiting at most the read time-out
+        timedOut = n < 0 && wait && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (n <= 0 && !timedOut) {
             int error = GatherFail(&g, dn, GatherCutError(g));
             ReceiveFailed(*dn, error);
             return 33;
         }
     }
+    if (timedOut) return ServerLinkOverdue(dn);
     for (Uint32 at = 0; at < (Uint32)n && !stop;) {
         int result = kNetGatherMore;
         {

@@ -301,7 +301,7 @@ public:
     // Reads once from the server and handles what that completes; 0, or the
     // thread's error code. Each DataNet goes through *dn; on an error *dn
     // holds the one that failed.
-    int ServeServerLink(char* scratch, sDataNet* dn, Kandorix_ILogSystem& log, int& stop);
+    int ServeServerLink(char* scratch, sDataNet* dn, Kandorix_ILogSystem& log, int& stop, int wait);
     int ServerLinkOverdue(sDataNet* dn);  // 33 when a DataNet begun on the link stalls
     int HandleServerDataNet(sDataNet* dn, Kandorix_ILogSystem& log, int& stop);  // 0, or the thread's error code
     void StoreClientsInfo(const char* data, Uint32 size);
