@@ -60,7 +60,6 @@ cInternalStuffDPF::cInternalStuffDPF() {
     memset(lastModified, 0, sizeof(lastModified));
     memset(blockHeader, 0, sizeof(blockHeader));
     memset(index, 0, sizeof(index));
-    memset(&lastDeletion, 0, sizeof(lastDeletion));
     searchSlot = searchEntry = -1;
     BuildSchedules();
 }

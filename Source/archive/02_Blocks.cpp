@@ -365,7 +365,10 @@ static int64_t EncodeBlock(DPF_BlockData* blk, unsigned char* buf) {
     return (int64_t)blk->size;
 }
 
-int cInternalStuffDPF::AddData(int dpf, DPF_BlockData* blk) {
+int cInternalStuffDPF::AddData(int dpf, DPF_BlockData* blk) { return Append(dpf, blk, 0, 0); }
+
+int cInternalStuffDPF::Append(int dpf, DPF_BlockData* blk, sBlockCopies* replaced, int64_t* at) {
+    if (at) *at = -1;
     if (!blk) return 0;
     char name[sizeof(blk->name) + 1];
     memcpy(name, blk->name, sizeof(blk->name));
@@ -391,7 +394,7 @@ int cInternalStuffDPF::AddData(int dpf, DPF_BlockData* blk) {
     // Search overwrites the descriptor on a hit; the caller's data pointer
     // must survive a failure of any other kind.
     DPF_BlockData query = *blk;
-    int r = Search(dpf, &query);
+    int r = replaced ? LiveCopies(dpf, s, *blk, replaced) : Search(dpf, &query);
     if (r == 1) {
         *blk = query;
         return LogReturn(-1, LOG_LEVEL_INFO, " \xB7 [IStuffDPF->AddData(%d,'%s')] Info: block already exists.\n", dpf,
@@ -456,9 +459,9 @@ int cInternalStuffDPF::AddData(int dpf, DPF_BlockData* blk) {
     }
     slot[s].modified = 1;
     slot[s].fileSize += (int)total;
-    lastDeletion.valid = 0;
     IndexAppended(s, oldLength, extendIndex);
     searchSlot = -1;
+    if (at) *at = oldLength;
     return (int)storedSize;
 }
 
@@ -500,77 +503,127 @@ int cInternalStuffDPF::Delete(int dpf, DPF_BlockData* blk) {
     if (Search(dpf, &query) != 1)
         return LogReturn(0, LOG_LEVEL_WARNING,
                          " \xB7 [IStuffDPF->Delete(%d)] Warning: datablock was not found in the given DPF.\n", dpf);
-    int64_t headerPos = cursor - kDPFBlockHeaderSize;
-    unsigned char before[kDPFBlockHeaderSize], after[kDPFBlockHeaderSize];
-    memcpy(before, blockHeader, sizeof(before));
-    MarkBlockHeaderDeleted(before, after);
+    int64_t dataPos = cursor;
+    unsigned char found[kDPFBlockHeaderSize], marked[kDPFBlockHeaderSize];
+    memcpy(found, blockHeader, sizeof(found));
     int indexed = searchSlot == s;  // the index was found current by the Search above
     int64_t end = EndAfterSearch(s);
     if (DamagedBlocks(s, "Delete", arg, indexed)) return 0;
-    unsigned char onDiskBefore[kDPFBlockHeaderSize], onDiskAfter[kDPFBlockHeaderSize];
-    memcpy(onDiskBefore, before, sizeof(before));
-    memcpy(onDiskAfter, after, sizeof(after));
-    if (slot[s].isProtected) {
-        BFCrypt(onDiskBefore, kDPFBlockHeaderSize / 8);
-        BFCrypt(onDiskAfter, kDPFBlockHeaderSize / 8);
-    }
-    if (!CutTail(s) || !RewriteInPlace(s, headerPos, onDiskBefore, onDiskAfter, sizeof(after), 1, end)) {
+    if (!MarkDeleted(s, dataPos, found, end, marked)) {
         int err = errno;
         DropIndex(s);
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Delete(%d)] Error: %s\n", dpf, strerror(err));
     }
-    memcpy(blockHeader, after, sizeof(after));
+    memcpy(blockHeader, marked, sizeof(marked));
     if (indexed)
-        IndexDeleted(s);
+        IndexDeleted(s, dataPos, marked);
     else
         DropIndex(s);
     searchSlot = -1;
-    slot[s].modified = 1;
-    lastDeletion.valid = 1;
-    lastDeletion.handle = dpf;
-    lastDeletion.headerPos = headerPos;
-    memcpy(lastDeletion.header, before, sizeof(before));
     return 1;
 }
 
-// Puts back the header of the block that the last Delete of this archive
-// marked, when it was the block of that type and name and its header is still
-// the one Delete wrote; needs no space in the file.
-int cInternalStuffDPF::UndoDelete(int dpf, const char* type, const char* name) {
+// Rewrites the header of the block whose data starts at dataPos (plain: that
+// header, deciphered) as deleted, together with the header's CRC; marked gets
+// the new header. 0 (errno set) when it could not be written; the file is then
+// as it was.
+int cInternalStuffDPF::MarkDeleted(int s, int64_t dataPos, const unsigned char* plain, int64_t end,
+                                   unsigned char* marked) {
+    MarkBlockHeaderDeleted(plain, marked);
+    unsigned char before[kDPFBlockHeaderSize], after[kDPFBlockHeaderSize];
+    memcpy(before, plain, sizeof(before));
+    memcpy(after, marked, sizeof(after));
+    if (slot[s].isProtected) {
+        BFCrypt(before, kDPFBlockHeaderSize / 8);
+        BFCrypt(after, kDPFBlockHeaderSize / 8);
+    }
+    if (!CutTail(s) || !RewriteInPlace(s, dataPos - kDPFBlockHeaderSize, before, after, sizeof(after), end)) return 0;
+    slot[s].modified = 1;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Replacing
+// ---------------------------------------------------------------------------
+int sBlockCopies::Add(int64_t pos) {
+    if (count == capacity) {
+        int grown = capacity ? capacity * 2 : 4;
+        int64_t* more = (int64_t*)realloc(dataPos, sizeof(int64_t) * (size_t)grown);
+        if (!more) return 0;
+        dataPos = more;
+        capacity = grown;
+    }
+    dataPos[count++] = pos;
+    return 1;
+}
+
+// Collects the live blocks of query's name and type, in file order, with the
+// walk that Search makes (leaving the state of a Search that found nothing):
+// 0 when the walk reached the end of the archive, 2 when it did not (or memory
+// ran out), so that a block appended behind it would be found.
+int cInternalStuffDPF::LiveCopies(int dpf, int s, const DPF_BlockData& query, sBlockCopies* out) {
+    searchSlot = searchEntry = -1;
+    if (IndexUsable(dpf, s)) {
+        for (int i = IndexFind(s, query); i >= 0; i = IndexFindAfter(s, i, query))
+            if (!out->Add(index[s].entries[i].dataPos)) return 2;
+        searchSlot = s;
+        IndexEndState(s);
+        return index[s].endResult;
+    }
+    DPF_BlockData cur;
+    int r = Find(dpf, &cur, 0);
+    for (; r == 1; r = Find(dpf, &cur, 1))
+        if (SameBlock(cur, query) && !out->Add(cursor)) return 2;
+    return r;
+}
+
+// Marks deleted the block whose data starts at dataPos, read again from the
+// file; 1 when it is marked (or was already), 0 with errno set.
+int cInternalStuffDPF::MarkCopyDeleted(int s, int64_t dataPos) {
+    unsigned char plain[kDPFBlockHeaderSize], marked[kDPFBlockHeaderSize];
+    errno = EIO;  // for a read that falls short
+    if (ReadFullAt(slot[s].fd, plain, sizeof(plain), dataPos - kDPFBlockHeaderSize) != (int64_t)sizeof(plain))
+        return 0;
+    if (slot[s].isProtected) BFDecrypt(plain, kDPFBlockHeaderSize / 8);
+    if (IsDeletedBlockType((const char*)plain + kBlkType)) return 1;
+    if (!MarkDeleted(s, dataPos, plain, ArchiveEnd(s), marked)) {
+        DropIndex(s);
+        return 0;
+    }
+    if (index[s].valid) IndexDeleted(s, dataPos, marked);
+    return 1;
+}
+
+// The new block goes to the end of the archive first; only then are the live
+// blocks of its name and type marked deleted, the last one first. A process
+// killed at any moment therefore leaves the first of them, which Search finds,
+// or else the new block: a block of that name always loads. A later
+// replacement marks every copy such a kill left behind.
+int cInternalStuffDPF::Replace(int dpf, DPF_BlockData* blk) {
+    sBlockCopies old;
+    int64_t at;
+    int stored = Append(dpf, blk, &old, &at);
+    if (at < 0) return 0;  // nothing was written; Append said why
     int s = SlotOf(dpf);
-    const sDeletion& d = lastDeletion;
-    DPF_BlockData was, asked = {};
-    DescribeBlock(d.header, &was);
-    CopyBounded(asked.type, type, sizeof(asked.type));
-    CopyBounded(asked.name, name, sizeof(asked.name));
-    if (s < 0 || !d.valid || d.handle != dpf || !SameBlock(was, asked))
+    for (int i = old.count - 1; i >= 0; --i) {
+        if (MarkCopyDeleted(s, old.dataPos[i])) continue;
+        // The first old block is still live and found first: the new one goes.
+        int err = errno;
+        if (MarkCopyDeleted(s, at + kDPFBlockPrefix))
+            return LogReturn(
+                0, LOG_LEVEL_ERROR,
+                " \xB7 [IStuffDPF->Replace(%d,'%s')] Error: the block it replaces could not be marked deleted (%s); the new block was marked deleted instead.\n",
+                dpf, blk->name, strerror(err));
         return LogReturn(
             0, LOG_LEVEL_ERROR,
-            " \xB7 [IStuffDPF->UndoDelete(%d,'%s','%s')] Error: that block was not the one deleted last.\n", dpf,
-            asked.type, asked.name);
-    unsigned char restored[kDPFBlockHeaderSize], marked[kDPFBlockHeaderSize], onDisk[kDPFBlockHeaderSize];
-    memcpy(restored, d.header, sizeof(restored));
-    MarkBlockHeaderDeleted(d.header, marked);
-    if (slot[s].isProtected) {
-        BFCrypt(restored, kDPFBlockHeaderSize / 8);
-        BFCrypt(marked, kDPFBlockHeaderSize / 8);
+            " \xB7 [IStuffDPF->Replace(%d,'%s')] Error: the block it replaces could not be marked deleted (%s), nor the new block; the old one is still found first.\n",
+            dpf, blk->name, strerror(err));
     }
-    if (ReadFullAt(slot[s].fd, onDisk, sizeof(onDisk), d.headerPos) != (int64_t)sizeof(onDisk) ||
-        memcmp(onDisk, marked, sizeof(marked)) != 0)
-        return LogReturn(0, LOG_LEVEL_ERROR,
-                         " \xB7 [IStuffDPF->UndoDelete(%d,'%s','%s')] Error: the deleted block has changed since.\n",
-                         dpf, asked.type, asked.name);
-    if (!CutTail(s) || !RewriteInPlace(s, d.headerPos, marked, restored, sizeof(restored), 0, ArchiveEnd(s)))
-        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->UndoDelete(%d,'%s','%s')] Error: %s\n", dpf, asked.type,
-                         asked.name, strerror(errno));
-    DropIndex(s);
-    slot[s].modified = 1;
-    lastDeletion.valid = 0;
-    return 1;
+    return stored;
 }
 
-int UndoArchiveDelete(int dpf, const char* type, const char* name) {
-    return IStuffDPF && IStuffDPF->IInternal && type && name ? IStuffDPF->IInternal->UndoDelete(dpf, type, name) : 0;
+int ReplaceArchiveBlock(int dpf, DPF_BlockData* blk) {
+    return IStuffDPF && IStuffDPF->IInternal ? IStuffDPF->IInternal->Replace(dpf, blk) : 0;
 }
 
 // ---------------------------------------------------------------------------

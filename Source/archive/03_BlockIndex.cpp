@@ -131,13 +131,23 @@ int cInternalStuffDPF::IndexUsable(int dpf, int s) {
     return ix.valid;
 }
 
+// The first entry from i on along its chain with query's type and name, -1.
+static int MatchFrom(const sBlockIndex& ix, int i, Uint32 h, const DPF_BlockData& query) {
+    for (; i >= 0; i = ix.entries[i].next)
+        if (ix.entries[i].hash == h && SameBlock(ix.entries[i].desc, query)) return i;
+    return -1;
+}
+
 int cInternalStuffDPF::IndexFind(int s, const DPF_BlockData& query) {
     const sBlockIndex& ix = index[s];
     if (!ix.bucketCount) return -1;
     Uint32 h = KeyHash(query);
-    for (int i = ix.buckets[h & (Uint32)(ix.bucketCount - 1)]; i >= 0; i = ix.entries[i].next)
-        if (ix.entries[i].hash == h && SameBlock(ix.entries[i].desc, query)) return i;
-    return -1;
+    return MatchFrom(ix, ix.buckets[h & (Uint32)(ix.bucketCount - 1)], h, query);
+}
+
+int cInternalStuffDPF::IndexFindAfter(int s, int entry, const DPF_BlockData& query) {
+    const sBlockIndex& ix = index[s];
+    return MatchFrom(ix, ix.entries[entry].next, KeyHash(query), query);
 }
 
 int cInternalStuffDPF::IndexEntryOnDisk(int s, const sIndexEntry& e) {
@@ -184,19 +194,36 @@ void cInternalStuffDPF::IndexAppended(int s, int64_t oldLength, int canExtend) {
     StampIndex(s);
 }
 
-// The block of the last Search hit was marked deleted (blockHeader holds its
-// new header): it moves to the chain of its new type and name.
-void cInternalStuffDPF::IndexDeleted(int s) {
+// The entry of the block whose data starts at dataPos (the last Search hit,
+// or found among the entries, which are in file order), -1 when none.
+static int EntryAt(const sBlockIndex& ix, int64_t dataPos) {
+    if (ix.lastHit >= 0 && ix.lastHit < ix.count && ix.entries[ix.lastHit].dataPos == dataPos) return ix.lastHit;
+    int lo = 0, hi = ix.count - 1;
+    while (lo <= hi) {
+        int mid = lo + (hi - lo) / 2;
+        int64_t at = ix.entries[mid].dataPos;
+        if (at == dataPos) return mid;
+        if (at < dataPos)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return -1;
+}
+
+// The block whose data starts at dataPos was marked deleted (header: its new
+// header): it moves to the chain of its new type and name.
+void cInternalStuffDPF::IndexDeleted(int s, int64_t dataPos, const unsigned char* header) {
     sBlockIndex& ix = index[s];
-    int i = ix.lastHit;
-    if (i < 0 || i >= ix.count || ix.entries[i].dataPos != cursor) {
+    int i = EntryAt(ix, dataPos);
+    if (i < 0) {
         DropIndex(s);
         return;
     }
     UnlinkEntry(ix, i);
     sIndexEntry& e = ix.entries[i];
-    memcpy(e.header, blockHeader, sizeof(e.header));
-    DescribeBlock(blockHeader, &e.desc);
+    memcpy(e.header, header, sizeof(e.header));
+    DescribeBlock(header, &e.desc);
     e.hash = KeyHash(e.desc);
     LinkEntry(ix, i);
     StampIndex(s);

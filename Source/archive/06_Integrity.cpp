@@ -282,27 +282,20 @@ Uint32 cInternalStuffDPF::PatchedCRC(int s, int64_t pos, const unsigned char* be
     return slot[s].crc ^ ChangeOfCRC(before, after, n, (uint64_t)(end - pos - (int64_t)n));
 }
 
-// Rewrites n bytes in place together with the header's CRC. A deletion writes
-// the CRC first and a restoration the bytes first, so that a writer killed
-// between the two leaves the block live on disk under the CRC of it deleted,
-// which Open recognises. 0 (errno set) when either write failed; what was
-// written is put back.
+// Rewrites n bytes of a block header in place (a deletion mark) together with
+// the header's CRC. The CRC goes first, so that a writer killed between the two
+// leaves the block live on disk under the CRC of it deleted, which Open
+// recognises. 0 (errno set) when either write failed; the CRC is put back
+// (when that fails too, the header's CRC is the one Open recognises, and the
+// next write or Close brings it up to date from the blocks, which are as they
+// were).
 int cInternalStuffDPF::RewriteInPlace(int s, int64_t pos, const unsigned char* before, const unsigned char* after,
-                                      size_t n, int crcFirst, int64_t end) {
+                                      size_t n, int64_t end) {
     Uint32 oldCRC = slot[s].crc, newCRC = PatchedCRC(s, pos, before, after, n, end);
-    int fd = slot[s].fd;
-    if (crcFirst) {
-        if (!CommitCRC(s, newCRC)) return 0;
-        if (WriteFullAt(fd, after, n, pos)) return 1;
-        int err = errno;
-        CommitCRC(s, oldCRC);
-        errno = err;
-        return 0;
-    }
-    if (!WriteFullAt(fd, after, n, pos)) return 0;
-    if (CommitCRC(s, newCRC)) return 1;
+    if (!CommitCRC(s, newCRC)) return 0;
+    if (WriteFullAt(slot[s].fd, after, n, pos)) return 1;
     int err = errno;
-    WriteFullAt(fd, before, n, pos);
+    if (!CommitCRC(s, oldCRC)) slot[s].crc = oldCRC;
     errno = err;
     return 0;
 }
@@ -357,8 +350,7 @@ int TailIsOneBlock(cInternalStuffDPF* in, int fd, int64_t at, int64_t length, in
 }  // namespace
 
 // A live block whose header, marked deleted, gives the header's CRC: its
-// writer was killed between the CRC and the mark of a deletion (or between the
-// header and the CRC of a restoration).
+// writer was killed between the CRC and the mark of a deletion.
 static int PendingDeletion(cInternalStuffDPF* in, int fd, int isProtected, Uint32 fileCRC, Uint32 stored) {
     if (isProtected && !in->passwordLength) return 0;
     int64_t length = FileLength(fd);

@@ -9,6 +9,7 @@
 #include "core/ArchiveAccess.h"
 #include "core/Core.h"
 
+#include <stdlib.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -88,13 +89,20 @@ struct sSlotDPF {
     int64_t tailAt;
 };
 
-// The block that the last Delete marked, so that a replacement whose new block
-// cannot be stored can put it back in place (UndoArchiveDelete).
-struct sDeletion {
-    int valid;
-    int handle;
-    int64_t headerPos;
-    unsigned char header[kDPFBlockHeaderSize];  // deciphered, as it was
+// The live blocks of one name and type that a replacement marks deleted once
+// its new block is stored: the file position just after each one's header, in
+// file order.
+struct sBlockCopies {
+    int64_t* dataPos;
+    int count;
+    int capacity;
+    sBlockCopies() : dataPos(0), count(0), capacity(0) {}
+    ~sBlockCopies() { free(dataPos); }
+    int Add(int64_t pos);  // 0 when memory ran out
+
+private:
+    sBlockCopies(const sBlockCopies&);
+    sBlockCopies& operator=(const sBlockCopies&);
 };
 
 // In-memory list of the blocks that a normal-access walk finds in one open
@@ -154,7 +162,6 @@ public:
     Uint32 currentStoredSize;
     char accessMode;
     sBlockIndex index[kDPFSlots];
-    sDeletion lastDeletion;
     // The slot whose current index answered the last Search (-1: none), and
     // the entry it hit (-1: a miss). Valid until the next write or Search.
     int searchSlot;
@@ -205,9 +212,16 @@ public:
     int LoadBlock(int dpf, const char* type, const char* name, DPF_BlockData* out);
     int ReadStored(int slotIndex, const DPF_BlockData* blk, std::unique_ptr<char[]>* stored, Uint32* padded);
     int AddData(int dpf, DPF_BlockData* blk);
+    // AddData's work; with `replaced`, blocks of that name and type may exist
+    // and are collected there instead. *at: where the new block starts (-1
+    // when nothing was written).
+    int Append(int dpf, DPF_BlockData* blk, sBlockCopies* replaced, int64_t* at);
     int AddFile(int dpf, const char* file);
     int Delete(int dpf, DPF_BlockData* blk);
-    int UndoDelete(int dpf, const char* type, const char* name);
+    int MarkDeleted(int slotIndex, int64_t dataPos, const unsigned char* plain, int64_t end, unsigned char* marked);
+    int Replace(int dpf, DPF_BlockData* blk);  // ReplaceArchiveBlock
+    int LiveCopies(int dpf, int slotIndex, const DPF_BlockData& query, sBlockCopies* out);  // 0 at the end, 2
+    int MarkCopyDeleted(int slotIndex, int64_t dataPos);
     int CheckBlockStructure(int slotIndex, int plausibleHeaders);  // 1 when the blocks tile the archive exactly
     int WrongPassword(int slotIndex, const char* op, const char* arg);
     int DamagedBlocks(int slotIndex, const char* op, const char* arg, int indexCurrent);  // plain archives, before a write
@@ -221,12 +235,13 @@ public:
     void DropAllIndexes();
     int IndexUsable(int dpf, int slotIndex);  // 1 when Search may use a current index (building it)
     int IndexFind(int slotIndex, const DPF_BlockData& query);  // first entry of that type and name, -1
+    int IndexFindAfter(int slotIndex, int entry, const DPF_BlockData& query);  // the next such entry, -1
     void StampIndex(int slotIndex);
     int IndexIsCurrent(int slotIndex);
     void IndexEndState(int slotIndex);  // the enumeration state after a walk that found nothing more
     int IndexCanExtend(int slotIndex, int64_t oldLength, int current);
     void IndexAppended(int slotIndex, int64_t oldLength, int canExtend);
-    void IndexDeleted(int slotIndex);
+    void IndexDeleted(int slotIndex, int64_t dataPos, const unsigned char* header);  // header: the new one
     int IndexEntryOnDisk(int slotIndex, const sIndexEntry& e);
     int IndexTiles(int slotIndex, int current);  // -1 unknown (no current index), else whether the blocks tile the archive
 
@@ -246,7 +261,7 @@ public:
     Uint32 PatchedCRC(int slotIndex, int64_t pos, const unsigned char* before, const unsigned char* after, size_t n,
                       int64_t end);
     int RewriteInPlace(int slotIndex, int64_t pos, const unsigned char* before, const unsigned char* after, size_t n,
-                       int crcFirst, int64_t end);
+                       int64_t end);
     int Recover(const char* file, int fd, const unsigned char* plainHeader, Uint32 fileCRC, int64_t* tailAt);
 };
 

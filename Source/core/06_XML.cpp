@@ -375,40 +375,6 @@ static int SaveError(XMLHandle id, int dpf, const char* block, const char* reaso
     return 0;
 }
 
-// AddData scans the whole archive before it appends: a scan that fails there
-// would leave the replaced block deleted, so it is tried before deleting. No
-// block has an empty name and type, so the search runs to the end.
-static bool ReadableToTheEnd(int dpf) {
-    DPF_BlockData probe;
-    memset(&probe, 0, sizeof(probe));
-    return IStuffDPF->Search(dpf, &probe) != 2;
-}
-
-// The archive refuses a second block of one name and type, so the block to
-// replace is read into old and then marked deleted; on false (reason logged)
-// the archive is as it was and old holds nothing.
-static bool TakeOldBlock(XMLHandle id, int dpf, const char* block, DPF_BlockData* found, DPF_BlockData* old) {
-    if (!ReadableToTheEnd(dpf))
-        return SaveError(id, dpf, block, "the archive cannot be read to its end; the block was not replaced.");
-    // LoadBlock gives the block's size, 0 for an empty one: its data tells success.
-    IStuffDPF->LoadBlock(dpf, kFileBlockType, block, old);
-    if (!old->data) {
-        IStuffDPF->FreeBlock(old);
-        return SaveError(id, dpf, block, "the block to replace could not be read.");
-    }
-    if (IStuffDPF->Delete(dpf, found) != 1) {
-        IStuffDPF->FreeBlock(old);
-        return SaveError(id, dpf, block, "the block to replace could not be deleted.");
-    }
-    return true;
-}
-
-// Puts the old block back after a failed replacement; true when it is stored again.
-static bool RestoreBlock(int dpf, const DPF_BlockData* old) {
-    DPF_BlockData again = *old;
-    return IStuffDPF->AddData(dpf, &again) > 0;
-}
-
 int Kandorix_Main::XMLSave(XMLHandle id, int dpf, const char* block) {
     if (!LibraryReady()) {
         ILogSystem.Msg(LOG_LEVEL_ERROR,
@@ -426,30 +392,19 @@ int Kandorix_Main::XMLSave(XMLHandle id, int dpf, const char* block) {
     memset(&blk, 0, sizeof(blk));
     CopyBounded(blk.type, kFileBlockType, sizeof(blk.type));
     CopyBounded(blk.name, block, sizeof(blk.name));
-    DPF_BlockData old;
-    memset(&old, 0, sizeof(old));
     bool replacing = IStuffDPF->Search(dpf, &blk) == 1;
-    if (replacing && !TakeOldBlock(id, dpf, block, &blk, &old)) return 0;
 
     // A new block is compressed; a replaced one keeps the storage mode it had.
+    // The old block is marked deleted only once the new one is stored.
     CopyBounded(blk.type, kFileBlockType, sizeof(blk.type));
     CopyBounded(blk.name, block, sizeof(blk.name));
     blk.size = (Uint32)bytes.size();
     blk.data = &bytes[0];
-    int stored = IStuffDPF->AddData(dpf, &blk);
-    if (stored <= 0) {
-        stored = 0;
-        // Undoing the deletion in place needs no space; adding the old block
-        // again (the fallback) does.
-        if (!replacing)
-            SaveError(id, dpf, block, "the block could not be stored.");
-        else if (UndoArchiveDelete(dpf, kFileBlockType, block) || RestoreBlock(dpf, &old))
-            SaveError(id, dpf, block, "the block could not be stored; the previous one was kept.");
-        else
-            SaveError(id, dpf, block, "the block could not be stored, nor the previous one put back.");
-    }
-    IStuffDPF->FreeBlock(&old);
-    return stored;
+    int stored = ReplaceArchiveBlock(dpf, &blk);
+    if (stored > 0) return stored;
+    return SaveError(id, dpf, block,
+                     replacing ? "the block could not be stored; the previous one was kept."
+                               : "the block could not be stored.");
 }
 
 int Kandorix_Main::XMLSave(XMLHandle id, const char* dpfName, const char* block) {

@@ -27,12 +27,13 @@ static inline int AddArchiveBlock(int dpf, const char* name, const char* type, U
     return IStuffDPF->AddData(dpf, &blk);
 }
 
-// Defined by the archive itself: puts back, in place, the block of that type
-// and name when it is the one the last IStuffDPF->Delete of the archive marked
-// deleted (its header as it was; this needs no space, so it works on a full
-// disk). 1 when done, else 0 with the reason logged. For a replacement whose
-// new block cannot be stored.
-int UndoArchiveDelete(int dpf, const char* type, const char* name);
+// Defined by the archive itself: stores blk (as AddData does) in place of the
+// live blocks of its name and type. The new block is written first and the old
+// ones are marked deleted only then, so a process killed at any moment leaves a
+// block of that name that loads, with the old content or the new, and a failed
+// replacement leaves the old block the one that is read. The stored length, or
+// 0 with the reason logged.
+int ReplaceArchiveBlock(int dpf, DPF_BlockData* blk);
 
 // How an operation on an archive file reaches it: the file must exist
 // (ARCHIVE_OPEN), or it is created when it does not (ARCHIVE_OPEN_OR_CREATE).

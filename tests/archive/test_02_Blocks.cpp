@@ -130,6 +130,62 @@ TEST_F(DPF, EveryBlockOperationOnPlainAndProtectedArchives) {
     }
 }
 
+// A replacement appends the new block and only then marks deleted every live
+// block of its name and type (a writer killed in the middle of an earlier one
+// leaves two), in normal and lowlevel access, plain and protected.
+TEST_F(DPF, ReplacementStoresTheNewBlockThenMarksEveryLiveCopy) {
+    for (int prot = 0; prot < 2; ++prot) {
+        for (int lowlevel = 0; lowlevel < 2; ++lowlevel) {
+            SCOPED_TRACE(std::string(prot ? "protected" : "plain") + (lowlevel ? ", lowlevel" : ""));
+            std::string p = Path("copies.dpf");
+            int h = dpf->Create(p.c_str());
+            Add(h, "keep", "FILE", 1, "kept");
+            Add(h, "doc", "FILE", 0, std::string(300, '1'));
+            Add(h, "doc", "IMG", 1, "image");
+            Add(h, "dox", "FILE", 1, "second copy");
+            dpf->Close(h);
+            std::string f = ReadFile(p);
+            size_t at = f.rfind("dox");
+            ASSERT_NE(at, std::string::npos);
+            f[at + 2] = 'c';
+            WriteFile(p, f);
+            FixCRC(p);
+            if (prot) {
+                ASSERT_EQ(dpf->Protect(p.c_str(), kPw, kPwLen), 1);
+                p = Path("copies_secure.dpf");
+                dpf->SetPassword(kPw, kPwLen);
+            }
+            dpf->SetAccessMode(lowlevel);
+            h = dpf->Open(p.c_str());
+            ASSERT_GT(h, 0);
+            EXPECT_EQ(Load(h, "FILE", "doc"), std::string(300, '1'));
+            const std::string third(500, '3'), added("added");
+            DPF_BlockData b = MakeBlock("doc", "FILE", DPF_MODE_UCL, third);
+            EXPECT_GT(dpf->IInternal->Replace(h, &b), 0);
+            EXPECT_EQ(Names(h), (std::vector<std::string>{"keep", "?oc", "doc", "?oc", "doc"}));
+            EXPECT_EQ(Load(h, "FILE", "doc"), third);
+            EXPECT_EQ(Load(h, "IMG", "doc"), "image");
+            EXPECT_EQ(dpf->GetNumDelBlocks(h), 2);
+            // Without a block of that name and type it is an append.
+            DPF_BlockData fresh = MakeBlock("new", "FILE", DPF_MODE_STORED, added);
+            EXPECT_EQ(dpf->IInternal->Replace(h, &fresh), 5);
+            EXPECT_EQ(Load(h, "FILE", "new"), "added");
+            EXPECT_EQ(dpf->GetNumBlocks(h), 6);
+            EXPECT_EQ(dpf->GetNumDelBlocks(h), 2);
+            EXPECT_EQ(dpf->Close(h), 0);
+            dpf->SetAccessMode(0);
+            Kandorix_IStuffDPF other;  // a CRC pass over the file as it is now
+            if (prot) other.SetPassword(kPw, kPwLen);
+            h = other.Open(p.c_str());
+            ASSERT_GT(h, 0);
+            EXPECT_EQ(LoadBlockBytes(&other, h, "FILE", "doc"), third);
+            other.Close(h);
+            unlink(p.c_str());
+            unlink(Path("copies.dpf").c_str());
+        }
+    }
+}
+
 TEST_F(DPF, MarkersAreTheSameInProtectedArchives) {
     std::string p = ProtectedArchive("mk");
     dpf->SetPassword(kPw, kPwLen);

@@ -58,7 +58,7 @@ protected:
 
 const char* Kind(bool prot) { return prot ? "protected" : "plain"; }
 
-TEST_F(Integrity, HeaderCRCFollowsEveryAppendDeletionAndRestoration) {
+TEST_F(Integrity, HeaderCRCFollowsEveryAppendDeletionAndReplacement) {
     for (bool prot : {false, true}) {
         SCOPED_TRACE(Kind(prot));
         std::string p = NewArchive(std::string("crc_") + Kind(prot), prot);
@@ -72,7 +72,12 @@ TEST_F(Integrity, HeaderCRCFollowsEveryAppendDeletionAndRestoration) {
             {"add mode 1", [&] { return Add(h, "b", "IMG", 1, "thirteen byte") > 0; }},
             {"add mode 2", [&] { return Add(h, "c", "SND", 2, std::string(77, 'c')) > 0; }},
             {"delete the middle", [&] { return Delete(h, "b", "IMG") == 1; }},
-            {"put it back", [&] { return dpf->IInternal->UndoDelete(h, "IMG", "b") == 1; }},
+            {"replace the last",
+             [&] {
+                 const std::string bytes("replaced");
+                 DPF_BlockData c = MakeBlock("c", "SND", DPF_MODE_STORED, bytes);
+                 return dpf->IInternal->Replace(h, &c) > 0;
+             }},
             {"delete the first", [&] { return Delete(h, "a", "FILE") == 1; }},
             {"add after a deletion", [&] { return Add(h, "d", "FILE", 1, "d") > 0; }},
         };
@@ -81,32 +86,10 @@ TEST_F(Integrity, HeaderCRCFollowsEveryAppendDeletionAndRestoration) {
             ASSERT_TRUE(step.run());
             EXPECT_EQ(HeaderCRC(p), BlocksCRC(ReadFile(p)));  // on disk, without a Close
         }
-        EXPECT_EQ(Names(h), (std::vector<std::string>{"?", "b", "c", "d"}));
-        EXPECT_EQ(Load(h, "IMG", "b"), "thirteen byte");
+        EXPECT_EQ(Names(h), (std::vector<std::string>{"?", "?", "?", "c", "d"}));
+        EXPECT_EQ(Load(h, "SND", "c"), "replaced");
         dpf->Close(h);
     }
-}
-
-TEST_F(Integrity, RestoringADeletionNeedsTheBlockDeletedLastAndUnchanged) {
-    std::string p = NewArchive("undo", false);
-    int h = dpf->Open(p.c_str());
-    Add(h, "a", "FILE", 1, "first");
-    Add(h, "b", "FILE", 1, "second");
-    EXPECT_EQ(dpf->IInternal->UndoDelete(h, "FILE", "a"), 0);  // nothing deleted yet
-    ASSERT_EQ(Delete(h, "a", "FILE"), 1);
-    ASSERT_EQ(Delete(h, "b", "FILE"), 1);
-    ClearLog();
-    EXPECT_EQ(dpf->IInternal->UndoDelete(h, "FILE", "a"), 0);  // not the last one
-    EXPECT_NE(LogText().find("that block was not the one deleted last."), std::string::npos);
-    EXPECT_EQ(dpf->IInternal->UndoDelete(h, "FILE", "b"), 1);
-    EXPECT_EQ(dpf->IInternal->UndoDelete(h, "FILE", "b"), 0);  // only once
-    EXPECT_EQ(Load(h, "FILE", "b"), "second");
-    EXPECT_EQ(Load(h, "FILE", "a"), "");
-    ASSERT_EQ(Delete(h, "b", "FILE"), 1);
-    Add(h, "c", "FILE", 1, "third");  // a stored block ends what can be undone
-    EXPECT_EQ(dpf->IInternal->UndoDelete(h, "FILE", "b"), 0);
-    dpf->Close(h);
-    EXPECT_GT(OpensFresh(p, false), 0);
 }
 
 // The states a writer killed inside AddData leaves: the old header (its CRC
@@ -161,9 +144,8 @@ TEST_F(Integrity, TornTailsAreSetAsideAndCutOffAtTheFirstWrite) {
     }
 }
 
-// A writer killed between a deletion's CRC and its mark (or between a
-// restoration's header and its CRC) leaves the block live under the CRC of it
-// deleted: the archive opens as it is, with the block.
+// A writer killed between a deletion's CRC and its mark leaves the block live
+// under the CRC of it deleted: the archive opens as it is, with the block.
 TEST_F(Integrity, DeletionsCutShortOpenWithTheBlock) {
     for (bool prot : {false, true}) {
         SCOPED_TRACE(Kind(prot));

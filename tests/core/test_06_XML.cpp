@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <tinyxml.h>
@@ -18,8 +20,10 @@
 #include <vector>
 
 #include "ArchiveHelpers.h"
+#include "ChildProcess.h"
 #include "core/CoreLocal.h"
 #include "LogCapture.h"
+#include "WriteKill.h"
 #include "archive/Archive.h"
 #include "TestSupport.h"
 
@@ -763,9 +767,9 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 }
 
 // A small file system filled to the last byte: replacing a stored document
-// needs a new block, which cannot be stored, and the old block was already
-// marked deleted; it is put back in place (which needs no space), through
-// XMLSave and through SaveConfig's archive form alike.
+// needs a new block, which cannot be stored; the old block, which is marked
+// deleted only once the new one is stored, stays as it was, through XMLSave
+// and through SaveConfig's archive form alike.
 class FullDisk {
 public:
     explicit FullDisk(const std::string& dir) : dir_(dir) {
@@ -803,7 +807,7 @@ private:
     bool mounted_;
 };
 
-TEST_F(XML, ReplacementOnAFullDiskPutsTheOldBlockBackInPlace) {
+TEST_F(XML, ReplacementOnAFullDiskKeepsTheOldBlock) {
     struct Case {
         const char* what;
         const char* block;
@@ -849,6 +853,213 @@ TEST_F(XML, ReplacementOnAFullDiskPutsTheOldBlockBackInPlace) {
         EXPECT_EQ(before, LoadBlockBytes(&fresh, h, "FILE", c.block, "<no block>"));
         EXPECT_EQ(0, fresh.GetNumDelBlocks(h));
         fresh.Close(h);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Replacing a block: writes killed and writes failing, one after another
+// ---------------------------------------------------------------------------
+const unsigned char kReplacePw[] = "replacement password";
+const int kReplacePwLen = 20;
+
+// The document the saves below store: an element named root holding letters,
+// the bytes XMLSave writes for it.
+XMLHandle LettersDocument(const std::string& root) {
+    XMLHandle id = Kandorix.XMLCreate(root.c_str());
+    Kandorix.XMLTextSet(id, Letters(3000).c_str());
+    return id;
+}
+std::string LettersDocumentBytes(const std::string& root) {
+    XMLHandle id = LettersDocument(root);
+    std::string bytes = Kandorix.XMLSave(id, "letters.xml") ? ReadFile("letters.xml") : "<not saved>";
+    Kandorix.XMLClose(id);
+    return bytes;
+}
+
+// Renames the block `from` of a plain archive file to `to` (as long) where it
+// lies, with the header's CRC brought up to date: a change no call makes.
+void RenameOnDisk(const std::string& path, const std::string& from, const std::string& to) {
+    std::string f = ReadFile(path);
+    const std::string marker((const char*)kDPFBlockMarker, kDPFMarkerSize);
+    for (size_t at = f.find(marker); at != std::string::npos; at = f.find(marker, at + 1)) {
+        if (f.compare(at + kDPFMarkerSize, from.size() + 1, from.c_str(), from.size() + 1) == 0) {
+            f.replace(at + kDPFMarkerSize, to.size(), to);
+            WriteFile(path, f);
+            FixArchiveCRC(IStuffDPF, path);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no block " << from << " in " << path;
+}
+
+// An archive holding the "FILE" block "doc" twice, live, as a writer killed in
+// the middle of a replacement leaves it: first the document "old" (compressed),
+// then "stale"; besides, an "IMG" block of that name and a block "keep".
+// Protected when asked (Protect's copy keeps every block as it is).
+std::string ArchiveWithTwoCopies(const std::string& name, bool prot) {
+    const std::string path = name + ".dpf";
+    unlink(path.c_str());
+    int h = IStuffDPF->Create(path.c_str());
+    AddBlockBytes(IStuffDPF, h, "keep", "FILE", DPF_MODE_STORED, "kept");
+    AddBlockBytes(IStuffDPF, h, "doc", "FILE", DPF_MODE_UCL, LettersDocumentBytes("old"));
+    AddBlockBytes(IStuffDPF, h, "doc", "IMG", DPF_MODE_STORED, "not a document");
+    AddBlockBytes(IStuffDPF, h, "dox", "FILE", DPF_MODE_STORED, LettersDocumentBytes("stale"));
+    IStuffDPF->Close(h);
+    RenameOnDisk(path, "dox", "doc");
+    if (!prot) return path;
+    const std::string secure = name + "_secure.dpf";
+    unlink(secure.c_str());
+    EXPECT_EQ(1, IStuffDPF->Protect(path.c_str(), kReplacePw, kReplacePwLen));
+    return secure;
+}
+
+// What an archive object of its own (a CRC pass, no remembered file) finds in
+// the archive file.
+struct DocBlocks {
+    bool opened = false;
+    std::string doc;        // the bytes of block "doc" ("<no block>" when it does not load)
+    int liveCopies = 0;     // live "FILE" blocks named "doc"
+    std::string others;     // the other live blocks, "type/name" in file order
+    bool crcMatches = false;  // the header's CRC is that of the blocks (no recovery needed)
+};
+
+DocBlocks ReadDocBlocks(const std::string& path, bool prot) {
+    DocBlocks seen;
+    const std::string f = ReadFile(path);
+    if (f.size() >= kDPFFirstBlock) {
+        std::string header = f.substr(kDPFIdSize, kDPFHeaderSize);
+        IStuffDPF->IInternal->BFDecryptHeader((unsigned char*)&header[0], kDPFHeaderSize / 8);
+        Uint32 blocks = f.size() > kDPFFirstBlock
+                            ? Kandorix.CRC32(f.data() + kDPFFirstBlock, (int)(f.size() - kDPFFirstBlock))
+                            : 0;
+        seen.crcMatches = GetLE32((const unsigned char*)header.data() + kHdrCRC) == blocks;
+    }
+    Kandorix_IStuffDPF fresh;
+    if (prot) fresh.SetPassword(kReplacePw, kReplacePwLen);
+    int h = fresh.Open(path.c_str());
+    seen.opened = h > 0;
+    if (!seen.opened) return seen;
+    seen.doc = LoadBlockBytes(&fresh, h, "FILE", "doc", "<no block>");
+    DPF_BlockData b;
+    for (int r = fresh.FindFirst(h, &b); r == 1; r = fresh.FindNext(h, &b)) {
+        if (IsDeletedBlockType(b.type)) continue;
+        if (std::string(b.type) == "FILE" && std::string(b.name) == "doc")
+            ++seen.liveCopies;
+        else
+            seen.others += std::string(b.type) + "/" + b.name + " ";
+    }
+    fresh.Close(h);
+    return seen;
+}
+
+// A child's save of the document root into block "doc" of the archive, killed
+// by its n-th counted write (none when n is 0). Args: archive, 1 when
+// protected, n, root. Exits 0 when the save reported success.
+int SaveKilledAt(const std::vector<std::string>& args) {
+    if (args.size() != 4 || Kandorix.Init(0) != 1) return 2;
+    if (args[1] == "1") IStuffDPF->SetPassword(kReplacePw, kReplacePwLen);
+    XMLHandle id = LettersDocument(args[3]);
+    WriteKill::Arm(atol(args[2].c_str()));
+    int saved = Kandorix.XMLSave(id, args[0].c_str(), "doc");
+    WriteKill::Arm(0);
+    Kandorix.Quit();
+    return saved > 0 ? 0 : 3;
+}
+ChildRole saveKilledAtRole("save-killed-at", SaveKilledAt);
+
+// waitpid's status of a child that saved root into the archive, killed at its
+// n-th counted write.
+int SaveInAChild(const std::string& path, bool prot, long n, const std::string& root) {
+    ChildProcess child;
+    if (!child.Start("save-killed-at", {path, prot ? "1" : "0", std::to_string(n), root})) return -1;
+    child.ReadRest();
+    return child.Wait();
+}
+
+// Every write of a replacement in turn kills the saving process: the
+// document of that block always loads, the old one (never the copy behind it)
+// or the new one, and the next save leaves exactly one live block.
+TEST_F(XML, ASaveIntoAnArchiveKilledAtAnyWriteLeavesTheBlockLoadable) {
+    const std::string oldDoc = LettersDocumentBytes("old"), newDoc = LettersDocumentBytes("new"),
+                      againDoc = LettersDocumentBytes("again");
+    const std::string others = "FILE/keep IMG/doc ";
+    for (bool prot : {false, true}) {
+        SCOPED_TRACE(prot ? "protected" : "plain");
+        const std::string path = ArchiveWithTwoCopies("killed", prot);
+        const std::string pristine = ReadFile(path);
+        DocBlocks before = ReadDocBlocks(path, prot);
+        ASSERT_EQ(2, before.liveCopies);
+        ASSERT_EQ(oldDoc, before.doc);
+        long n = 1;
+        for (bool saved = false; !saved && n < 100; ++n) {
+            SCOPED_TRACE("killed at write " + std::to_string(n));
+            WriteFile(path, pristine);
+            int status = SaveInAChild(path, prot, n, "new");
+            saved = WIFEXITED(status);
+            if (saved) {
+                EXPECT_EQ(0, WEXITSTATUS(status));
+            } else {
+                ASSERT_TRUE(WIFSIGNALED(status));
+                EXPECT_EQ(SIGKILL, WTERMSIG(status));
+            }
+            DocBlocks killed = ReadDocBlocks(path, prot);
+            ASSERT_TRUE(killed.opened);
+            EXPECT_TRUE(killed.doc == oldDoc || killed.doc == newDoc) << killed.doc.substr(0, 80);
+            EXPECT_EQ(others, killed.others);
+            if (saved) {
+                EXPECT_EQ(newDoc, killed.doc);
+                EXPECT_EQ(1, killed.liveCopies);
+            }
+            // The program starts again and saves once more.
+            ASSERT_TRUE(WIFEXITED(SaveInAChild(path, prot, 0, "again")));
+            DocBlocks later = ReadDocBlocks(path, prot);
+            EXPECT_EQ(againDoc, later.doc);
+            EXPECT_EQ(1, later.liveCopies);
+            EXPECT_EQ(others, later.others);
+            EXPECT_TRUE(later.crcMatches);
+        }
+        // Kills at the append, between it and the marks, between the marks, after them.
+        EXPECT_GT(n, 6);
+        EXPECT_LT(n, 100) << "the save never completed";
+    }
+}
+
+// Every write of a replacement in turn fails (once, twice, or every write from
+// there on): a save that reports failure leaves the old document the one that
+// loads, one that reports success the new one; the next save converges.
+TEST_F(XML, ASaveIntoAnArchiveWhoseWritesFailKeepsTheOldBlockOrStoresTheNew) {
+    const std::string oldDoc = LettersDocumentBytes("old"), newDoc = LettersDocumentBytes("new"),
+                      againDoc = LettersDocumentBytes("again");
+    const std::string path = ArchiveWithTwoCopies("failing", false);
+    const std::string pristine = ReadFile(path);
+    XMLHandle fresh = LettersDocument("new"), again = LettersDocument("again");
+    for (long count : {1L, 2L, 1000L}) {
+        long n = 1;
+        for (bool saved = false; !saved && n < 100; ++n) {
+            SCOPED_TRACE(std::to_string(count) + " writes failing from write " + std::to_string(n));
+            WriteFile(path, pristine);
+            log.Reset();
+            WriteKill::Fail(n, count);
+            int result = Kandorix.XMLSave(fresh, path.c_str(), "doc");
+            bool untouched = WriteKill::Calls() < n;
+            WriteKill::Fail(0, 0);
+            saved = result > 0 && untouched;
+            DocBlocks after = ReadDocBlocks(path, false);
+            ASSERT_TRUE(after.opened);
+            EXPECT_EQ(result > 0 ? newDoc : oldDoc, after.doc);
+            EXPECT_EQ("FILE/keep IMG/doc ", after.others);
+            if (result <= 0) {
+                EXPECT_TRUE(Contains(log.Tail(), " \xB7 [Kandorix.XMLSave(" + std::to_string(fresh) + ",'" + path +
+                                                     "','doc')] Error: "))
+                    << log.Tail();
+            }
+            ASSERT_GT(Kandorix.XMLSave(again, path.c_str(), "doc"), 0);
+            DocBlocks later = ReadDocBlocks(path, false);
+            EXPECT_EQ(againDoc, later.doc);
+            EXPECT_EQ(1, later.liveCopies);
+            EXPECT_TRUE(later.crcMatches);
+        }
+        EXPECT_LT(n, 100) << "the save never completed";
     }
 }
 

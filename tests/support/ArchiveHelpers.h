@@ -35,6 +35,20 @@ std::string LoadBlockBytes(Kandorix_IStuffDPF* dpf, int h, const char* type, con
 std::vector<std::string> BlockNames(Kandorix_IStuffDPF* dpf, int h);
 int DeleteBlock(Kandorix_IStuffDPF* dpf, int h, const char* name, const char* type);
 
+// Rewrites a file's header CRC so that a crafted change passes Open (the
+// archive object deciphers and enciphers the header).
+inline void FixArchiveCRC(Kandorix_IStuffDPF* dpf, const std::string& path) {
+    std::string f = ReadFile(path);
+    std::string h = f.substr(kDPFIdSize, kDPFHeaderSize);
+    dpf->IInternal->BFDecryptHeader((unsigned char*)&h[0], kDPFHeaderSize / 8);
+    Uint32 crc =
+        f.size() > kDPFFirstBlock ? Kandorix.CRC32(f.data() + kDPFFirstBlock, (int)(f.size() - kDPFFirstBlock)) : 0;
+    PutLE32((unsigned char*)&h[96], crc);
+    dpf->IInternal->BFCryptHeader((unsigned char*)&h[0], kDPFHeaderSize / 8);
+    f.replace(kDPFIdSize, kDPFHeaderSize, h);
+    WriteFile(path, f);
+}
+
 // Each test gets a new archive object (so no test sees another's open
 // archives), a scratch folder named after it and the log restarted to logFile.
 class ArchiveTest : public ::testing::Test {
@@ -67,19 +81,7 @@ protected:
         dpf->IInternal->BFDecryptHeader((unsigned char*)&h[0], kDPFHeaderSize / 8);
         return h;
     }
-    // Rewrites a file's header CRC so that a crafted change passes Open.
-    void FixCRC(const std::string& path) {
-        std::string f = ReadFile(path);
-        std::string h = f.substr(kDPFIdSize, kDPFHeaderSize);
-        dpf->IInternal->BFDecryptHeader((unsigned char*)&h[0], kDPFHeaderSize / 8);
-        Uint32 crc = f.size() > kDPFFirstBlock
-                         ? Kandorix.CRC32(f.data() + kDPFFirstBlock, (int)(f.size() - kDPFFirstBlock))
-                         : 0;
-        PutLE32((unsigned char*)&h[96], crc);
-        dpf->IInternal->BFCryptHeader((unsigned char*)&h[0], kDPFHeaderSize / 8);
-        f.replace(kDPFIdSize, kDPFHeaderSize, h);
-        WriteFile(path, f);
-    }
+    void FixCRC(const std::string& path) { FixArchiveCRC(dpf, path); }
 
     std::string dir;
     Kandorix_IStuffDPF* dpf = nullptr;
