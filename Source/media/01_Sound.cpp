@@ -235,13 +235,20 @@ void Kandorix_ISoundFX::SoundVolume(int id, int volume) {
     if (chunk) Mix_VolumeChunk(chunk, volume);
 }
 
+// The mixer divides by a channel fade's length whenever it mixes within the
+// millisecond the fade began, so a fade of no length is asked for as one of
+// 1 ms, which it ends at its next mixing step much as it would end none.
+static int ChannelFadeMs(int ms) { return ms == 0 ? 1 : ms; }
+
 int Kandorix_ISoundFX::ChannelFadeIn(int channel, int id, int loops, int ms) {
     Mix_Chunk* chunk =
         PlayableSound(bInit, id, " \xB7 [ISoundFX->ChannelFadeIn()] Error: sound id %d is out of range (0 to 255).\n");
-    return chunk ? Mix_FadeInChannelTimed(channel, chunk, loops, ms, -1) : 0;
+    return chunk ? Mix_FadeInChannelTimed(channel, chunk, loops, ChannelFadeMs(ms), -1) : 0;
 }
 
-int Kandorix_ISoundFX::ChannelFadeOut(int channel, int ms) { return bInit ? Mix_FadeOutChannel(channel, ms) : 0; }
+int Kandorix_ISoundFX::ChannelFadeOut(int channel, int ms) {
+    return bInit ? Mix_FadeOutChannel(channel, ChannelFadeMs(ms)) : 0;
+}
 
 void Kandorix_ISoundFX::ChannelPause(int channel) {
     if (bInit) Mix_Pause(channel);

@@ -338,6 +338,25 @@ TEST_F(Sound, FadeInsFromOneMixingStepOnFadeAndNoShorterOneBreaksAFadeOut) {
         unsetenv("SDL_AUDIODRIVER");
 }
 
+// A channel fade of no length makes the mixer divide by zero on its own
+// thread whenever it mixes within the millisecond the fade began (a plain
+// mixer program died within a few dozen such fades at 256 samples a step):
+// a few hundred fade-ins and fade-outs of 0 ms, a millisecond apart, with
+// mixing steps of under 6 ms, leave the mixer running.
+TEST_F(Sound, ChannelFadesOfNoLengthLeaveTheMixerRunning) {
+    ASSERT_EQ(1, ISoundFX->Init(44100, AUDIO_S16SYS, 2, 256));
+    int id = LoadBeep();
+    ASSERT_EQ(0, id);
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(0, ISoundFX->ChannelFadeIn(0, id, 0, 0));
+        SDL_Delay(1);
+        ISoundFX->SoundPlay(1, id, 0);
+        ASSERT_EQ(1, ISoundFX->ChannelFadeOut(1, 0));
+        SDL_Delay(1);
+        ISoundFX->ChannelStop(-1);
+    }
+}
+
 // Sounds and music stay loaded across Quit and Init and play again (checked
 // for leaks and stale module data under AddressSanitizer).
 TEST_F(Sound, TablesSurviveReopening) {
