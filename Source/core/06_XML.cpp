@@ -31,6 +31,7 @@ void CloseXMLSlots(cInternalMain* in) {
         delete in->xml[i].doc;
         in->xml[i].doc = 0;
         in->xml[i].node = 0;
+        in->xml[i].byteOrderMark = 0;
     }
 }
 
@@ -61,9 +62,10 @@ static int FreeSlot(cInternalMain* in) {
 }
 
 // Hands the document to slot i; the handle.
-static XMLHandle Occupy(cInternalMain* in, int i, TiXmlDocument* doc, TiXmlElement* node) {
+static XMLHandle Occupy(cInternalMain* in, int i, TiXmlDocument* doc, TiXmlElement* node, bool byteOrderMark) {
     in->xml[i].doc = doc;
     in->xml[i].node = node;
+    in->xml[i].byteOrderMark = byteOrderMark;
     return i + 1;
 }
 
@@ -71,6 +73,7 @@ static void ReleaseSlot(sXMLSlot* slot) {
     delete slot->doc;
     slot->doc = 0;
     slot->node = 0;
+    slot->byteOrderMark = 0;
 }
 
 static bool LibraryReady() { return Kandorix.initTicks != 0xFFFFFFFF && IStuffDPF != 0; }
@@ -143,12 +146,107 @@ static const char* OutOfBounds(const std::string& text) {
     return 0;
 }
 
+// ---------------------------------------------------------------------------
+// UTF-8 sequences
+// ---------------------------------------------------------------------------
+// Reading UTF-8, TinyXML steps over a lead byte by the whole length of its
+// sequence (its own table: 2 for 0xC2 to 0xDF, 3 for 0xE0 to 0xEF, 4 for 0xF0
+// to 0xF4) and copies those bytes as they stand. A value holding a lead byte
+// without that many bytes after it would be saved in a form that reads back
+// otherwise or not at all: at the end of an attribute value the step swallows
+// the closing quote, at the end of a text the '<' that follows, and before a
+// character that the save writes as an entity ('&', '<', '>', quotes, control
+// bytes) it swallows part of the entity. Values read byte by byte (unquoted
+// attribute values, values of a document not read as UTF-8) can hold such a
+// lead byte; TinyXML reads names, comments, CDATA and other markup byte by byte
+// in every encoding, and writes them as they are, so those read back whole.
+
+// Whether the document's byte c is saved as it is: in an escaped value (an
+// attribute value or a text), every byte but those written as entities.
+static bool SavedAsItIs(unsigned char c, bool escaped) {
+    if (c == 0) return false;  // the value ends
+    return !escaped || (c >= 32 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'');
+}
+
+// Whether every lead byte of the value is followed, inside it, by the bytes of
+// its whole sequence, each one saved as it is.
+static bool WholeSequences(const char* value, bool escaped) {
+    for (const unsigned char* p = (const unsigned char*)value; *p;) {
+        int length = TiXmlBase::utf8ByteTable[*p];
+        for (int i = 1; i < length; ++i)
+            if (!SavedAsItIs(p[i], escaped)) return false;
+        p += length > 1 ? length : 1;
+    }
+    return true;
+}
+
+// TinyXML reads a document as UTF-8 from its start when it begins with a
+// byte-order mark, otherwise from the first declaration at the top level on,
+// when that names UTF-8 (or starts so) or no encoding at all; what comes before
+// that declaration is read byte by byte, and so is a document that names
+// another encoding.
+static bool DeclaresUTF8(const TiXmlDeclaration* decl) {
+    const char* encoding = decl->Encoding();
+    return !*encoding || strncasecmp(encoding, "UTF-8", 5) == 0 || strncasecmp(encoding, "UTF8", 4) == 0;
+}
+
+// Whether the saved document is read as UTF-8 where the node lies.
+static bool ReadAsUTF8(const sXMLSlot* slot, const TiXmlNode* node) {
+    if (slot->byteOrderMark) return true;
+    const TiXmlNode* top = node;
+    while (top->Parent() && top->Parent()->Parent()) top = top->Parent();
+    for (const TiXmlNode* n = slot->doc->FirstChild(); n && n != top; n = n->NextSibling())
+        if (n->ToDeclaration()) return DeclaresUTF8(n->ToDeclaration());
+    return false;
+}
+
+// Null when every escaped value below node, and every declaration value,
+// holds whole sequences (the node is read as UTF-8), else the parse error to
+// report.
+static const char* CutSequenceBelow(const TiXmlNode* node) {
+    if (const TiXmlElement* el = node->ToElement()) {
+        for (const TiXmlAttribute* a = el->FirstAttribute(); a; a = a->Next())
+            if (!WholeSequences(a->Value(), true))
+                return "Error parsing Attribute: a value holds an incomplete UTF-8 sequence.";
+    } else if (const TiXmlText* text = node->ToText()) {
+        if (!text->CDATA() && !WholeSequences(text->Value(), true))
+            return "Error reading Element value: a text holds an incomplete UTF-8 sequence.";
+    } else if (const TiXmlDeclaration* decl = node->ToDeclaration()) {
+        if (!WholeSequences(decl->Version(), false) || !WholeSequences(decl->Encoding(), false) ||
+            !WholeSequences(decl->Standalone(), false))
+            return "Error parsing Declaration: a value holds an incomplete UTF-8 sequence.";
+    }
+    for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling())
+        if (const char* error = CutSequenceBelow(child)) return error;  // as deep as the bounds allow
+    return 0;
+}
+
+// Null when the parsed document holds whole sequences wherever it is read as
+// UTF-8, else the parse error to report.
+static const char* CutSequence(const TiXmlDocument* doc, bool byteOrderMark) {
+    bool utf8 = byteOrderMark, declared = false;
+    for (const TiXmlNode* top = doc->FirstChild(); top; top = top->NextSibling()) {
+        if (utf8)
+            if (const char* error = CutSequenceBelow(top)) return error;
+        if (!declared && top->ToDeclaration()) {
+            declared = true;
+            utf8 = byteOrderMark || DeclaresUTF8(top->ToDeclaration());
+        }
+    }
+    return 0;
+}
+
 // Element and attribute names that TinyXML reads back and XML allows: a letter,
 // '_' or a byte of a multi-byte character first, then also digits, '-', '.'
-// and ':'.
+// and ':'. Read as UTF-8, TinyXML skips U+FEFF, U+FFFE and U+FFFF as white
+// space before a name, so a name there may not start with one.
 static bool NameStart(unsigned char c) { return (unsigned)((c | 0x20) - 'a') < 26u || c == '_' || c >= 0x80; }
-static bool IsXMLName(const char* name) {
-    if (!NameStart((unsigned char)name[0])) return false;
+static bool SkippedAsWhiteSpace(const char* name) {
+    return strncmp(name, "\xEF\xBB\xBF", 3) == 0 || strncmp(name, "\xEF\xBF\xBE", 3) == 0 ||
+           strncmp(name, "\xEF\xBF\xBF", 3) == 0;
+}
+static bool IsXMLName(const char* name, bool readAsUTF8) {
+    if (!NameStart((unsigned char)name[0]) || (readAsUTF8 && SkippedAsWhiteSpace(name))) return false;
     for (const char* p = name + 1; *p; ++p) {
         unsigned char c = (unsigned char)*p;
         if (!NameStart(c) && (unsigned)(c - '0') >= 10u && c != '-' && c != '.' && c != ':') return false;
@@ -196,10 +294,10 @@ static bool DeclarationsWriteBack(const TiXmlNode* node) {
 }
 
 // Null when the parsed document may be used, else the parse error to report.
-static const char* ParseError(const TiXmlDocument* doc) {
+static const char* ParseError(const TiXmlDocument* doc, bool byteOrderMark) {
     if (doc->Error()) return doc->ErrorDesc();
     if (!DeclarationsWriteBack(doc)) return "Error parsing Declaration: a value holds '\"' or '&'.";
-    return 0;
+    return CutSequence(doc, byteOrderMark);
 }
 
 // ---------------------------------------------------------------------------
@@ -213,10 +311,13 @@ static const char* ParseError(const TiXmlDocument* doc) {
 // ends on a zero inside the buffer.
 static const size_t kZerosPastTerminator = 3;
 
-// Parses the document's bytes; text gets the zeros TinyXML may read.
-static void ParseText(TiXmlDocument* doc, std::string* text) {
+// Parses the document's bytes; text gets the zeros TinyXML may read. True when
+// the document begins with a byte-order mark.
+static bool ParseText(TiXmlDocument* doc, std::string* text) {
+    bool byteOrderMark = text->compare(0, 3, "\xEF\xBB\xBF") == 0;
     text->append(kZerosPastTerminator, '\0');
     doc->Parse(text->c_str(), 0, TIXML_DEFAULT_ENCODING);
+    return byteOrderMark;
 }
 
 // The whole of a regular file (never a FIFO or a device, which could block or
@@ -265,11 +366,11 @@ XMLHandle Kandorix_Main::XMLOpen(const char* file) {
     std::unique_ptr<TiXmlDocument> doc(new (std::nothrow) TiXmlDocument(file));
     if (!doc)
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen()] Error: not enough memory for the document.\n");
-    ParseText(doc.get(), &text);
-    const char* parseError = ParseError(doc.get());
+    bool byteOrderMark = ParseText(doc.get(), &text);
+    const char* parseError = ParseError(doc.get(), byteOrderMark);
     if (parseError)
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s')] Error: %s\n", file, parseError);
-    return Occupy(in, i, doc.release(), 0);
+    return Occupy(in, i, doc.release(), 0, byteOrderMark);
 }
 
 XMLHandle Kandorix_Main::XMLOpen(int dpf, const char* block) {
@@ -304,12 +405,12 @@ XMLHandle Kandorix_Main::XMLOpen(int dpf, const char* block) {
     std::unique_ptr<TiXmlDocument> doc(new (std::nothrow) TiXmlDocument());
     if (!doc)
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen()] Error: not enough memory for the document.\n");
-    ParseText(doc.get(), &text);
-    const char* parseError = ParseError(doc.get());
+    bool byteOrderMark = ParseText(doc.get(), &text);
+    const char* parseError = ParseError(doc.get(), byteOrderMark);
     if (parseError)
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s','%s')] Error: %s\n", ArchiveFileName(dpf),
                          block, parseError);
-    return Occupy(in, i, doc.release(), 0);
+    return Occupy(in, i, doc.release(), 0, byteOrderMark);
 }
 
 XMLHandle Kandorix_Main::XMLOpen(const char* dpfName, const char* block) {
@@ -327,7 +428,7 @@ XMLHandle Kandorix_Main::XMLCreate(const char* root) {
         return LogReturn(0, LOG_LEVEL_ERROR,
                          " \xB7 [Kandorix.XMLCreate()] Error: Kandorix was not initialized. Aborting the XML load.\n");
     if (!root) return 0;
-    if (!IsXMLName(root))
+    if (!IsXMLName(root, true))  // read as UTF-8 after the declaration
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLCreate()] Error: '%s' is not a valid XML name.\n", root);
     cInternalMain* in = IInternal;
     int i = FreeSlot(in);
@@ -342,7 +443,7 @@ XMLHandle Kandorix_Main::XMLCreate(const char* root) {
     TiXmlElement* node = doc->RootElement();
     if (doc->Error() || !node)
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLCreate()] Error: %s\n", doc->ErrorDesc());
-    return Occupy(in, i, doc.release(), node);
+    return Occupy(in, i, doc.release(), node, false);
 }
 
 void Kandorix_Main::XMLClose(XMLHandle id) {
@@ -472,10 +573,15 @@ char* Kandorix_Main::XMLNodeGetName(XMLHandle id) {
 // ---------------------------------------------------------------------------
 // Editing
 // ---------------------------------------------------------------------------
+// Whether the saved document of handle id is read as UTF-8 where node lies.
+static bool ReadAsUTF8(cInternalMain* in, XMLHandle id, const TiXmlNode* node) {
+    return ReadAsUTF8(&in->xml[id - 1], node);
+}
+
 int Kandorix_Main::XMLNodeCreate(XMLHandle id, const char* name) {
     TiXmlElement* el = CurrentElement(IInternal, id, "XMLNodeCreate");
     if (!el || !name) return 0;
-    if (!IsXMLName(name))
+    if (!IsXMLName(name, ReadAsUTF8(IInternal, id, el)))
         return LogReturn(0, LOG_LEVEL_ERROR,
                          " \xB7 [Kandorix.XMLNodeCreate(%d)] Error: '%s' is not a valid XML name.\n", id, name);
     if (DepthOf(el) >= kMaxDepth)
@@ -489,7 +595,7 @@ int Kandorix_Main::XMLNodeCreate(XMLHandle id, const char* name) {
 int Kandorix_Main::XMLNodeRename(XMLHandle id, const char* name) {
     TiXmlElement* el = CurrentElement(IInternal, id, "XMLNodeRename");
     if (!el || !name) return 0;
-    if (!IsXMLName(name))
+    if (!IsXMLName(name, ReadAsUTF8(IInternal, id, el)))
         return LogReturn(0, LOG_LEVEL_ERROR,
                          " \xB7 [Kandorix.XMLNodeRename(%d)] Error: '%s' is not a valid XML name.\n", id, name);
     el->SetValue(name);
@@ -528,6 +634,10 @@ int Kandorix_Main::XMLTextSet(XMLHandle id, const char* text) {
     TiXmlElement* el = CurrentElement(IInternal, id, "XMLTextSet");
     if (!el || !text) return 0;
     TiXmlText* old = FirstText(el);
+    // A text read back whole ends on a whole sequence: the one appended must hold whole ones too.
+    if (!(old && old->CDATA()) && ReadAsUTF8(IInternal, id, el) && !WholeSequences(text, true))
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [Kandorix.XMLTextSet(%d)] Error: the text holds an incomplete UTF-8 sequence.\n", id);
     if (old) {
         old->SetValue(std::string(old->Value()) + text);
         return 1;
@@ -592,7 +702,7 @@ int Kandorix_Main::XMLAttributeGet(XMLHandle id, const char* name, char** out) {
 static TiXmlElement* SettableAttribute(cInternalMain* in, XMLHandle id, const char* name) {
     TiXmlElement* el = CurrentElement(in, id, "XMLAttributeSet");
     if (!el || !name) return 0;
-    if (!IsXMLName(name))
+    if (!IsXMLName(name, ReadAsUTF8(in, id, el)))
         return LogReturn((TiXmlElement*)0, LOG_LEVEL_ERROR,
                          " \xB7 [Kandorix.XMLAttributeSet(%d)] Error: '%s' is not a valid XML name.\n", id, name);
     if (!RoomForAttribute(el, name))
@@ -619,6 +729,10 @@ int Kandorix_Main::XMLAttributeSet(XMLHandle id, const char* name, int value) {
 int Kandorix_Main::XMLAttributeSet(XMLHandle id, const char* name, const char* value) {
     TiXmlElement* el = SettableAttribute(IInternal, id, value ? name : 0);  // a null value fails as a null name
     if (!el || !value) return 0;
+    if (ReadAsUTF8(IInternal, id, el) && !WholeSequences(value, true))
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [Kandorix.XMLAttributeSet(%d)] Error: the value holds an incomplete UTF-8 sequence.\n",
+                         id);
     el->SetAttribute(name, value);
     return 1;
 }

@@ -60,6 +60,7 @@ private:
 struct sXMLSlot {
     TiXmlDocument* doc;
     TiXmlElement* node;
+    int byteOrderMark;  // the document began with one: TinyXML reads and saves all of it as UTF-8
 };
 
 class cInternalMain {

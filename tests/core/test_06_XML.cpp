@@ -1,9 +1,11 @@
 // XML handles: the slot limit and reuse, navigation, editing, attribute
 // conversions, byte-exact saving, failures that must not report success, and
 // the archive forms ("FILE" blocks) with replacement of an existing block;
-// documents beyond the parser's bounds, FIFOs, and names, comments and
-// declarations that would not read back; saves on a full disk and beyond the
-// file size limit, which keep the previous file and block.
+// documents beyond the parser's bounds, FIFOs, and names, comments,
+// declarations and values with incomplete UTF-8 sequences that would not read
+// back; saves on a full disk and beyond the file size limit, which keep the
+// previous file and block, and saves into archives killed or failing at each
+// write in turn.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -496,6 +498,142 @@ TEST_F(XML, DeclarationsThatWouldNotBeWrittenBackAreRefused) {
         WriteFile("decl.xml", saved);
         XMLHandle back = Kandorix.XMLOpen("decl.xml");
         ASSERT_NE(0, back);
+        EXPECT_EQ(saved, Saved(back));
+        Kandorix.XMLClose(back);
+    }
+}
+
+// Read as UTF-8, TinyXML steps over a lead byte by its whole sequence, but it
+// reads unquoted attribute values (and documents not read as UTF-8) byte by
+// byte: a value holding a lead byte without its whole sequence would be saved
+// in a form that reads back otherwise or not at all.
+const char* kCutAttribute = "Error parsing Attribute: a value holds an incomplete UTF-8 sequence.";
+const char* kCutText = "Error reading Element value: a text holds an incomplete UTF-8 sequence.";
+const char* kCutDeclaration = "Error parsing Declaration: a value holds an incomplete UTF-8 sequence.";
+
+struct SequenceCase {
+    const char* what;
+    std::string text;
+    const char* refusal;  // null: the document opens
+};
+
+std::vector<SequenceCase> SequenceCases() {
+    const std::string utf8 = "<?xml version=\"1.0\"?>", bom = "\xEF\xBB\xBF";
+    return {
+        {"the fuzzer's finding: no encoding named", "<?xml xml ndalont><a x=\xCB" "2\xDE>t<b/>u</a>>", kCutAttribute},
+        {"unquoted, a lead byte at the end", utf8 + "<a x=\xCB/>", kCutAttribute},
+        {"unquoted, a 4-byte sequence one byte short", utf8 + "<a x=\xF0\x9F\x98/>", kCutAttribute},
+        {"unquoted, whole sequences", utf8 + "<a x=caf\xC3\xA9\xE2\x82\xAC/>", 0},
+        {"unquoted, a lead byte and a byte saved as it is", utf8 + "<a x=\xCB" "2/>", 0},
+        {"quoted, a sequence over a '<'", utf8 + "<a x=\"\xE0<\xE0\"/>", kCutAttribute},
+        {"quoted, a sequence over a line feed", utf8 + "<a x=\"\xCB\n\"/>", kCutAttribute},
+        {"text, a sequence over a '<'", utf8 + "<a>\xE0<\xE0</a>", kCutText},
+        {"text, a sequence over an '&'", utf8 + "<a>\xCB&lt;</a>", kCutText},
+        {"a declaration inside an element", utf8 + "<r><?xml version=\xCB ?></r>", kCutDeclaration},
+        {"comment, CDATA, names and other markup are read byte by byte",
+         utf8 + "<a\xCB b\xCB='1'><!--\xCB--><![CDATA[\xCB]]><!x\xCB></a\xCB>", 0},
+        {"no declaration: read byte by byte", "<a x=\xCB>\xCB</a>", 0},
+        {"another encoding: read byte by byte", "<?xml version='1.0' encoding='ISO-8859-1'?><a x=\xCB>\xCB</a>", 0},
+        {"an encoding that starts as UTF-8 does", "<?xml version='1.0' encoding='utf-8x'?><a x=\xCB/>", kCutAttribute},
+        {"before the declaration byte by byte, after it not", "<a x=\xCB/><?xml version='1.0'?><b x=\xCB/>",
+         kCutAttribute},
+        {"before the declaration only", "<a x=\xCB/><?xml version='1.0'?><b/>", 0},
+        {"a byte-order mark: UTF-8 throughout", bom + "<a x=\xCB/>", kCutAttribute},
+        {"a byte-order mark before another encoding", bom + "<?xml version='1.0' encoding='ISO-8859-1'?><a x=\xCB/>",
+         kCutAttribute},
+        {"a byte-order mark and whole sequences", bom + "<?xml version=\xC3\xA9?><a x=\xC3\xA9>\xC3\xA9</a>", 0},
+    };
+}
+
+// Whether TinyXML alone reads a document's saved form back to the same saved form.
+bool TinyXMLReadsItsSaveBack(const std::string& text) {
+    TiXmlDocument doc;
+    doc.Parse(text.c_str(), 0, TIXML_DEFAULT_ENCODING);
+    if (doc.Error() || !doc.SaveFile("premise1.xml")) return false;
+    TiXmlDocument back;
+    return back.LoadFile("premise1.xml") && back.SaveFile("premise2.xml") &&
+           ReadFile("premise1.xml") == ReadFile("premise2.xml");
+}
+
+TEST_F(XML, ValuesWithIncompleteUTF8SequencesAreRefusedWhereTheyWouldNotReadBack) {
+    for (const SequenceCase& c : SequenceCases()) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.refusal == 0, TinyXMLReadsItsSaveBack(c.text));  // the premise, with TinyXML alone
+        WriteFile("seq.xml", c.text);
+        log.Reset();
+        XMLHandle id = Kandorix.XMLOpen("seq.xml");
+        if (c.refusal) {
+            EXPECT_EQ(0, id);
+            EXPECT_EQ(" \xB7 [Kandorix.XMLOpen('seq.xml')] Error: " + std::string(c.refusal) + "\n", log.Tail());
+            continue;
+        }
+        ASSERT_NE(0, id) << log.Tail();
+        std::string saved = Saved(id);
+        Kandorix.XMLClose(id);
+        WriteFile("seq.xml", saved);
+        XMLHandle back = Kandorix.XMLOpen("seq.xml");
+        ASSERT_NE(0, back);
+        EXPECT_EQ(saved, Saved(back));
+        Kandorix.XMLClose(back);
+    }
+}
+
+// The editing operations refuse, where the document is read as UTF-8, values
+// and texts holding a lead byte without its whole sequence, and names that
+// start with what TinyXML skips there as white space; read byte by byte, the
+// same values are kept. Everything accepted saves and reads back as it was.
+TEST_F(XML, EditsThatWouldNotReadBackAreRefusedWhereTheDocumentIsReadAsUTF8) {
+    struct Document {
+        const char* what;
+        const char* text;  // null: XMLCreate
+        bool utf8;
+    } documents[] = {
+        {"created", 0, true},
+        {"opened, naming UTF-8", "<?xml version='1.0' encoding='UTF-8'?><root/>", true},
+        {"opened, naming ISO-8859-1", "<?xml version='1.0' encoding='ISO-8859-1'?><root/>", false},
+        {"opened, without a declaration", "<root/>", false},
+    };
+    struct Value {
+        const char* text;
+        bool whole;
+    } values[] = {{"\xCB", false},          {"ab\xE2\x82", false}, {"\xCB<", false},    {"\xCB\n", false},
+                  {"caf\xC3\xA9", true},    {"\xE2\x82\xAC", true}, {"\xCB" "2", true}, {"a < b & \"c\"", true}};
+    const char* bomNames[] = {"\xEF\xBB\xBF" "a", "\xEF\xBF\xBE" "a", "\xEF\xBF\xBF" "a"};
+    for (const Document& d : documents) {
+        SCOPED_TRACE(d.what);
+        XMLHandle id = d.text ? Parse(d.text) : Kandorix.XMLCreate("root");
+        ASSERT_NE(0, id);
+        int n = 0;
+        for (const Value& v : values) {
+            SCOPED_TRACE(v.text);
+            bool kept = v.whole || !d.utf8;
+            ASSERT_EQ(1, Kandorix.XMLNodeCreate(id, ("e" + std::to_string(n++)).c_str()));
+            log.Reset();
+            EXPECT_EQ(kept, Kandorix.XMLAttributeSet(id, "v", v.text) == 1);
+            EXPECT_EQ(kept, Kandorix.XMLTextSet(id, v.text) == 1);
+            EXPECT_EQ(kept, Kandorix.XMLTextSet(id, v.text) == 1);  // appended to the first
+            if (!kept) {
+                std::string tail = log.Tail();
+                EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLAttributeSet(" + std::to_string(id) +
+                                               ")] Error: the value holds an incomplete UTF-8 sequence.\n"))
+                    << tail;
+                EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLTextSet(" + std::to_string(id) +
+                                               ")] Error: the text holds an incomplete UTF-8 sequence.\n"));
+                EXPECT_EQ(nullptr, Kandorix.XMLTextGet(id));
+            }
+            EXPECT_EQ(1, Kandorix.XMLNodeParent(id));
+        }
+        for (const char* name : bomNames) {
+            EXPECT_EQ(!d.utf8, Kandorix.XMLAttributeSet(id, name, 1) == 1);
+            EXPECT_EQ(!d.utf8, Kandorix.XMLNodeCreate(id, name) == 1);
+            if (!d.utf8) Kandorix.XMLNodeParent(id);
+        }
+        EXPECT_EQ(0, Kandorix.XMLCreate(bomNames[0]));  // a created document is read as UTF-8
+        std::string saved = Saved(id);
+        Kandorix.XMLClose(id);
+        WriteFile("edited.xml", saved);
+        XMLHandle back = Kandorix.XMLOpen("edited.xml");
+        ASSERT_NE(0, back) << log.Tail();
         EXPECT_EQ(saved, Saved(back));
         Kandorix.XMLClose(back);
     }
