@@ -240,6 +240,29 @@ int GatherFeed(sDataNetGather* g, const char* p, Uint32 n, Uint32* used, const s
     return kNetGatherMore;
 }
 
+char* GatherReadPlace(sDataNetGather* g, char* scratch, Uint32* ask) {
+    *ask = kNetReadChunk;
+    if (g->got < (Uint32)kNetHeaderSize) return scratch;
+    Uint32 len = 0;
+    char* room = GatherRoom(g, &len);
+    if (!room) return 0;
+    if (len < kNetReadChunk) return scratch;
+    *ask = len;
+    return room;
+}
+
+int GatherTakeRead(sDataNetGather* g, const char* scratch, const char* into, Uint32 n, Uint32* at,
+                   const sReadLimits& limits, int* recvIndex, Uint32* recvState, sDataNet* out) {
+    if (into != scratch) {
+        *at = n;  // the bytes are in place already
+        return GatherCommit(g, n, limits, recvIndex, recvState, out);
+    }
+    Uint32 used = 0;
+    int result = GatherFeed(g, scratch + *at, n - *at, &used, limits, recvIndex, recvState, out);
+    *at += used;
+    return result;
+}
+
 // ---------------------------------------------------------------------------
 // Reading one DataNet from a source that may block: each wait bounded by the
 // stall time, all of them by the deadline counted from the first byte

@@ -158,31 +158,13 @@ int cInternalNetwork::ServeClient(int i, char* scratch, sDataNet* dn, Kandorix_I
                                   int& stop) {
     sClientSlot& c = pClients[i];
     sDataNetGather& g = c.gather;
-    // The rest of a large payload goes straight into its buffer.
-    char* into = scratch;
-    Uint32 ask = kNetReadChunk;
-    if (g.got >= (Uint32)kNetHeaderSize) {
-        Uint32 len = 0;
-        char* room = GatherRoom(&g, &len);
-        if (!room) return DropFailedClient(i, GatherFail(&g, dn, 2), dn);
-        if (len >= ask) {
-            into = room;
-            ask = len;
-        }
-    }
+    Uint32 ask = 0;
+    char* into = GatherReadPlace(&g, scratch, &ask);
+    if (!into) return DropFailedClient(i, GatherFail(&g, dn, 2), dn);
     int n = SDLNet_TCP_Recv(c.sock, into, (int)ask);  // ready: it does not wait
     if (n <= 0) return DropFailedClient(i, GatherFail(&g, dn, GatherCutError(g)), dn);
     for (Uint32 at = 0; at < (Uint32)n;) {
-        int result = kNetGatherMore;
-        if (into == scratch) {
-            Uint32 used = 0;
-            result = GatherFeed(&g, scratch + at, (Uint32)n - at, &used, kNetLinkLimits, &c.iRecvIndex, c.uRecvState,
-                                dn);
-            at += used;
-        } else {
-            result = GatherCommit(&g, (Uint32)n, kNetLinkLimits, &c.iRecvIndex, c.uRecvState, dn);
-            at = (Uint32)n;
-        }
+        int result = GatherTakeRead(&g, scratch, into, (Uint32)n, &at, kNetLinkLimits, &c.iRecvIndex, c.uRecvState, dn);
         if (result == kNetGatherMore) break;
         if (result != 0) return DropFailedClient(i, result, dn);
         CountDataNet(Stats[1], *dn, 1);

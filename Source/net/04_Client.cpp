@@ -247,23 +247,16 @@ int cInternalNetwork::RunClientT(void* arg) {
 // times out is no error.
 int cInternalNetwork::ServeServerLink(char* scratch, sDataNet* dn, Kandorix_ILogSystem& log, int& stop, int wait) {
     sDataNetGather& g = ClientGather;
-    char* into = scratch;
+    char* into = 0;
     int n = 0, timedOut = 0;
     {
         cLock lock(mtxRecv);
-        Uint32 ask = kNetReadChunk;
-        if (g.got >= (Uint32)kNetHeaderSize) {
-            Uint32 len = 0;
-            char* room = GatherRoom(&g, &len);
-            if (!room) {
-                GatherFail(&g, dn, 2);
-                ReceiveFailed(*dn, 2);
-                return 33;
-            }
-            if (len >= ask) {
-                into = room;
-                ask = len;
-            }
+        Uint32 ask = 0;
+        into = GatherReadPlace(&g, scratch, &ask);
+        if (!into) {
+            GatherFail(&g, dn, 2);
+            ReceiveFailed(*dn, 2);
+            return 33;
         }
         errno = 0;
         n = SDLNet_TCP_Recv(sockClient, into, (int)ask);  // ready, or waiting at most the read time-out
@@ -279,15 +272,7 @@ int cInternalNetwork::ServeServerLink(char* scratch, sDataNet* dn, Kandorix_ILog
         int result = kNetGatherMore;
         {
             cLock lock(mtxRecv);
-            if (into == scratch) {
-                Uint32 used = 0;
-                result = GatherFeed(&g, scratch + at, (Uint32)n - at, &used, kNetLinkLimits, &iRecvIndex, uRecvState,
-                                    dn);
-                at += used;
-            } else {
-                result = GatherCommit(&g, (Uint32)n, kNetLinkLimits, &iRecvIndex, uRecvState, dn);
-                at = (Uint32)n;
-            }
+            result = GatherTakeRead(&g, scratch, into, (Uint32)n, &at, kNetLinkLimits, &iRecvIndex, uRecvState, dn);
         }
         if (result == kNetGatherMore) break;
         if (result != 0) {

@@ -351,6 +351,14 @@ int GatherCommit(sDataNetGather* g, Uint32 n, const sReadLimits& limits, int* re
                  sDataNet* out);
 int GatherFeed(sDataNetGather* g, const char* p, Uint32 n, Uint32* used, const sReadLimits& limits, int* recvIndex,
                Uint32* recvState, sDataNet* out);
+// Where one read of a link goes: straight into the payload in the making
+// when its rest fills a whole read, else into scratch (kNetReadChunk bytes);
+// *ask is how many bytes to read there. Null when the payload cannot grow.
+char* GatherReadPlace(sDataNetGather* g, char* scratch, Uint32* ask);
+// The next DataNet out of the n bytes read at `into`, from *at on, which it
+// moves on; results as GatherFeed.
+int GatherTakeRead(sDataNetGather* g, const char* scratch, const char* into, Uint32 n, Uint32* at,
+                   const sReadLimits& limits, int* recvIndex, Uint32* recvState, sDataNet* out);
 void GatherClear(sDataNetGather* g);  // drops the DataNet in the making
 // The error of a link that ends, or stalls, with this gather: 1 nothing
 // begun, 4 in the header, 3 in the payload.
