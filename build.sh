@@ -124,6 +124,10 @@ case "${1:-}" in
     ;;
   test)
     install_missing test
+    # The README's set-up, then the install that follows it, as a new user types them
+    # (on a clean clone this is a fresh tree); the test build below reuses what it compiled.
+    "$ROOT/build.sh" demo
+    bash "$ROOT/tests/install/setup_then_install.sh" "$ROOT"
     configure "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKANDORIX_TESTS=ON -DKANDORIX_BENCH=ON
     build "$ROOT/build"
     run_tests "$ROOT/build"

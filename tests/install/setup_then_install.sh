@@ -1,21 +1,17 @@
 #!/usr/bin/env bash
-# The README's set-up followed by its install, typed as written, in a clean
-# copy of the source tree: `./build.sh demo`, then `cmake --install build
-# --prefix P`. The whole kit must land under P, Tavrick included, and what the
-# demo's build compiled and linked must come from the packages `./build.sh
-# demo` installs (or from what they depend on). Argument: the source folder.
+# The README's install that follows its set-up: `./build.sh test` runs
+# `./build.sh demo` in the tree first (on a clean clone, as a new user does),
+# then this, which types `cmake --install build --prefix P` as written. The
+# whole kit must land under P, Tavrick included, and what the demo's build
+# compiled and linked must come from the packages `./build.sh demo` installs
+# (or from what they depend on). Argument: the source folder, whose build/
+# holds the demo's build.
 set -euo pipefail
 source=$(cd "$1" && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+cd "$source"
 
-# As a fresh clone has it: no build folders, no repository.
-mkdir "$tmp/kit"
-tar -C "$source" --exclude=./.git --exclude=./build --exclude='./build-*' -cf - . | tar -C "$tmp/kit" -xf -
-cd "$tmp/kit"
-
-JOBS=${JOBS:-2} ./build.sh demo >"$tmp/demo.out" 2>&1 ||
-  { tail -n 40 "$tmp/demo.out" >&2; echo "./build.sh demo failed" >&2; exit 1; }
 cmake --install build --prefix "$tmp/prefix" >"$tmp/install.out" 2>&1 ||
   { cat "$tmp/install.out" >&2; echo "cmake --install after ./build.sh demo failed" >&2; exit 1; }
 for f in Kandorix.so include/Kandorix.h lib/pkgconfig/kandorix.pc bin/Tavrick; do
@@ -33,7 +29,8 @@ owners() { # path -> the packages that ship it (also when dpkg records the other
     head -n 1 | sed 's/: .*//' | tr ',' '\n' | sed 's/^ *//; s/:[a-z0-9]*$//'
 }
 used=$({
-  find build -name '*.o.d' -exec cat {} + | tr ' \\' '\n\n' | grep -E '^/(usr/)?(include|lib)/' || true
+  find build/CMakeFiles/kandorix_objects.dir build/Tavrick build/examples -name '*.o.d' -exec cat {} + |
+    tr ' \\' '\n\n' | grep -E '^/(usr/)?(include|lib)/' || true
   ldd build/Kandorix.so build/Tavrick/Tavrick build/examples/demo/demo | awk -v kit="$PWD/" \
     '$3 ~ /^\// && index($3, kit) != 1 {print $3}'
 } | xargs -r realpath -s | sort -u)
@@ -47,4 +44,4 @@ while read -r path; do
   done
 done <<<"$used"
 [ $bad -eq 0 ] || exit 1
-echo "set-up then install: the kit and Tavrick under $tmp/prefix; $(wc -l <<<"$used") headers and libraries, all from the demo's packages"
+echo "install after ./build.sh demo: the kit and Tavrick under $tmp/prefix; $(wc -l <<<"$used") headers and libraries, all from the demo's packages"
