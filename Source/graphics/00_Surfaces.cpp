@@ -173,18 +173,26 @@ SDL_Surface* CreateSurfaceFromBlock(uint64_t width, uint64_t height, const Store
     return s;
 }
 
-const char* FileSurfaceProblem(const SDL_Surface* surface) {
-    if (!surface || !surface->format) return "no image";
-    unsigned bpp = surface->format->BitsPerPixel;
-    if (!IsStoredDepth(bpp)) return "unsupported depth";
-    if (surface->w < 1 || surface->h < 1 || StoredAreaSize((uint64_t)surface->w, (uint64_t)surface->h, bpp) == 0)
+static const char kLayoutProblem[] = "pixel layout does not match its depth";
+
+const char* SurfaceShapeProblem(int64_t width, int64_t height, unsigned bitsPerPixel, unsigned bytesPerPixel,
+                                int paletted) {
+    if (!IsStoredDepth(bitsPerPixel)) return "unsupported depth";
+    if (width < 1 || height < 1 || StoredAreaSize((uint64_t)width, (uint64_t)height, bitsPerPixel) == 0)
         return "unsupported size";
-    if (bpp == 8 && !surface->format->palette) return "8-bit image without a palette";
+    if (bitsPerPixel == 8 && !paletted) return "8-bit image without a palette";
     // SDL keeps an odd bit count only in part (24 bits, yet 195 bytes per
     // pixel and a pitch of 0): its blits then read and write past the rows.
-    unsigned bytes = (bpp + 7) / 8;
-    if (surface->format->BytesPerPixel != bytes || surface->pitch < surface->w * (int)bytes || !surface->pixels)
-        return "pixel layout does not match its depth";
+    if (bytesPerPixel != (bitsPerPixel + 7) / 8) return kLayoutProblem;
+    return 0;
+}
+
+const char* FileSurfaceProblem(const SDL_Surface* surface) {
+    if (!surface || !surface->format) return "no image";
+    const SDL_PixelFormat* f = surface->format;
+    const char* why = SurfaceShapeProblem(surface->w, surface->h, f->BitsPerPixel, f->BytesPerPixel, f->palette != 0);
+    if (why) return why;
+    if (surface->pitch < surface->w * (int)f->BytesPerPixel || !surface->pixels) return kLayoutProblem;
     return 0;
 }
 

@@ -396,9 +396,57 @@ int Kandorix_IImage::isPNG(const char* file) {
     return png_sig_cmp(sig, 0, 4) == 0 ? 1 : 0;
 }
 
+// SDL's BMP reader makes the whole surface that a header describes before
+// it reads a row, so a header of a few dozen bytes could make it allocate
+// gigabytes. The header is judged first, as what its decode would come to:
+// a surface that FileSurfaceProblem would refuse is refused with its reason
+// (from the depth and bytes per pixel that SDL's format would hold), and
+// a header cut short or pixel rows that run past the end of the stream are
+// the read SDL would fail (*why null; SDL itself would go on with the bytes
+// it did not read). 1 when SDL may decode the stream, which is left where
+// it was; a stream that does not begin with "BM" is SDL's to refuse.
+static int BMPHeaderAllowsDecode(SDL_RWops* rw, const char** why) {
+    *why = 0;
+    int at = SDL_RWtell(rw);
+    unsigned char h[30];
+    int got = SDL_RWread(rw, h, 1, sizeof(h));
+    int end = SDL_RWseek(rw, 0, RW_SEEK_END);
+    SDL_RWseek(rw, at, RW_SEEK_SET);
+    if (got < 2 || h[0] != 'B' || h[1] != 'M' || at < 0 || end < at) return 1;
+    int os2 = got >= 18 && GetLE32(h + 14) == 12;  // the OS/2 header: 16-bit sides
+    if (got < (os2 ? 26 : 30)) return 0;
+    int64_t width, height;
+    unsigned bits;
+    if (os2) {
+        width = GetLE16(h + 18);
+        height = GetLE16(h + 20);
+        bits = GetLE16(h + 24);
+    } else {
+        width = (int32_t)GetLE32(h + 18);
+        height = (int32_t)GetLE32(h + 22);
+        bits = GetLE16(h + 28);
+    }
+    if (height < 0) height = -height;  // rows stored top-down
+    // SDL expands 1 and 4 bits to a byte; its format keeps depth and bytes
+    // per pixel in 8 bits each.
+    unsigned depth = bits == 1 || bits == 4 ? 8 : bits;
+    unsigned bytes = ((depth + 7) / 8) & 0xFF;
+    *why = SurfaceShapeProblem(width, height, depth & 0xFF, bytes, 1);
+    if (*why) return 0;
+    // A row read: the file's padded row of 1 or 4 bits, else SDL's pitch.
+    uint64_t rowBytes =
+        bits < 8 ? ((uint64_t)width * bits + 31) / 32 * 4 : ((uint64_t)width * bytes + 3) & ~(uint64_t)3;
+    return GetLE32(h + 10) + rowBytes * (uint64_t)height <= (uint64_t)(end - at);
+}
+
 int Kandorix_IImage::isBMP(const char* file) {
     if (!file) return 0;
     SDL_RWops* rw = OpenImageStream(file);
+    const char* why;
+    if (rw && !BMPHeaderAllowsDecode(rw, &why)) {
+        SDL_RWclose(rw);
+        return 0;
+    }
     SDL_Surface* s = rw ? SDL_LoadBMP_RW(rw, 1) : 0;
     if (!s) return 0;
     SDL_FreeSurface(s);
@@ -436,6 +484,10 @@ static SDL_Surface* FinishPNG(SDL_Surface* decoded, const char* file) {
 // is not a surface that can be used; *why stays null when SDL read no BMP.
 static SDL_Surface* DecodeBMP(SDL_RWops* rw, int freesrc, const char** why) {
     *why = 0;
+    if (rw && !BMPHeaderAllowsDecode(rw, why)) {
+        if (freesrc) SDL_RWclose(rw);
+        return 0;
+    }
     SurfaceHolder s(rw ? SDL_LoadBMP_RW(rw, freesrc) : 0);
     if (!s.surface) return 0;
     *why = FileSurfaceProblem(s.surface);

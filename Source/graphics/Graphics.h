@@ -59,6 +59,10 @@ uint64_t StoredAreaSize(uint64_t width, uint64_t height, unsigned bitsPerPixel);
 // bytes per pixel of that depth, a pitch that holds a row and pixels. Null
 // when it can; otherwise the reason, for the loader's message.
 const char* FileSurfaceProblem(const SDL_Surface* surface);
+// The same judgement, in the same order, of the fields a surface would have
+// (all but its pitch and pixels), for a reader that judges before decoding.
+const char* SurfaceShapeProblem(int64_t width, int64_t height, unsigned bitsPerPixel, unsigned bytesPerPixel,
+                                int paletted);
 
 // A BMP file as SDL decodes it, before any display-format step, from a
 // regular file only (02_PNGBMP.cpp). Null when it cannot be used: *why then

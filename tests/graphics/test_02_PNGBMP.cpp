@@ -582,6 +582,70 @@ TEST(BmpFiles, UnusableDecodedSurfacesAreRefused) {
     EXPECT_EQ(182u, BmpBitCount0x0804().size());
 }
 
+// An OS/2 BMP header (12-byte info header, 16-bit sides) without pixels.
+std::string Os2BmpHeader(uint16_t width, uint16_t height, uint16_t bitCount) {
+    std::string b(26, '\0');
+    auto put = [&b](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b[at + i] = (char)(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put(2, 26, 4);
+    put(10, 26, 4);  // offset of the pixel data
+    put(14, 12, 4);  // header size
+    put(18, width, 2);
+    put(20, height, 2);
+    put(22, 1, 2);  // planes
+    put(24, bitCount, 2);
+    return b;
+}
+
+// SDL's reader makes the surface a header describes before it reads a row:
+// a header of a surface SDL cannot hold, or of rows past the end of the
+// file, is refused before that, by every loader (the size as the decoded
+// surface would be, the short file as SDL's failed read). Without that,
+// files of a few dozen bytes make it allocate 1.2 GiB (the fuzzer's header:
+// 83,886,210 rows top-down), 2 GiB or more; the image fuzz target replays
+// them under a 1 GiB allocation limit.
+TEST(BmpFiles, HeadersAreJudgedBeforeSDLMakesTheirSurface) {
+    Library lib(true);
+    ASSERT_TRUE(lib.ok);
+    LogCapture log(kLogFile, LOG_LEVEL_INFO, "image tests");
+    struct Case {
+        const char* file;
+        std::string bytes;
+        const char* error;  // LoadBMP's
+    } cases[] = {
+        {"rows83886210.bmp", BmpBytes(36, (uint32_t)-83886210, 32, 0), "unsupported image (unsupported size)"},
+        {"os2_4gib.bmp", Os2BmpHeader(16383, 65535, 32), "unsupported image (unsupported size)"},
+        {"bits22_1gib.bmp", BmpBytes(16383, 32767, 22, 4), "unsupported image (unsupported depth)"},
+        {"short_2gib.bmp", BmpBytes(16383, 32767, 32, 4), "file not found"},
+        {"short_1bit.bmp", BmpBytes(65532, 32767, 1, 4), "file not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteFile(c.file, c.bytes);
+        log.Reset();
+        EXPECT_EQ(nullptr, IImage->LoadBMP(c.file));
+        EXPECT_TRUE(log.Has(std::string(" \xB7 [IImage->LoadBMP(") + c.file + ")] Error: " + c.error + ".\n"))
+            << log.Tail();
+        EXPECT_EQ(nullptr, IImage->LoadIMG(c.file));
+        EXPECT_EQ(0, IImage->isBMP(c.file));
+        EXPECT_EQ(255, Kandorix_CFont().Test(c.file));
+    }
+    // The same kind of header with its rows in the file loads, top-down too.
+    for (uint32_t height : {2u, (uint32_t)-2}) {
+        SCOPED_TRACE(std::to_string((int32_t)height) + " rows");
+        WriteFile("whole.bmp", BmpBytes(3, height, 32, 3 * 2 * 4));
+        EXPECT_EQ(1, IImage->isBMP("whole.bmp"));
+        SDL_Surface* s = IImage->LoadBMP("whole.bmp");
+        ASSERT_NE(nullptr, s);
+        EXPECT_EQ(3, s->w);
+        EXPECT_EQ(2, s->h);
+        SDL_FreeSurface(s);
+    }
+}
+
 // A bit count SDL keeps only in part (0xD618: 24 bits claimed, 195 bytes per
 // pixel, pitch 0) is refused by every call that loads an image file, with the
 // loader's own error, with and without a screen.
