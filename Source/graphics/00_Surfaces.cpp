@@ -265,16 +265,32 @@ void DescribeAlpha(const SDL_Surface* s, char* out, size_t size) {
         snprintf(out, size, "disabled");
 }
 
-void DescribeColorKey(const SDL_Surface* s, int paletteIndex, char* out, size_t size) {
-    if (!(s->flags & SDL_SRCCOLORKEY)) {
+void DescribeColorKey(const SDL_Surface* s, eKeyText style, char* out, size_t size) {
+    int paletted = s->format->BitsPerPixel == 8;
+    if (style == KEY_TEXT_INDEX_ALWAYS && paletted) {
+        snprintf(out, size, "palette color number %d", (int)s->format->colorkey);
+    } else if (!(s->flags & SDL_SRCCOLORKEY)) {
         snprintf(out, size, "disabled");
-    } else if (paletteIndex && s->format->BitsPerPixel == 8) {
+    } else if (style != KEY_TEXT_COLOUR && paletted) {
         snprintf(out, size, "palette color number %d", (int)s->format->colorkey);
     } else {
         Uint8 r, g, b;
         SDL_GetRGB(s->format->colorkey, s->format, &r, &g, &b);
         snprintf(out, size, "RGB(%d,%d,%d)", r, g, b);
     }
+}
+
+void LogImageMemory(const SDL_Surface* s) {
+    ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Surface of %d Kb located at %s\n", s->pitch * s->h / 1024,
+                   (s->flags & SDL_HWSURFACE) ? "video memory" : "system memory");
+}
+
+void LogImageBlending(const SDL_Surface* s, eKeyText keyText) {
+    char alpha[32];
+    DescribeAlpha(s, alpha, sizeof(alpha));
+    char key[48];
+    DescribeColorKey(s, keyText, key, sizeof(key));
+    ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Alpha blending: %s - Colorkey: %s\n", alpha, key);
 }
 
 // ---------------------------------------------------------------------------

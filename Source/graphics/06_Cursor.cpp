@@ -411,7 +411,7 @@ static void LogCursorDetails(int n, SDL_Surface* s, int type) {
     char alpha[32];
     DescribeAlpha(s, alpha, sizeof(alpha));
     char key[48];
-    DescribeColorKey(s, 0, key, sizeof(key));
+    DescribeColorKey(s, KEY_TEXT_COLOUR, key, sizeof(key));
     ILogSystem.Msg(LOG_LEVEL_ERROR, "          + Alpha blending: %s - Colorkey: %s\n", alpha, key);
 }
 

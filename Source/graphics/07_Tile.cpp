@@ -557,15 +557,10 @@ void Kandorix_CTile::Info() {
     }
     SDL_Surface* s = in->sTile;
     ILogSystem.Msg(LOG_LEVEL_ERROR, "\n \xB7 Tile information of '%s':\n", in->szName);
-    ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Surface of %d Kb located at %s\n", s->pitch * s->h / 1024,
-                   (s->flags & SDL_HWSURFACE) ? "video memory" : "system memory");
+    LogImageMemory(s);
     ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Tile size: %dx%d - Color depth: %dbits - Position: (%d,%d)\n", s->w, s->h,
                    s->format->BitsPerPixel, in->iPosX, in->iPosY);
-    char alpha[32];
-    DescribeAlpha(s, alpha, sizeof(alpha));
-    char key[48];
-    DescribeColorKey(s, 1, key, sizeof(key));
-    ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Alpha blending: %s - Colorkey: %s\n", alpha, key);
+    LogImageBlending(s, KEY_TEXT_INDEX);
     if (in->bTileSet)
         ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Tileset: enabled - OffsetX: %d - OffsetY: %d - Number of tiles: %d\n",
                        in->iOffsetX, in->iOffsetY, in->iNumTiles);

@@ -545,14 +545,9 @@ void Kandorix_CFont::Info() {
     }
     SDL_Surface* s = in->sFont;
     ILogSystem.Msg(LOG_LEVEL_ERROR, "\n \xB7 Font information of '%s':\n", in->szName);
-    ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Surface of %d Kb located at %s\n", s->pitch * s->h / 1024,
-                   (s->flags & SDL_HWSURFACE) ? "video memory" : "system memory");
+    LogImageMemory(s);
     ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Font size: %dx%d - Color depth: %dbits - Kerning: %d\n", s->w, s->h,
                    s->format->BitsPerPixel, in->iKerning);
-    char alpha[32];
-    DescribeAlpha(s, alpha, sizeof(alpha));
-    char key[48];
-    DescribeColorKey(s, 0, key, sizeof(key));
-    ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Alpha blending: %s - Colorkey: %s\n", alpha, key);
+    LogImageBlending(s, KEY_TEXT_COLOUR);
     ILogSystem.Msg(LOG_LEVEL_ERROR, "\n");
 }

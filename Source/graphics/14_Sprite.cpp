@@ -883,27 +883,14 @@ void Kandorix_CSprite::Info() {
     in->SetAlpha(in->iAlpha);
     SDL_Surface* s = in->sSheet;
     ILogSystem.Msg(LOG_LEVEL_ERROR, "\n \xB7 Sprite information of '%s':\n", in->szName);
-    ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Surface of %d Kb located at %s\n", s->pitch * s->h / 1024,
-                   (s->flags & SDL_HWSURFACE) ? "video memory" : "system memory");
+    LogImageMemory(s);
     ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> AutoRestore: %s - Sprite type: %s - Special Effect: %s\n",
                    in->bAutoRestore ? "On" : "Off", in->cSpriteType == SPRITE_MASTER ? "Master" : "Slave",
                    in->iEffect == 0 ? "None" : "Yes");
     ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Frame size: %dx%d - Color depth: %dbits - Position: (%d,%d)\n",
                    in->iFrameW, in->iFrameH, s->format->BitsPerPixel, (int)Trunc16(in->fPosX),
                    (int)Trunc16(in->fPosY));
-    char alpha[32];
-    DescribeAlpha(s, alpha, sizeof(alpha));
-    char key[48];
-    if (s->format->BitsPerPixel == 8) {
-        snprintf(key, sizeof(key), "palette color number %d", (int)s->format->colorkey);
-    } else if (s->flags & SDL_SRCCOLORKEY) {
-        Uint8 r, g, b;
-        SDL_GetRGB(s->format->colorkey, s->format, &r, &g, &b);
-        snprintf(key, sizeof(key), "RGB(%d,%d,%d)", r, g, b);
-    } else {
-        snprintf(key, sizeof(key), "disabled");
-    }
-    ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Alpha blending: %s - Colorkey: %s\n", alpha, key);
+    LogImageBlending(s, KEY_TEXT_INDEX_ALWAYS);
     ILogSystem.Msg(LOG_LEVEL_ERROR, "      -> Number of animations: %d - Current animation: %d\n", in->iNumAnims,
                    in->iCurrentAnim + 1);
     for (int i = 0; i < in->iNumAnims; ++i) LogAnimation(&in->pAnims[i]);

@@ -90,10 +90,18 @@ SDL_Surface* DisplayFormatStep(SDL_Surface* surface, int perPixel, int* converte
 SDL_Surface* ConvertToDisplayFormat(SDL_Surface* surface, int perPixel);
 // The alpha kind of a surface for Info dumps: "per-pixel", "per-surface (a)" or "disabled".
 void DescribeAlpha(const SDL_Surface* s, char* out, size_t size);
+// How an Info dump names the colour key of an 8-bit image: by its colour
+// like any other (cursors, fonts), by its palette index (tiles), or by the
+// index in the format's key field whether a key is set or not (sprites).
+enum eKeyText { KEY_TEXT_COLOUR, KEY_TEXT_INDEX, KEY_TEXT_INDEX_ALWAYS };
 // The colour key of a surface for Info dumps: "disabled" without
-// SDL_SRCCOLORKEY, "palette color number n" at 8 bits when paletteIndex is
-// set, otherwise "RGB(r,g,b)".
-void DescribeColorKey(const SDL_Surface* s, int paletteIndex, char* out, size_t size);
+// SDL_SRCCOLORKEY, "palette color number n" at 8 bits as style asks,
+// otherwise "RGB(r,g,b)".
+void DescribeColorKey(const SDL_Surface* s, eKeyText style, char* out, size_t size);
+// The lines of its image that the tile, font and sprite dumps share: its
+// size and where it lies, and its alpha and colour key.
+void LogImageMemory(const SDL_Surface* s);
+void LogImageBlending(const SDL_Surface* s, eKeyText keyText);
 
 // The colour key a caller's surface really uses: only with SDL_SRCCOLORKEY
 // set (a plain surface's key field is 0, which is not a key), not

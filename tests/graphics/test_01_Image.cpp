@@ -11,6 +11,9 @@
 
 #include <stdio.h>
 
+#include <string>
+#include <utility>
+
 namespace {
 
 const char* kLogFile = "image_log.txt";
@@ -154,6 +157,55 @@ TEST(StoredFormat, DisplayFormatStepAfterQuitKeepsTheSurface) {
     EXPECT_EQ(0, converted);
     EXPECT_EQ(0, CheckSurfaceFormat(s));
     SDL_FreeSurface(s);
+}
+
+// The alpha and key line of the tile, font and sprite dumps, in each way a
+// dump names a key: an 8-bit image's key by its colour (fonts), by its index
+// while set (tiles), or by the index in its key field, set or not (sprites);
+// other depths always by colour.
+TEST(DumpLines, AlphaAndKeyAsEachDumpNamesThem) {
+    SDL_Surface* paletted = SDL_CreateRGBSurface(0, 4, 4, 8, 0, 0, 0, 0);
+    SDL_Color cols[4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {10, 20, 30, 0}};
+    SDL_SetColors(paletted, cols, 0, 4);
+    SDL_Surface* rgb = SDL_CreateRGBSurface(0, 4, 4, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    ASSERT_TRUE(paletted && rgb);
+    enum Setup { KEYED, KEY_FIELD_ONLY, UNKEYED };
+    struct Case {
+        SDL_Surface* s;
+        Setup key;
+        int alpha;  // the surface's alpha with SDL_SRCALPHA (255: per pixel), or -1 for none
+        const char* alphaText;
+        const char* byColour;
+        const char* byIndex;
+        const char* byIndexAlways;
+    } cases[] = {
+        {paletted, KEYED, 77, "per-surface (77)", "RGB(10,20,30)", "palette color number 3", "palette color number 3"},
+        {paletted, KEY_FIELD_ONLY, -1, "disabled", "disabled", "disabled", "palette color number 5"},
+        {rgb, KEYED, -1, "disabled", "RGB(1,2,3)", "RGB(1,2,3)", "RGB(1,2,3)"},
+        {rgb, UNKEYED, 77, "per-surface (77)", "disabled", "disabled", "disabled"},
+        {rgb, UNKEYED, 255, "per-pixel", "disabled", "disabled", "disabled"},
+    };
+    LogCapture log(kLogFile, LOG_LEVEL_INFO, "dump lines");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.s->format->BitsPerPixel) + " bits, key setup " + std::to_string(c.key));
+        SDL_SetColorKey(c.s, 0, 0);
+        SDL_SetAlpha(c.s, 0, 255);
+        if (c.key == KEYED)
+            SDL_SetColorKey(c.s, SDL_SRCCOLORKEY, c.s == paletted ? 3 : SDL_MapRGB(c.s->format, 1, 2, 3));
+        if (c.key == KEY_FIELD_ONLY) c.s->format->colorkey = 5;
+        if (c.alpha >= 0) SDL_SetAlpha(c.s, SDL_SRCALPHA, (Uint8)c.alpha);
+        const std::pair<eKeyText, const char*> styles[] = {
+            {KEY_TEXT_COLOUR, c.byColour}, {KEY_TEXT_INDEX, c.byIndex}, {KEY_TEXT_INDEX_ALWAYS, c.byIndexAlways}};
+        for (const auto& style : styles) {
+            log.Reset();
+            LogImageBlending(c.s, style.first);
+            EXPECT_EQ(std::string("      -> Alpha blending: ") + c.alphaText + " - Colorkey: " + style.second + "\n",
+                      log.Tail())
+                << "style " << style.first;
+        }
+    }
+    SDL_FreeSurface(paletted);
+    SDL_FreeSurface(rgb);
 }
 
 TEST_F(ImageArchive, SavedBlockHasExactSizeAndFields) {
