@@ -6,8 +6,6 @@
 
 #include <math.h>
 
-static inline int Holds(const cInternalSprite* in) { return in && in->iState != SPRITE_EMPTY; }
-
 // ---------------------------------------------------------------------------
 // Effect settings
 // ---------------------------------------------------------------------------

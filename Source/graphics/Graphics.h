@@ -160,7 +160,7 @@ struct sBlockUpgrade {
 
 char* UpgradeTileBlock(const DPF_BlockData* old, Uint32* newSize);  // 07_Tile.cpp: TILE/TILB
 char* UpgradeFontBlock(const DPF_BlockData* old, Uint32* newSize);  // 08_Font.cpp: FONT
-char* UpgradeSpriteBlock(const DPF_BlockData* old, Uint32* newSize);  // 14_Sprite.cpp: SPR
+char* UpgradeSpriteBlock(const DPF_BlockData* old, Uint32* newSize);  // 17_SpriteBlocks.cpp: SPR
 
 // The shared start of the version-1 upgrades whose block is a head (width at
 // offset 0, height at 4, the stored format at formatAt) followed by the pixel
@@ -321,9 +321,10 @@ public:
 };
 
 // ---------------------------------------------------------------------------
-// Sprites (14_Sprite.cpp: model, blocks, masters and slaves; 15_SpriteAnim.cpp:
-// animation, placing and drawing). Every row of the sheet is one animation,
-// every cell of a row one frame.
+// Sprites (14_Sprite.cpp: model, masters and slaves; 15_SpriteAnim.cpp:
+// animation, placing and drawing; 16_SpriteFX.cpp: effects and collision;
+// 17_SpriteBlocks.cpp: SPR2 blocks). Every row of the sheet is one
+// animation, every cell of a row one frame.
 // ---------------------------------------------------------------------------
 #define SPRITE_HEAD_SIZE 24      // SPR2/SPR header: frame size, position, count, sheet width
 #define SPRITE_ANIM_SIZE 64      // one animation record in an SPR2 block
@@ -338,7 +339,7 @@ struct sSpriteFrame {
     Uint32 ms;  // display time
 };
 
-// In memory only: blocks hold it as a 64-byte record (14_Sprite.cpp).
+// In memory only: blocks hold it as a 64-byte record (17_SpriteBlocks.cpp).
 struct sSpriteAnim {
     Uint16 type;
     Uint16 status;
@@ -395,8 +396,6 @@ public:
 
     // 14_Sprite.cpp
     int Create(SDL_Surface* surface, const char* name, int frameW, int frameH);
-    int Load(int dpf, const char* name, const char* type);
-    int Save(int dpf, const char* type);
     void SetColorKey(int key);
     void SetAlpha(int alpha);
     int SearchFrame(SDL_Surface* sheet, int row, int cell);  // 1 when the cell is empty
@@ -408,6 +407,11 @@ public:
     void ReleaseSlaves();   // a master's slaves lose their master
     int MakeBackground(int w, int h, int bpp);
     void FreeSurfaces();    // sheet (a master's), background, effect surface
+    void Abandon();         // frees what a failed creation or load built; the sprite stays empty
+
+    // 17_SpriteBlocks.cpp
+    int Load(int dpf, const char* name, const char* type);
+    int Save(int dpf, const char* type);
 
     // 15_SpriteAnim.cpp
     int Update();  // the animation step: 1 changed, 2 unchanged, 3 paused
@@ -424,6 +428,14 @@ public:
 
     sSpriteAnim* Current() { return &pAnims[iCurrentAnim]; }
 };
+
+// A sprite that was created, loaded or cloned and not cleaned since.
+static inline int Holds(const cInternalSprite* in) { return in && in->iState != SPRITE_EMPTY; }
+
+// New animation records, zeroed (no frame tables yet), and a zeroed frame
+// table of n entries (at least one); null when memory is short (14_Sprite.cpp).
+sSpriteAnim* NewAnims(int n);
+sSpriteFrame* NewFrames(int n);
 
 // Positions as SDL's 16-bit coordinates: floored, or truncated toward zero,
 // then cut to 16 bits (never a float-to-integer overflow).
