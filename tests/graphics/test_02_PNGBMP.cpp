@@ -552,62 +552,31 @@ TEST(BmpFiles, FailuresAreReportedAndLogged) {
     SDL_FreeSurface(s);
 }
 
-// Surfaces that SDL decodes but nothing can convert are refused with the
-// loader's error, on every path that reads an image file; with a 32-bit
-// screen, where the display-format step would read through them.
-TEST(BmpFiles, UnusableDecodedSurfacesAreRefused) {
-    Library lib(true);
-    ASSERT_TRUE(lib.ok);
-    LogCapture log(kLogFile, LOG_LEVEL_INFO, "image tests");
-    struct Case {
-        const char* file;
-        std::string bytes;
-        const char* why;
-    } cases[] = {
-        {"bits0804.bmp", BmpBitCount0x0804(), "unsupported depth"},
-        {"height80000000.bmp", BmpHeight0x80000000(), "unsupported size"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        WriteFile(c.file, c.bytes);
-        log.Reset();
-        EXPECT_EQ(nullptr, IImage->LoadBMP(c.file));
-        EXPECT_TRUE(log.Has(std::string(" \xB7 [IImage->LoadBMP(") + c.file + ")] Error: unsupported image (" +
-                            c.why + ").\n"))
-            << log.Tail();
-        log.Reset();
-        EXPECT_EQ(nullptr, IImage->LoadIMG(c.file));
-        EXPECT_TRUE(log.Has("Error: unsupported image")) << log.Tail();
-    }
-    EXPECT_EQ(182u, BmpBitCount0x0804().size());
-}
-
 // An OS/2 BMP header (12-byte info header, 16-bit sides) without pixels.
 std::string Os2BmpHeader(uint16_t width, uint16_t height, uint16_t bitCount) {
     std::string b(26, '\0');
-    auto put = [&b](size_t at, uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) b[at + i] = (char)(v >> (8 * i));
-    };
     b[0] = 'B';
     b[1] = 'M';
-    put(2, 26, 4);
-    put(10, 26, 4);  // offset of the pixel data
-    put(14, 12, 4);  // header size
-    put(18, width, 2);
-    put(20, height, 2);
-    put(22, 1, 2);  // planes
-    put(24, bitCount, 2);
+    Put32(b, 2, 26);
+    Put32(b, 10, 26);  // offset of the pixel data
+    Put32(b, 14, 12);  // header size
+    Put16(b, 18, width);
+    Put16(b, 20, height);
+    Put16(b, 22, 1);  // planes
+    Put16(b, 24, bitCount);
     return b;
 }
 
-// SDL's reader makes the surface a header describes before it reads a row:
-// a header of a surface SDL cannot hold, or of rows past the end of the
-// file, is refused before that, by every loader (the size as the decoded
-// surface would be, the short file as SDL's failed read). Without that,
-// files of a few dozen bytes make it allocate 1.2 GiB (the fuzzer's header:
-// 83,886,210 rows top-down), 2 GiB or more; the image fuzz target replays
-// them under a 1 GiB allocation limit.
-TEST(BmpFiles, HeadersAreJudgedBeforeSDLMakesTheirSurface) {
+// Surfaces that SDL decodes but nothing can convert are refused with the
+// loader's error, on every path that reads an image file; with a 32-bit
+// screen, where the display-format step would read through them. SDL's
+// reader makes the surface a header describes before it reads a row, so a
+// header is judged before that, as its decode would come to: a surface SDL
+// cannot hold as such a size, rows past the end of the file as SDL's failed
+// read. Without that, files of a few dozen bytes make it allocate 1.2 GiB
+// (the fuzzer's header: 83,886,210 rows top-down), 2 GiB or more; the image
+// fuzz target replays them under a 1 GiB allocation limit.
+TEST(BmpFiles, UnusableDecodedSurfacesAreRefused) {
     Library lib(true);
     ASSERT_TRUE(lib.ok);
     LogCapture log(kLogFile, LOG_LEVEL_INFO, "image tests");
@@ -616,6 +585,8 @@ TEST(BmpFiles, HeadersAreJudgedBeforeSDLMakesTheirSurface) {
         std::string bytes;
         const char* error;  // LoadBMP's
     } cases[] = {
+        {"bits0804.bmp", BmpBitCount0x0804(), "unsupported image (unsupported depth)"},
+        {"height80000000.bmp", BmpHeight0x80000000(), "unsupported image (unsupported size)"},
         {"rows83886210.bmp", BmpBytes(36, (uint32_t)-83886210, 32, 0), "unsupported image (unsupported size)"},
         {"os2_4gib.bmp", Os2BmpHeader(16383, 65535, 32), "unsupported image (unsupported size)"},
         {"bits22_1gib.bmp", BmpBytes(16383, 32767, 22, 4), "unsupported image (unsupported depth)"},
@@ -629,11 +600,16 @@ TEST(BmpFiles, HeadersAreJudgedBeforeSDLMakesTheirSurface) {
         EXPECT_EQ(nullptr, IImage->LoadBMP(c.file));
         EXPECT_TRUE(log.Has(std::string(" \xB7 [IImage->LoadBMP(") + c.file + ")] Error: " + c.error + ".\n"))
             << log.Tail();
+        log.Reset();
         EXPECT_EQ(nullptr, IImage->LoadIMG(c.file));
+        if (std::string(c.error).find("unsupported image") == 0) {
+            EXPECT_TRUE(log.Has("Error: unsupported image")) << log.Tail();
+        }
         EXPECT_EQ(0, IImage->isBMP(c.file));
         EXPECT_EQ(255, Kandorix_CFont().Test(c.file));
     }
-    // The same kind of header with its rows in the file loads, top-down too.
+    EXPECT_EQ(182u, BmpBitCount0x0804().size());
+    // A header of the same kind with its rows in the file loads, top-down too.
     for (uint32_t height : {2u, (uint32_t)-2}) {
         SCOPED_TRACE(std::to_string((int32_t)height) + " rows");
         WriteFile("whole.bmp", BmpBytes(3, height, 32, 3 * 2 * 4));
