@@ -266,11 +266,16 @@ TEST(DataNetGather, ALargePayloadTakesMemoryAsItsBytesCome) {
 class DataNetState : public NetTest {};
 
 TEST_F(DataNetState, ASendOnASocketWithoutAClientSlotFails) {
-    unsigned short port = FreePort();
+    // A port free a moment ago may be taken (another program's outgoing
+    // connection) before it is opened here: take another one then.
     IPaddress any, local;
-    ASSERT_EQ(SDLNet_ResolveHost(&any, 0, port), 0);
-    ASSERT_EQ(SDLNet_ResolveHost(&local, "127.0.0.1", port), 0);
-    TCPsocket listening = SDLNet_TCP_Open(&any);
+    TCPsocket listening = 0;
+    for (int attempt = 0; attempt < 50 && !listening; ++attempt) {
+        unsigned short port = FreePort();
+        ASSERT_EQ(SDLNet_ResolveHost(&any, 0, port), 0);
+        ASSERT_EQ(SDLNet_ResolveHost(&local, "127.0.0.1", port), 0);
+        listening = SDLNet_TCP_Open(&any);
+    }
     ASSERT_NE(listening, nullptr);
     TCPsocket out = SDLNet_TCP_Open(&local);
     ASSERT_NE(out, nullptr);
