@@ -6,7 +6,7 @@
 #ifndef KANDORIX_ARCHIVE_H
 #define KANDORIX_ARCHIVE_H
 
-#include "core/ArchiveAccess.h"
+#include "archive/ArchiveAccess.h"
 #include "core/Core.h"
 
 #include <stdlib.h>

@@ -2,7 +2,7 @@
 // slot owns a TinyXML document and a current element that every element,
 // text, comment and attribute operation works on. Documents come from plain
 // files or "FILE" blocks of archives, or are created empty, and go back there.
-#include "core/ArchiveAccess.h"
+#include "archive/ArchiveAccess.h"
 #include "core/CoreLocal.h"
 
 #include <errno.h>

@@ -6,7 +6,7 @@
 #ifndef KANDORIX_GRAPHICS_H
 #define KANDORIX_GRAPHICS_H
 
-#include "core/ArchiveAccess.h"
+#include "archive/ArchiveAccess.h"
 #include "core/Core.h"
 
 #include <math.h>

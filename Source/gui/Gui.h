@@ -5,7 +5,7 @@
 #ifndef KANDORIX_GUI_H
 #define KANDORIX_GUI_H
 
-#include "core/ArchiveAccess.h"
+#include "archive/ArchiveAccess.h"
 #include "core/Core.h"
 
 #include <initializer_list>

@@ -6,7 +6,7 @@
 
 #include <SDL/SDL_mixer.h>
 
-#include "core/ArchiveAccess.h"
+#include "archive/ArchiveAccess.h"
 
 // The mixer's AIFF, VOC and Ogg sample loaders: exported by SDL_mixer 1.2
 // with the shape of SDL_LoadWAV_RW, but not declared in its header. Each

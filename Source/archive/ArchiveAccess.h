@@ -1,7 +1,10 @@
 // Shapes that every user of archives shares, built on the archive's public
 // interface only: the archive name for messages, appending one block, running
 // an operation on an archive file opened (or created) for it, and a holder
-// that frees a loaded block's data on every return path.
+// that frees a loaded block's data on every return path. It lives with the
+// archive, which defines what it declares; its users are the rooms above the
+// archive and the core's XML documents, which may live in archive blocks (the
+// one place the core reaches up, and only through these shapes).
 #ifndef KANDORIX_ARCHIVE_ACCESS_H
 #define KANDORIX_ARCHIVE_ACCESS_H
 
