@@ -56,8 +56,6 @@ Kandorix_CFont::~Kandorix_CFont() {
     --Kandorix.liveFontCount;
 }
 
-static inline int Holds(const cInternalFont* in) { return in && in->bLoaded && in->sFont; }
-
 // ---------------------------------------------------------------------------
 // Pixel access
 // ---------------------------------------------------------------------------

@@ -7,8 +7,6 @@
 static const int kMeasuredChars = 255;
 static const int kPipeGlyph = '|' - FONT_FIRST_CHAR;
 
-static inline int Holds(const cInternalFont* in) { return in && in->bLoaded && in->sFont; }
-
 // ---------------------------------------------------------------------------
 // Glyph cache
 // ---------------------------------------------------------------------------

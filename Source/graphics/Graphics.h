@@ -320,6 +320,9 @@ public:
     }
 };
 
+// A font that was created or loaded and not cleaned since.
+static inline int Holds(const cInternalFont* in) { return in && in->bLoaded && in->sFont; }
+
 // ---------------------------------------------------------------------------
 // Sprites (14_Sprite.cpp: model, masters and slaves; 15_SpriteAnim.cpp:
 // animation, placing and drawing; 16_SpriteFX.cpp: effects and collision;
