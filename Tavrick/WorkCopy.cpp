@@ -4,11 +4,9 @@
 // leaves the archive as it was; a killed run's working file is removed by
 // the next import into that folder.
 #include <Kandorix.h>
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -17,6 +15,7 @@
 #include <string>
 
 #include "Tavrick.h"
+#include "../Source/core/StaleWorkFiles.h"
 
 // The working files' names: "tavrick.tmp.<pid>.<n>" beside the archive.
 static const char kWorkPrefix[] = "tavrick.tmp.";
@@ -27,30 +26,11 @@ static std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Removes the working files that killed imports left in folder: regular
-// files of this user whose name carries the pid of a process that is gone.
-static void RemoveStaleWorkFiles(const std::string& folder) {
-    DIR* d = opendir(folder.c_str());
-    if (!d) return;
-    while (struct dirent* e = readdir(d)) {
-        if (strncmp(e->d_name, kWorkPrefix, sizeof(kWorkPrefix) - 1) != 0) continue;
-        char* end = 0;
-        long pid = strtol(e->d_name + sizeof(kWorkPrefix) - 1, &end, 10);
-        if (pid <= 0 || !end || *end != '.' || pid == (long)getpid()) continue;
-        if (kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
-        struct stat st;
-        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            st.st_uid == geteuid())
-            unlinkat(dirfd(d), e->d_name, 0);
-    }
-    closedir(d);
-}
-
 // Creates a new working file in folder (never through a link); its
 // descriptor, -1 with errno set.
 static int MakeWorkFile(const std::string& folder, std::string* path) {
     static unsigned counter = 0;
-    RemoveStaleWorkFiles(folder);
+    RemoveStaleWorkFiles(folder, kWorkPrefix);  // those of killed imports
     for (int attempt = 0; attempt < 100; ++attempt) {
         *path = folder + "/" + kWorkPrefix + std::to_string((long)getpid()) + "." + std::to_string(++counter);
         int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -2,12 +2,11 @@
 // deleted blocks, protected and unprotected copies, the conversion of
 // version 3.0 files, and the table dump. Replacements never lose the source.
 #include "archive/Archive.h"
+#include "core/StaleWorkFiles.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -25,26 +24,6 @@ const int kV3HeaderSize = 256;
 // The working files' names: "dpf.tmp.<pid>.<suffix>" beside the target.
 const char kWorkPrefix[] = "dpf.tmp.";
 
-// Removes working files that a killed process of this library left in dir:
-// only regular files of this user whose name carries the pid of a process
-// that no longer exists.
-void RemoveStaleWorkFiles(const std::string& dir) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
-    while (struct dirent* e = readdir(d)) {
-        if (strncmp(e->d_name, kWorkPrefix, sizeof(kWorkPrefix) - 1) != 0) continue;
-        char* end = 0;
-        long pid = strtol(e->d_name + sizeof(kWorkPrefix) - 1, &end, 10);
-        if (pid <= 0 || !end || *end != '.' || pid == (long)getpid()) continue;
-        if (kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
-        struct stat st;
-        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            st.st_uid == geteuid())
-            unlinkat(dirfd(d), e->d_name, 0);
-    }
-    closedir(d);
-}
-
 // A working file beside its target, mode 0600. Where the file system allows,
 // it has no name until Finish (O_TMPFILE), so a process killed while writing
 // it leaves nothing behind; elsewhere it is created with O_EXCL (never through
@@ -61,7 +40,7 @@ public:
         std::string t(target);
         size_t slash = t.rfind('/');
         dir_ = slash == std::string::npos ? std::string(".") : t.substr(0, slash ? slash : 1);
-        RemoveStaleWorkFiles(dir_);
+        RemoveStaleWorkFiles(dir_, kWorkPrefix);
         // Linking an unnamed file needs /proc (or the right to link any descriptor).
         if (access("/proc/self/fd", X_OK) == 0 || geteuid() == 0) {
             fd = MoveFdAboveStdio(open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
