@@ -22,12 +22,6 @@ grep -q "One parameter is needed" <<<"$out" || { echo "the installed Tavrick pri
 
 # Every system header the compiler read (its dependency files) and every
 # library the built programs load (but the kit's own), by the package that owns it.
-owners() { # path -> the packages that ship it (also when dpkg records the other side of the /usr merge)
-  local p=$1 alt
-  case $p in /usr/*) alt=${p#/usr} ;; *) alt=/usr$p ;; esac
-  { dpkg -S "$p" 2>/dev/null || dpkg -S "$alt" 2>/dev/null || echo "no-package: $p"; } | grep -v '^diversion' |
-    head -n 1 | sed 's/: .*//' | tr ',' '\n' | sed 's/^ *//; s/:[a-z0-9]*$//'
-}
 used=$({
   find build/CMakeFiles/kandorix_objects.dir build/Tavrick build/examples -name '*.o.d' -exec cat {} + |
     tr ' \\' '\n\n' | grep -E '^/(usr/)?(include|lib)/' || true
@@ -37,10 +31,25 @@ used=$({
 [ -n "$used" ] || { echo "found no header or library of the build" >&2; exit 1; }
 allowed=$(apt-cache depends --recurse --installed --no-recommends --no-suggests --no-conflicts --no-breaks \
             --no-replaces --no-enhances $(./build.sh packages demo) 2>/dev/null | grep -E '^[a-z0-9]' | sort -u)
+# The packages that ship each path, from one query for all of them under both
+# of their names (dpkg records either side of the /usr merge), by the path
+# without /usr.
+declare -A owner
+while IFS=$'\t' read -r key pkgs; do
+  [ -n "${owner[$key]:-}" ] || owner[$key]=$pkgs
+done < <({ while read -r p; do
+             echo "$p"
+             case $p in /usr/*) echo "${p#/usr}" ;; *) echo "/usr$p" ;; esac
+           done <<<"$used" | xargs -r dpkg-query -S 2>/dev/null || true; } |
+         grep -v '^diversion' | awk -F': ' '{path = $2; sub(/^\/usr/, "", path); print path "\t" $1}')
+declare -A is_allowed
+while read -r pkg; do is_allowed[$pkg]=1; done <<<"$allowed"
 bad=0
 while read -r path; do
-  for pkg in $(owners "$path"); do
-    grep -qxF "$pkg" <<<"$allowed" || { echo "$path comes from $pkg, which ./build.sh demo does not install" >&2; bad=1; }
+  IFS=', ' read -r -a pkgs <<<"${owner[${path#/usr}]:-no-package}"
+  for pkg in "${pkgs[@]}"; do
+    pkg=${pkg%%:*}  # without its architecture
+    [ -n "${is_allowed[$pkg]:-}" ] || { echo "$path comes from $pkg, which ./build.sh demo does not install" >&2; bad=1; }
   done
 done <<<"$used"
 [ $bad -eq 0 ] || exit 1
