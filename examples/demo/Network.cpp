@@ -4,7 +4,10 @@
 // second client "blue" is this program started again as a child process
 // (demo --net-client <port>, NetworkClientMain). Each client sends its
 // square's position ten times a second; the server relays it to the other.
-// Red is drawn where it is, blue where red last heard of it.
+// Red is drawn where it is, blue where red last heard of it. When the scene
+// ends, red asks blue to leave (SIGTERM) and waits for it; each client logs
+// out before the server stops, so neither side meets a link that just broke.
+#include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -34,6 +37,9 @@ Square g_red = {60, 300, 6, -4, -1, -1, 0, 0};
 Square g_blue = {500, 120, -5, 3, -1, -1, 0, 0};
 pid_t g_blueClient = -1;
 bool g_running = false;
+volatile sig_atomic_t g_blueLeaves = 0;  // set in blue's process when red asks it to leave
+
+void LeaveWhenAsked(int) { g_blueLeaves = 1; }
 
 // Positions travel as "x,y" text; the server refuses what lies off the screen.
 int CheckPosition(void* data, int size) {
@@ -58,14 +64,25 @@ unsigned short FreeLoopbackPort() {
     return port;
 }
 
-// Starts this very program again as the client "blue".
+// Starts this very program again as the client "blue", with SIGTERM blocked
+// until blue has its handler, so that red's request to leave is never lost
+// nor kills blue, however early it comes.
 pid_t StartBlueClient(unsigned short port) {
     char portText[8];
     snprintf(portText, sizeof(portText), "%u", port);
     char self[] = "/proc/self/exe", flag[] = "--net-client";
     char* argv[] = {self, flag, portText, 0};
+    posix_spawnattr_t attr;
+    if (posix_spawnattr_init(&attr) != 0) return -1;
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
     pid_t pid = -1;
-    return posix_spawn(&pid, self, 0, 0, argv, environ) == 0 ? pid : -1;
+    bool started = posix_spawnattr_setsigmask(&attr, &term) == 0 &&
+                   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK) == 0 &&
+                   posix_spawn(&pid, self, 0, &attr, argv, environ) == 0;
+    posix_spawnattr_destroy(&attr);
+    return started ? pid : -1;
 }
 
 void Move(Square& s) {
@@ -98,6 +115,14 @@ int ReadQueue(Square& other, int* refused) {
         INetwork->FreeData(data);
     }
     return 1;
+}
+
+// Leaves the server as a client that logs out (Quit alone would just close
+// the link, which the server reports as a failed connection), and waits until
+// the server has let this client go.
+void LogOut(Square& other) {
+    if (!INetwork->QueryKillClient()) return;
+    for (Uint32 asked = SDL_GetTicks(); SDL_GetTicks() - asked < 2000 && ReadQueue(other, 0);) SDL_Delay(10);
 }
 
 void Build(int) {}
@@ -139,12 +164,14 @@ void Free() {
     if (g_running)
         printf("network: red sent %d, received %d positions of blue\n", g_red.sent, g_blue.received);
     g_running = false;
-    INetwork->Quit();  // stops the client, then the server, which drops blue
-    if (g_blueClient > 0) {
+    if (g_blueClient > 0) {  // blue logs out while the server is still there
+        kill(g_blueClient, SIGTERM);
         int status = 0;
         waitpid(g_blueClient, &status, 0);
         g_blueClient = -1;
     }
+    LogOut(g_blue);
+    INetwork->Quit();  // stops the server
 }
 
 }  // namespace
@@ -154,6 +181,14 @@ extern const DemoScene kNetworkScene = {"network", Build, Load, Step, Draw, Free
 // The client "blue" in a process of its own, started by the scene above. It
 // keeps its logs in a folder of its own, so the server's stay readable.
 int NetworkClientMain(unsigned short port) {
+    struct sigaction leave;
+    memset(&leave, 0, sizeof(leave));
+    leave.sa_handler = LeaveWhenAsked;
+    sigaction(SIGTERM, &leave, 0);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_UNBLOCK, &term, 0);
     mkdir("demo-client", 0700);
     if (chdir("demo-client") != 0) return 1;
     ILogSystem.Init("client.log", LOG_NEWFILE, LOG_LEVEL_INFO, "Kandorix demo", "network client 'blue'");
@@ -164,7 +199,8 @@ int NetworkClientMain(unsigned short port) {
     Kandorix.config.resolutionY = 480;
     if (INetwork->Init(LOG_NEWFILE) && INetwork->ConnectTo("127.0.0.1", port, "blue", kPassword)) {
         Uint32 start = SDL_GetTicks();
-        for (int tick = 0; SDL_GetTicks() - start < kClientMaxMs && ReadQueue(red, &refused); ++tick) {
+        for (int tick = 0; !g_blueLeaves && SDL_GetTicks() - start < kClientMaxMs && ReadQueue(red, &refused);
+             ++tick) {
             Move(g_blue);
             SendPosition(g_blue);
             if (tick % 10 == 9) INetwork->SendData("-5,-5", 6, 1);  // now and then one the server refuses
@@ -172,6 +208,7 @@ int NetworkClientMain(unsigned short port) {
         }
         printf("network: blue sent %d, received %d positions of red, %d refused\n", g_blue.sent, red.received,
                refused);
+        LogOut(red);
     }
     INetwork->Quit();
     Kandorix.Quit();
