@@ -54,6 +54,17 @@ protected:
         if (!Kandorix.XMLSave(id, "saved.xml")) return "<save failed>";
         return ReadFile("saved.xml");
     }
+    // Saves the document id and closes it; the saved text, opened again from
+    // file, must save as the same text.
+    void ExpectSavedTextReadsBack(XMLHandle id, const char* file) {
+        std::string saved = Saved(id);
+        Kandorix.XMLClose(id);
+        WriteFile(file, saved);
+        XMLHandle back = Kandorix.XMLOpen(file);
+        ASSERT_NE(0, back) << log.Tail();
+        EXPECT_EQ(saved, Saved(back));
+        Kandorix.XMLClose(back);
+    }
     LogCapture log{kLogFile, 5, "XML tests"};
 };
 
@@ -493,13 +504,7 @@ TEST_F(XML, DeclarationsThatWouldNotBeWrittenBackAreRefused) {
             continue;
         }
         ASSERT_NE(0, id) << log.Tail();
-        std::string saved = Saved(id);
-        Kandorix.XMLClose(id);
-        WriteFile("decl.xml", saved);
-        XMLHandle back = Kandorix.XMLOpen("decl.xml");
-        ASSERT_NE(0, back);
-        EXPECT_EQ(saved, Saved(back));
-        Kandorix.XMLClose(back);
+        ExpectSavedTextReadsBack(id, "decl.xml");
     }
 }
 
@@ -568,13 +573,7 @@ TEST_F(XML, ValuesWithIncompleteUTF8SequencesAreRefusedWhereTheyWouldNotReadBack
             continue;
         }
         ASSERT_NE(0, id) << log.Tail();
-        std::string saved = Saved(id);
-        Kandorix.XMLClose(id);
-        WriteFile("seq.xml", saved);
-        XMLHandle back = Kandorix.XMLOpen("seq.xml");
-        ASSERT_NE(0, back);
-        EXPECT_EQ(saved, Saved(back));
-        Kandorix.XMLClose(back);
+        ExpectSavedTextReadsBack(id, "seq.xml");
     }
 }
 
@@ -629,13 +628,7 @@ TEST_F(XML, EditsThatWouldNotReadBackAreRefusedWhereTheDocumentIsReadAsUTF8) {
             if (!d.utf8) Kandorix.XMLNodeParent(id);
         }
         EXPECT_EQ(0, Kandorix.XMLCreate(bomNames[0]));  // a created document is read as UTF-8
-        std::string saved = Saved(id);
-        Kandorix.XMLClose(id);
-        WriteFile("edited.xml", saved);
-        XMLHandle back = Kandorix.XMLOpen("edited.xml");
-        ASSERT_NE(0, back) << log.Tail();
-        EXPECT_EQ(saved, Saved(back));
-        Kandorix.XMLClose(back);
+        ExpectSavedTextReadsBack(id, "edited.xml");
     }
 }
 
