@@ -1,10 +1,13 @@
 // Drawing primitives against SDL_gfx's on the same 640x480 32-bit software
 // surface, with opaque colours (neither side blends) and with alpha 128 (SDL_gfx
 // blends, the kit stores the colour), and the pixel-exact collision scan on
-// sprite-sized surfaces against a bare loop over the pixels.
+// sprite-sized surfaces against a bare loop over the pixels. The opaque
+// cases also run in turn with SDL_gfx's, each side on its own surface.
 #include <SDL/SDL_gfxPrimitives.h>
 #include <benchmark/benchmark.h>
+#include <string.h>
 
+#include "BenchSupport.h"
 #include "Kandorix.h"
 
 namespace {
@@ -193,6 +196,137 @@ BENCHMARK_CAPTURE(BM_Box_Kandorix, alpha128, true)->Arg(64)->Arg(256);
 BENCHMARK_CAPTURE(BM_Box_SDLgfx, alpha128, true)->Arg(64)->Arg(256);
 BENCHMARK_CAPTURE(BM_Rectangle_Kandorix, alpha128, true)->Arg(256);
 BENCHMARK_CAPTURE(BM_Rectangle_SDLgfx, alpha128, true)->Arg(256);
+
+// ---------------------------------------------------------------------------
+// The opaque cases in turn: in every iteration the kit draws a batch of
+// shapes on its surface and SDL_gfx the same batch at the same positions on
+// an identical surface (RunInTurn swaps who goes first each time), so both
+// meet the same load and walk their surface in the same order. A batch
+// holds about kTurnPixels pixels, so that reading the clock stays small
+// against the drawing. Both surfaces are written all over before timing
+// starts, so no side pays the first touch of a page. The time column is the
+// kit's per batch; the counters: ns per call of each, their ratio (kit /
+// SDL_gfx), the target (1.0: no slower than SDL_gfx), holds (1 or 0), and
+// same_pixels (1 when both surfaces end byte for byte the same; the free
+// lines of both have n points but break ties between two pixels apart, so
+// theirs read 0).
+// ---------------------------------------------------------------------------
+const int kTurnPixels = 8192;
+
+void Prefault(Canvas& c) {
+    SDL_FillRect(c.surface, 0, SDL_MapRGBA(c.surface->format, 0, 0, 0, 0xFF));
+}
+
+bool SamePixels(const SDL_Surface* a, const SDL_Surface* b) {
+    for (int y = 0; y < a->h; ++y)
+        if (memcmp((const Uint8*)a->pixels + y * a->pitch, (const Uint8*)b->pixels + y * b->pitch, 4 * a->w))
+            return false;
+    return true;
+}
+
+// kit(surface, i, n, pixel) and reference(surface, i, n) draw the shape of
+// size n at the position of call i.
+template <class Kit, class Reference>
+void PrimitiveInTurn(benchmark::State& st, int pixelsPerCall, Kit kit, Reference reference) {
+    Canvas ours, theirs;
+    Prefault(ours);
+    Prefault(theirs);
+    int n = (int)st.range(0);
+    const int batch = pixelsPerCall >= kTurnPixels ? 1 : kTurnPixels / pixelsPerCall;
+    unsigned kitNext = 0, referenceNext = 0;  // both advance by one batch per iteration
+    double kitSeconds = 0, referenceSeconds = 0;
+    RunInTurn(
+        st,
+        [&] {
+            for (int k = 0; k < batch; ++k) kit(ours.surface, kitNext++, n, ours.pixel);
+        },
+        [&] {
+            for (int k = 0; k < batch; ++k) reference(theirs.surface, referenceNext++, n);
+        },
+        &kitSeconds, &referenceSeconds);
+    double calls = (double)st.iterations() * batch;
+    double ratio = referenceSeconds > 0 ? kitSeconds / referenceSeconds : 0;
+    st.counters["kit_ns"] = calls > 0 ? kitSeconds / calls * 1e9 : 0;
+    st.counters["SDLgfx_ns"] = calls > 0 ? referenceSeconds / calls * 1e9 : 0;
+    st.counters["ratio"] = ratio;
+    st.counters["target"] = 1.0;
+    st.counters["holds"] = referenceSeconds > 0 && ratio <= 1.0 ? 1 : 0;
+    st.counters["same_pixels"] = SamePixels(ours.surface, theirs.surface) ? 1 : 0;
+    st.counters["batch"] = batch;
+    st.SetItemsProcessed((int64_t)calls * pixelsPerCall);
+}
+
+void BM_HLine_InTurn(benchmark::State& st) {
+    PrimitiveInTurn(
+        st, (int)st.range(0),
+        [](SDL_Surface* s, unsigned i, int n, Uint32 pixel) {
+            int x = Col(i, n), y = Row(i, 1);
+            IPrimitives->HLineColor(s, x, x + n - 1, y, pixel);
+        },
+        [](SDL_Surface* s, unsigned i, int n) {
+            int x = Col(i, n), y = Row(i, 1);
+            hlineColor(s, x, x + n - 1, y, Canvas::gfxColour);
+        });
+}
+
+void BM_VLine_InTurn(benchmark::State& st) {
+    PrimitiveInTurn(
+        st, (int)st.range(0),
+        [](SDL_Surface* s, unsigned i, int n, Uint32 pixel) {
+            int x = Col(i, 1), y = Row(i, n);
+            IPrimitives->VLineColor(s, x, y, y + n - 1, pixel);
+        },
+        [](SDL_Surface* s, unsigned i, int n) {
+            int x = Col(i, 1), y = Row(i, n);
+            vlineColor(s, x, y, y + n - 1, Canvas::gfxColour);
+        });
+}
+
+void BM_Line_InTurn(benchmark::State& st) {
+    PrimitiveInTurn(
+        st, (int)st.range(0),
+        [](SDL_Surface* s, unsigned i, int n, Uint32 pixel) {
+            int x = Col(i, n), y = Row(i, n / 2);
+            IPrimitives->LineColor(s, x, y, x + n - 1, y + n / 2, pixel);
+        },
+        [](SDL_Surface* s, unsigned i, int n) {
+            int x = Col(i, n), y = Row(i, n / 2);
+            lineColor(s, x, y, x + n - 1, y + n / 2, Canvas::gfxColour);
+        });
+}
+
+// n x n on both sides: our far ends are exclusive, SDL_gfx's inclusive.
+void BM_Box_InTurn(benchmark::State& st) {
+    PrimitiveInTurn(
+        st, (int)(st.range(0) * st.range(0)),
+        [](SDL_Surface* s, unsigned i, int n, Uint32 pixel) {
+            int x = Col(i, n), y = Row(i, n);
+            IPrimitives->BoxColor(s, x, y, x + n, y + n, pixel);
+        },
+        [](SDL_Surface* s, unsigned i, int n) {
+            int x = Col(i, n), y = Row(i, n);
+            boxColor(s, x, y, x + n - 1, y + n - 1, Canvas::gfxColour);
+        });
+}
+
+void BM_Rectangle_InTurn(benchmark::State& st) {
+    PrimitiveInTurn(
+        st, (int)(4 * st.range(0) - 4),
+        [](SDL_Surface* s, unsigned i, int n, Uint32 pixel) {
+            int x = Col(i, n), y = Row(i, n);
+            IPrimitives->RectangleColor(s, x, y, x + n - 1, y + n - 1, pixel);
+        },
+        [](SDL_Surface* s, unsigned i, int n) {
+            int x = Col(i, n), y = Row(i, n);
+            rectangleColor(s, x, y, x + n - 1, y + n - 1, Canvas::gfxColour);
+        });
+}
+
+BENCHMARK(BM_HLine_InTurn)->Arg(16)->Arg(320)->UseManualTime();
+BENCHMARK(BM_VLine_InTurn)->Arg(16)->Arg(240)->UseManualTime();
+BENCHMARK(BM_Line_InTurn)->Arg(32)->Arg(400)->UseManualTime();
+BENCHMARK(BM_Box_InTurn)->Arg(8)->Arg(64)->Arg(256)->UseManualTime();
+BENCHMARK(BM_Rectangle_InTurn)->Arg(16)->Arg(256)->UseManualTime();
 
 // ---------------------------------------------------------------------------
 // Collision: two n x n colour-keyed sprites on the same place, one of them
