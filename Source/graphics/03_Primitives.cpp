@@ -99,8 +99,14 @@ void Fill(SDL_Surface* s, SDL_Rect* r, Uint32 color) {
     if (x0 >= x1 || y0 >= y1) return;
     Uint8* row = RowStart(s, y0) + 4 * x0;
     if (x1 - x0 == 1) {  // a column: no inner loop to set up per row
-        for (int y = y0; y < y1; ++y, row += s->pitch) *(Uint32*)row = color;
-        return;
+        // One pointer walked to the last row's pixel, with no row counter
+        // beside it: the loop is a store, an add and a compare per row.
+        const size_t pitch = s->pitch;
+        Uint8* const last = row + (size_t)(y1 - y0 - 1) * pitch;
+        for (;; row += pitch) {
+            *(Uint32*)row = color;
+            if (row == last) return;
+        }
     }
     for (int y = y0; y < y1; ++y, row += s->pitch) {
         Uint32* p = (Uint32*)row;
