@@ -86,6 +86,12 @@ int SurfaceSizeFits(uint64_t width, uint64_t height, unsigned bitsPerPixel) {
     return pitch <= kMaxPitch && pitch * height <= kMaxPixelBytes;
 }
 
+int MemoryApart(const SDL_Surface* a, const SDL_Surface* b) {
+    uintptr_t a0 = (uintptr_t)a->pixels, a1 = a0 + (size_t)a->h * a->pitch;
+    uintptr_t b0 = (uintptr_t)b->pixels, b1 = b0 + (size_t)b->h * b->pitch;
+    return a1 <= b0 || b1 <= a0;
+}
+
 uint64_t StoredAreaSize(uint64_t width, uint64_t height, unsigned bitsPerPixel) {
     if (!SurfaceSizeFits(width, height, bitsPerPixel)) return 0;
     uint64_t pitch = (width * ((bitsPerPixel + 7) / 8) + 3) & ~(uint64_t)3;

@@ -4,8 +4,144 @@
 // font's bitmap under the cursor's background protection.
 #include "graphics/Graphics.h"
 
+#include <emmintrin.h>
+
 static const int kMeasuredChars = 255;
 static const int kPipeGlyph = '|' - FONT_FIRST_CHAR;
+
+// ---------------------------------------------------------------------------
+// Keyed blits at a surface alpha
+// ---------------------------------------------------------------------------
+// SDL's generic keyed blit at a surface alpha turns each colour byte into
+// d + (((s - d) * alpha + 255) >> 8) in unsigned 32-bit arithmetic and
+// assembles the pixel from the three results shifted into place, with the
+// pixel's other byte 0. Where a channel darkens by more than 255 / alpha the
+// result carries 1 << 24: SDL keeps that bit only for the channel at bit 0,
+// where it lands in byte 3. The loops below write exactly that, four pixels
+// at a time, reading the bytes of all four lanes and keeping those of the
+// colour channels.
+namespace {
+
+struct sKeyedBlend {
+    Uint32 key, colour, carry;  // colour: the channels' bytes; carry: 1 << 24 when a channel sits at bit 0
+    int alpha;
+};
+
+// Four bytes' ((s - d) * alpha + 255) >> 8 (signed) from their differences
+// as 16-bit lanes: each multiply-add pairs a difference with 1.
+inline __m128i Steps(__m128i diff, __m128i factors) {
+    __m128i ones = _mm_set1_epi16(1);
+    __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(diff, ones), factors), 8);
+    __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(diff, ones), factors), 8);
+    return _mm_packs_epi32(lo, hi);
+}
+
+// Four pixels blended; those equal to the key keep d.
+inline __m128i BlendFour(__m128i s, __m128i d, __m128i keyed, const sKeyedBlend& b) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i factors = _mm_set1_epi32((255 << 16) | b.alpha);  // (alpha, 255) per pair
+    __m128i s0 = _mm_unpacklo_epi8(s, zero), s1 = _mm_unpackhi_epi8(s, zero);
+    __m128i d0 = _mm_unpacklo_epi8(d, zero), d1 = _mm_unpackhi_epi8(d, zero);
+    __m128i q0 = Steps(_mm_sub_epi16(s0, d0), factors), q1 = Steps(_mm_sub_epi16(s1, d1), factors);
+    __m128i bytes = _mm_packus_epi16(_mm_add_epi16(d0, q0), _mm_add_epi16(d1, q1));
+    // A negative step is a darkening that carries; byte 0's goes to bit 24.
+    __m128i darker = _mm_cmplt_epi8(_mm_packs_epi16(q0, q1), zero);
+    __m128i carried = _mm_slli_epi32(_mm_and_si128(darker, _mm_set1_epi32(1)), 24);
+    __m128i out = _mm_or_si128(_mm_and_si128(bytes, _mm_set1_epi32((int)b.colour)),
+                               _mm_and_si128(carried, _mm_set1_epi32((int)b.carry)));
+    return _mm_or_si128(_mm_and_si128(keyed, d), _mm_andnot_si128(keyed, out));
+}
+
+inline __m128i BlendFourAt(Uint32* d, const Uint32* s, __m128i key, const sKeyedBlend& b) {
+    __m128i sv = _mm_loadu_si128((const __m128i*)s);
+    return BlendFour(sv, _mm_loadu_si128((const __m128i*)d), _mm_cmpeq_epi32(sv, key), b);
+}
+
+inline Uint32 BlendChannel(Uint32 s, Uint32 d, Uint32 alpha) { return (((s - d) * alpha + 255) >> 8) + d; }
+
+// One pixel as the lanes above do it, for rows narrower than four pixels.
+inline Uint32 BlendPixel(Uint32 s, Uint32 d, const sKeyedBlend& b) {
+    if (s == b.key) return d;
+    Uint32 out = 0, first = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        Uint32 t = BlendChannel((s >> shift) & 0xFF, (d >> shift) & 0xFF, (Uint32)b.alpha);
+        if (shift == 0) first = t;
+        out |= (t & 0xFF) << shift;
+    }
+    return (out & b.colour) | (first & b.carry);
+}
+
+// A row's last four pixels are blended first, from the row as it was, and
+// stored last: the groups before it write the same values where they overlap.
+void BlendRow(Uint32* d, const Uint32* s, int n, const sKeyedBlend& b) {
+    if (n < 4) {
+        for (int i = 0; i < n; ++i) d[i] = BlendPixel(s[i], d[i], b);
+        return;
+    }
+    const __m128i key = _mm_set1_epi32((int)b.key);
+    __m128i last = BlendFourAt(d + n - 4, s + n - 4, key, b);
+    for (int i = 0; i + 4 < n; i += 4) {
+        __m128i sv = _mm_loadu_si128((const __m128i*)(s + i));
+        __m128i keyed = _mm_cmpeq_epi32(sv, key);
+        if (_mm_movemask_epi8(keyed) == 0xFFFF) continue;
+        _mm_storeu_si128((__m128i*)(d + i), BlendFour(sv, _mm_loadu_si128((const __m128i*)(d + i)), keyed, b));
+    }
+    _mm_storeu_si128((__m128i*)(d + n - 4), last);
+}
+
+// An 8-bit channel on a byte boundary.
+bool ByteChannel(Uint32 mask) { return mask == 0xFFu || mask == 0xFF00u || mask == 0xFF0000u || mask == 0xFF000000u; }
+
+bool PlainSoftware(const SDL_Surface* s) {
+    return !(s->flags & (SDL_HWSURFACE | SDL_RLEACCEL)) && !SDL_MUSTLOCK(s) && !s->locked && s->pixels && !s->offset;
+}
+
+// The pair SDL blits with its generic keyed surface-alpha loop and the loops
+// above reproduce: 32-bit pixels of 8-bit channels, no alpha channel, the
+// same layout on both sides.
+bool BlendsAlike(const SDL_Surface* src, const SDL_Surface* dst) {
+    const SDL_PixelFormat* f = src->format;
+    const SDL_PixelFormat* g = dst->format;
+    if ((src->flags & (SDL_SRCCOLORKEY | SDL_SRCALPHA)) != (SDL_SRCCOLORKEY | SDL_SRCALPHA)) return false;
+    if (f->alpha == 0 || f->alpha == 255 || f->BytesPerPixel != 4 || f->Amask) return false;
+    if (!ByteChannel(f->Rmask) || !ByteChannel(f->Gmask) || !ByteChannel(f->Bmask)) return false;
+    if (f->Rmask == f->Gmask || f->Gmask == f->Bmask || f->Rmask == f->Bmask) return false;
+    if (g->BytesPerPixel != 4 || g->Rmask != f->Rmask || g->Gmask != f->Gmask || g->Bmask != f->Bmask || g->Amask)
+        return false;
+    return PlainSoftware(src) && PlainSoftware(dst) && MemoryApart(src, dst);
+}
+
+}  // namespace
+
+int BlitKeyedAtSurfaceAlpha(SDL_Surface* src, const SDL_Rect& part, SDL_Surface* dst, SDL_Rect at) {
+    if (!src || !dst || !BlendsAlike(src, dst)) return 0;
+    // The part within src, then the destination within dst's clip rectangle,
+    // in SDL_UpperBlit's order.
+    int sx = part.x, sy = part.y, w = part.w, h = part.h;
+    if (sx < 0) w += sx, at.x = (Sint16)(at.x - sx), sx = 0;
+    if (sy < 0) h += sy, at.y = (Sint16)(at.y - sy), sy = 0;
+    if (sx + w > src->w) w = src->w - sx;
+    if (sy + h > src->h) h = src->h - sy;
+    const SDL_Rect& clip = dst->clip_rect;
+    int dx = at.x, dy = at.y;
+    if (clip.x > dx) w -= clip.x - dx, sx += clip.x - dx, dx = clip.x;
+    if (dx + w > clip.x + clip.w) w = clip.x + clip.w - dx;
+    if (clip.y > dy) h -= clip.y - dy, sy += clip.y - dy, dy = clip.y;
+    if (dy + h > clip.y + clip.h) h = clip.y + clip.h - dy;
+    if (w <= 0 || h <= 0) return 1;
+    sKeyedBlend b;
+    const SDL_PixelFormat* f = src->format;
+    b.key = f->colorkey;
+    b.alpha = f->alpha;
+    b.colour = f->Rmask | f->Gmask | f->Bmask;
+    b.carry = (b.colour & 0xFF) ? 0x01000000u : 0;
+    for (int r = 0; r < h; ++r) {
+        const Uint32* s = (const Uint32*)((const Uint8*)src->pixels + (size_t)(sy + r) * src->pitch) + sx;
+        Uint32* d = (Uint32*)((Uint8*)dst->pixels + (size_t)(dy + r) * dst->pitch) + dx;
+        BlendRow(d, s, w, b);
+    }
+    return 1;
+}
 
 // ---------------------------------------------------------------------------
 // Glyph cache
@@ -190,7 +326,7 @@ void cGlyphCache::Blit(SDL_Surface* bitmap, int k, const SDL_Rect& src, SDL_Surf
         part.x = (Sint16)(x0 - b.x);
         part.y = (Sint16)(y0 - b.y);
         SDL_UpperBlit(c, &part, dst, &to);
-    } else {
+    } else if (!BlitKeyedAtSurfaceAlpha(bitmap, part, dst, to)) {
         SDL_UpperBlit(bitmap, &part, dst, &to);
     }
 }

@@ -556,12 +556,6 @@ bool SamePalette(const SDL_Palette* src, const SDL_Palette* dst) {
            memcmp(src->colors, dst->colors, (size_t)src->ncolors * sizeof(SDL_Color)) == 0;
 }
 
-bool MemoryApart(const SDL_Surface* a, const SDL_Surface* b) {
-    uintptr_t a0 = (uintptr_t)a->pixels, a1 = a0 + (size_t)a->h * a->pitch;
-    uintptr_t b0 = (uintptr_t)b->pixels, b1 = b0 + (size_t)b->h * b->pitch;
-    return a1 <= b0 || b1 <= a0;
-}
-
 bool ClipInside(const SDL_Surface* s) {
     const SDL_Rect& c = s->clip_rect;
     return c.x >= 0 && c.y >= 0 && c.x + c.w <= s->w && c.y + c.h <= s->h;

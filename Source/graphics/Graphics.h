@@ -212,6 +212,12 @@ public:
 
 class cInternalFont;
 
+// SDL's blit of part of a colour-keyed 32-bit surface at a surface alpha of
+// 1 to 254 onto a plain software surface of the same layout, at `at` and
+// clipped as SDL_UpperBlit clips, with the very bytes SDL writes; 0 when the
+// two surfaces are not such a pair (nothing is drawn: blit them with SDL).
+int BlitKeyedAtSurfaceAlpha(SDL_Surface* src, const SDL_Rect& part, SDL_Surface* dst, SDL_Rect at);
+
 // What text drawing keeps per glyph of a font's bitmap (09_Text.cpp), so that
 // a glyph blit touches only the pixels it changes: the part of each glyph's
 // rectangle that draws anything (its ink box) and, while the bitmap is an
@@ -494,6 +500,9 @@ static inline void WriteSurfacePixel(SDL_Surface* s, int x, int y, Uint32 color)
 // 1 when SDL can hold a surface of that size and depth: sides 1..65535, a
 // pitch that fits its 16 bits, pixel bytes that fit an int.
 int SurfaceSizeFits(uint64_t width, uint64_t height, unsigned bitsPerPixel);
+
+// 1 when the two surfaces' pixel memory does not overlap.
+int MemoryApart(const SDL_Surface* a, const SDL_Surface* b);
 
 // SDL_CreateRGBSurface after that test; null when the size does not fit or
 // SDL fails. At 8 bits per pixel the palette's entries and colour count are

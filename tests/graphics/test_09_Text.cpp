@@ -541,6 +541,7 @@ TEST(TextPixels, SameBytesAsOnePlainBlitPerGlyph) {
     } kinds[] = {
         {"keyed", false, false, 255, 0},          {"keyed, stray padding bytes", false, true, 255, 0},
         {"keyed, alpha 128", false, false, 128, 0}, {"keyed, alpha 77", false, false, 77, 0},
+        {"keyed, stray padding bytes, alpha 200", false, true, 200, 0},
         {"alpha channel", true, false, 255, 0},   {"key taken off", false, false, 255, 1},
         {"another key", false, false, 255, 2},
     };
@@ -571,6 +572,111 @@ TEST(TextPixels, SameBytesAsOnePlainBlitPerGlyph) {
             }
         }
     }
+}
+
+// The kit's own keyed blit at a surface alpha writes SDL's bytes: every pair
+// of source and destination bytes in each colour channel, at alphas where
+// SDL's rounding and its carry out of a darkened channel differ most, for
+// each layout of 8-bit channels (the carry of the channel at bit 0 lands in
+// byte 3, a colour byte in some of them), with the key compared in all 32
+// bits, runs of key, a part reaching out of the source and a destination
+// clip rectangle that ends the rows at each place in a group of four pixels
+// or leaves them narrower than four; each drawing goes over the one before.
+TEST(KeyedSurfaceAlpha, WritesSDLsBytes) {
+    ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO));
+    struct Masks {
+        Uint32 r, g, b;
+    } layouts[] = {{0xFF0000, 0xFF00, 0xFF},       {0xFF, 0xFF00, 0xFF0000},    {0xFF000000, 0xFF0000, 0xFF00},
+                   {0xFF000000, 0xFF0000, 0xFF}, {0xFF00, 0xFF0000, 0xFF000000}};
+    const int side = 256;
+    for (const Masks& m : layouts)
+        for (int alpha : {1, 2, 3, 77, 128, 129, 200, 253, 254}) {
+            SCOPED_TRACE("masks " + std::to_string(m.r) + " " + std::to_string(m.g) + " " + std::to_string(m.b) +
+                         ", alpha " + std::to_string(alpha));
+            SDL_Surface* src = SDL_CreateRGBSurface(0, side, side, 32, m.r, m.g, m.b, 0);
+            SDL_Surface* dst[2];
+            SDL_PixelFormat* f = src->format;
+            Uint32 spare = ~(m.r | m.g | m.b);
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                    ((Uint32*)src->pixels)[y * side + x] = ((Uint32)x << f->Rshift) | ((Uint32)y << f->Gshift) |
+                                                           ((Uint32)(x ^ y) << f->Bshift) | (spare & 0x5A5A5A5A);
+            Uint32 key = ((Uint32*)src->pixels)[3 * side + 5];
+            ((Uint32*)src->pixels)[3 * side + 6] = key ^ spare;  // the key's colour, another spare byte
+            for (int x = 9; x < 40; ++x) ((Uint32*)src->pixels)[4 * side + x] = key;  // whole groups of key
+            SDL_SetColorKey(src, SDL_SRCCOLORKEY, key);
+            SDL_SetAlpha(src, SDL_SRCALPHA, (Uint8)alpha);
+            for (SDL_Surface*& d : dst) {
+                d = SDL_CreateRGBSurface(0, side + 8, side, 32, m.r, m.g, m.b, 0);
+                for (int y = 0; y < side; ++y)
+                    for (int x = 0; x < side + 8; ++x)
+                        ((Uint32*)d->pixels)[y * (side + 8) + x] =
+                            ((Uint32)y << f->Rshift) | ((Uint32)x << f->Gshift) | ((Uint32)(255 - x) << f->Bshift) |
+                            (spare & 0xA5A5A5A5);
+                SDL_Rect clip = {0, 0, (Uint16)(side + 5), (Uint16)(side - 1)};
+                SDL_SetClipRect(d, &clip);
+            }
+            // Rows ending at each place in a group of four, and rows of 3, 2 and 1 pixels.
+            for (int x : {7, 8, 9, 10, 256, 257, 258}) {
+                SDL_Rect part = {-2, 0, side, side}, at = {(Sint16)x, 0, 0, 0};
+                ASSERT_EQ(1, BlitKeyedAtSurfaceAlpha(src, part, dst[0], at));
+                ASSERT_EQ(0, SDL_UpperBlit(src, &part, dst[1], &at));
+                EXPECT_TRUE(Bytes(dst[0]) == Bytes(dst[1])) << FirstDifference(Bytes(dst[0]), Bytes(dst[1]));
+            }
+            SDL_FreeSurface(dst[0]);
+            SDL_FreeSurface(dst[1]);
+            SDL_FreeSurface(src);
+        }
+    SDL_Quit();
+}
+
+// Pairs that SDL blits another way are left to SDL untouched.
+TEST(KeyedSurfaceAlpha, OtherPairsAreLeftToSDL) {
+    ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO));
+    struct Case {
+        const char* what;
+        int alpha, keyed, bpp, dstBpp;
+        Uint32 dstAmask, dstRmask;
+        int lockDst, rle, same;
+    } cases[] = {
+        {"opaque", 255, 1, 32, 32, 0, 0xFF0000, 0, 0, 0},
+        {"alpha 0", 0, 1, 32, 32, 0, 0xFF0000, 0, 0, 0},
+        {"no key", 128, 0, 32, 32, 0, 0xFF0000, 0, 0, 0},
+        {"destination with alpha", 128, 1, 32, 32, 0xFF000000, 0xFF0000, 0, 0, 0},
+        {"16-bit destination", 128, 1, 32, 16, 0, 0xF800, 0, 0, 0},
+        {"another layout", 128, 1, 32, 32, 0, 0xFF, 0, 0, 0},
+        {"locked destination", 128, 1, 32, 32, 0, 0xFF0000, 1, 0, 0},
+        {"RLE source", 128, 1, 32, 32, 0, 0xFF0000, 0, 1, 0},
+        {"onto itself", 128, 1, 32, 32, 0, 0xFF0000, 0, 0, 1},
+        {"24-bit source", 128, 1, 24, 32, 0, 0xFF0000, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SDL_Surface* src = SDL_CreateRGBSurface(0, 16, 16, c.bpp, 0xFF0000, 0xFF00, 0xFF, 0);
+        SDL_FillRect(src, 0, 0x123456);
+        if (c.keyed) SDL_SetColorKey(src, SDL_SRCCOLORKEY | (c.rle ? SDL_RLEACCEL : 0), 0);
+        SDL_SetAlpha(src, SDL_SRCALPHA | (c.rle ? SDL_RLEACCEL : 0), (Uint8)c.alpha);
+        if (c.rle) {  // SDL encodes an RLE surface on its first blit
+            SDL_Surface* scratch = SDL_CreateRGBSurface(0, 16, 16, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+            SDL_UpperBlit(src, 0, scratch, 0);
+            SDL_FreeSurface(scratch);
+            ASSERT_TRUE(src->flags & SDL_RLEACCEL);
+        }
+        SDL_Surface* dst = c.same ? src
+                                  : SDL_CreateRGBSurface(0, 16, 16, c.dstBpp, c.dstRmask,
+                                                         c.dstBpp == 16 ? 0x7E0 : 0xFF00,
+                                                         c.dstBpp == 16 ? 0x1F : (c.dstRmask == 0xFF ? 0xFF0000 : 0xFF),
+                                                         c.dstAmask);
+        if (c.lockDst) SDL_LockSurface(dst);
+        std::string before = Bytes(dst);
+        SDL_Rect part = {0, 0, 16, 16}, at = {0, 0, 0, 0};
+        EXPECT_EQ(0, BlitKeyedAtSurfaceAlpha(src, part, dst, at));
+        EXPECT_TRUE(before == Bytes(dst));
+        if (c.lockDst) SDL_UnlockSurface(dst);
+        if (!c.same) SDL_FreeSurface(dst);
+        SDL_FreeSurface(src);
+    }
+    SDL_Quit();
 }
 
 }  // namespace
