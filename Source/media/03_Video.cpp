@@ -20,6 +20,8 @@ int iOldFrame = 0;
 // drawing and the screen's events never run beside the decoder's blits.
 static cMutex g_videoLock;
 
+static void EndPlaybackFromCallback();
+
 static int FramesShown() { return __atomic_load_n(&iCurrentFrame, __ATOMIC_ACQUIRE); }
 
 static void ResetSettings() {
@@ -38,6 +40,7 @@ Kandorix_IVideo::Kandorix_IVideo() {
 }
 
 Kandorix_IVideo::~Kandorix_IVideo() {
+    EndPlaybackFromCallback();
     ResetSettings();
     ILogSystem.Msg(LOG_LEVEL_INFO, " \xB7 [IVideo] Interfaz deleted.\n");
 }
@@ -94,15 +97,44 @@ void VideoHookMPEG(SDL_Surface* frame, int, int, unsigned int, unsigned int) {
 struct sPlayback {
     SMPEG* mpeg;
     int hooked;  // the mixer's music hook feeds the sound track
-    sPlayback() : mpeg(0), hooked(0) {}
-    ~sPlayback() {
-        if (hooked) Mix_HookMusic(0, 0);
-        if (mpeg) SMPEG_delete(mpeg);
-        if (sBackbuffer2) SDL_FreeSurface(sBackbuffer2);
-        if (sBackbuffer1) SDL_FreeSurface(sBackbuffer1);
-        sBackbuffer1 = sBackbuffer2 = 0;
-    }
+    sPlayback();
+    ~sPlayback();
+    void Release();
 };
+
+// The playback under way, and whether its per-frame callback is running on
+// the playing thread (which then holds g_videoLock once).
+static sPlayback* g_playback = 0;
+static int g_inCallback = 0;
+
+sPlayback::sPlayback() : mpeg(0), hooked(0) { g_playback = this; }
+
+sPlayback::~sPlayback() {
+    Release();
+    g_playback = 0;
+}
+
+void sPlayback::Release() {
+    if (hooked) Mix_HookMusic(0, 0);
+    hooked = 0;
+    if (mpeg) SMPEG_delete(mpeg);
+    mpeg = 0;
+    if (sBackbuffer2) SDL_FreeSurface(sBackbuffer2);
+    if (sBackbuffer1) SDL_FreeSurface(sBackbuffer1);
+    sBackbuffer1 = sBackbuffer2 = 0;
+}
+
+// The library shuts down from the per-frame callback: the decoder is stopped
+// and the playback released while SDL still runs, since the decoder's thread
+// draws through SDL. Its next frame may be waiting for the lock the callback
+// holds, so the lock is let go meanwhile, as at the end of a playback.
+static void EndPlaybackFromCallback() {
+    if (!g_playback || !g_inCallback || !g_playback->mpeg) return;
+    SDL_mutexV(g_videoLock.mutex);
+    SMPEG_stop(g_playback->mpeg);
+    g_playback->Release();
+    SDL_mutexP(g_videoLock.mutex);
+}
 
 // SMPEG converts its sound only to signed 16-bit at the stream's rate or half
 // of it, mono or stereo; any other mixer format gives noise and stalls.
@@ -140,7 +172,9 @@ static int PlaybackPass(SMPEG* mpeg, int* windowClosed) {
     while (FramesShown() == iOldFrame && SMPEG_status(mpeg) == SMPEG_PLAYING) SDL_Delay(20);
     iOldFrame = FramesShown();
     cLock lock(g_videoLock);
+    g_inCallback = 1;
     if (EachFrame) EachFrame(key);
+    g_inCallback = 0;
     return quit;
 }
 
@@ -225,9 +259,10 @@ int Kandorix_IVideo::PlayMPEG(const char* file, char sound, char filter) {
     __atomic_store_n(&iCurrentFrame, 0, __ATOMIC_RELEASE);
     SMPEG_play(mpeg);
     int windowClosed = 0;
-    while (SMPEG_status(mpeg) == SMPEG_PLAYING)
-        if (PlaybackPass(mpeg, &windowClosed)) break;
-    SMPEG_stop(mpeg);
+    // A callback that shut the library down has released the playback.
+    while (play.mpeg && SMPEG_status(play.mpeg) == SMPEG_PLAYING)
+        if (PlaybackPass(play.mpeg, &windowClosed)) break;
+    if (play.mpeg) SMPEG_stop(play.mpeg);
     if (windowClosed) {  // the application's loop still has to see it
         SDL_Event quit;
         memset(&quit, 0, sizeof(quit));

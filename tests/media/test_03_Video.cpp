@@ -321,3 +321,44 @@ TEST_F(Video, SoundWithoutTheMixer) {
     else unsetenv("SDL_AUDIODRIVER");
     ASSERT_EQ(1, Play("clip.mpg", 0));
 }
+
+// A callback that shuts the library down ends the playback there: the
+// decoder stops while SDL still runs (its thread draws through SDL), the
+// call returns, and the library starts and plays again. With the sound
+// through the mixer, through the decoder's own device, and without sound.
+TEST_F(Video, ACallbackThatQuitsEndsThePlaybackAndTheKitStartsAgain) {
+    struct Case {
+        const char* what;
+        const char* clip;
+        bool mixer;
+        char sound;
+    } cases[] = {
+        {"sound through the mixer", "clip.mpg", true, 1},
+        {"sound through the decoder", "clip.mpg", false, 1},
+        {"no sound", "clip.m1v", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.mixer) {
+            ASSERT_EQ(1, ISoundFX->Init(44100, AUDIO_S16SYS, 2, 1024));
+        }
+        g_seen = Seen();
+        g_seen.action = [](int call) {
+            if (call != 2) return;
+            SDL_Delay(150);  // the decoder's next frame now waits for the callback
+            Kandorix.Quit();
+        };
+        IVideo->SetFunction(RecordFrame);
+        ASSERT_EQ(1, Play(c.clip, c.sound));
+        EXPECT_EQ(2u, g_seen.keys.size());  // nothing more after the shut-down
+        EXPECT_EQ(nullptr, sBackbuffer1);
+        EXPECT_EQ(nullptr, Kandorix.screen);
+
+        ASSERT_NO_FATAL_FAILURE(OpenDummyScreen(160, 120));
+        g_seen = Seen();
+        IVideo->SetFunction(RecordFrame);
+        ASSERT_EQ(1, Play(c.clip, c.sound));
+        EXPECT_GE(g_seen.keys.size(), 3u);
+        EXPECT_TRUE(Near(kLeft, ScreenPixel(10, 24)));
+    }
+}
