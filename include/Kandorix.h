@@ -1053,7 +1053,8 @@ private:
 // IScreenFX->RenderFX (0 and 5: none) and a callback once per shown frame
 // with the last key pressed. With the sound system open the sound track plays
 // through the mixer. Escape or closing the window ends a playback early (the
-// close request is handed back to the application's event queue).
+// close request is handed back to the application's event queue); so does a
+// callback that calls Kandorix.Quit(), after which PlayMPEG returns 1.
 class KANDORIX_API Kandorix_IVideo {
 public:
     Kandorix_IVideo();
