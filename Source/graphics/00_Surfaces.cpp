@@ -407,6 +407,15 @@ int KeyInPalette(const SDL_Surface* s, Uint32 key) {
     return key == NO_COLORKEY || !pal || key < (Uint32)pal->ncolors;
 }
 
+Uint32 StoredKeyOrNone(const SDL_Surface* s, Uint32 key, const char* cls, const char* what, const char* arch,
+                       const char* name, const char* type) {
+    if (KeyInPalette(s, key)) return key;
+    return LogReturn(NO_COLORKEY, LOG_LEVEL_WARNING,
+                     " \xB7 [%s::Load('%s','%s','%s')] Warning: the colour key %u is not in the palette; the %s has "
+                     "no colour key.\n",
+                     cls, arch, name, type, key, what);
+}
+
 int CopyHasPerPixelAlpha(const SDL_Surface* s) {
     return (s->flags & SDL_SRCALPHA) && s->format->alpha == 0 && s->format->Amask != 0;
 }

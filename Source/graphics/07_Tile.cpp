@@ -246,13 +246,7 @@ char Kandorix_CTile::Load(int dpf, const char* name, const char* type) {
                          " \xB7 [CTile::Load('%s','%s','%s')] Error: invalid tile block (%s).\n", arch, name, type,
                          why);
     int perPixel = HasPerPixelAlpha(s.surface) && s.surface->format->Amask != 0;
-    Uint32 storedKey = f.fmt.colorkey;
-    if (!KeyInPalette(s.surface, storedKey))
-        storedKey =
-            LogReturn(NO_COLORKEY, LOG_LEVEL_WARNING,
-                      " \xB7 [CTile::Load('%s','%s','%s')] Warning: the colour key %u is not in the palette; the tile "
-                      "has no colour key.\n",
-                      arch, name, type, storedKey);
+    Uint32 storedKey = StoredKeyOrNone(s.surface, f.fmt.colorkey, "CTile", "tile", arch, name, type);
     SDL_Color keyColour = {0, 0, 0, 0};
     if (!perPixel && !PrepareOpaqueBlockImage(&s, f.fmt.alpha, storedKey, &keyColour))
         return LogReturn((char)0, LOG_LEVEL_ERROR,

@@ -222,13 +222,7 @@ int cInternalSprite::Load(int dpf, const char* name, const char* type) {
     }
     SurfaceHolder s(sheet);
     int perPixel = HasPerPixelAlpha(sheet) && sheet->format->Amask != 0;
-    Uint32 storedKey = fmt.colorkey;
-    if (!KeyInPalette(sheet, storedKey))
-        storedKey =
-            LogReturn(NO_COLORKEY, LOG_LEVEL_WARNING,
-                      " \xB7 [CSprite::Load('%s','%s','%s')] Warning: the colour key %u is not in the palette; the "
-                      "sprite has no colour key.\n",
-                      arch, name, type, storedKey);
+    Uint32 storedKey = StoredKeyOrNone(sheet, fmt.colorkey, "CSprite", "sprite", arch, name, type);
     SDL_Color keyColour = {0, 0, 0, 0};
     if (!perPixel && !PrepareOpaqueBlockImage(&s, fmt.alpha, storedKey, &keyColour)) {
         Abandon();

@@ -109,6 +109,11 @@ void LogImageBlending(const SDL_Surface* s, eKeyText keyText);
 int SurfaceColorKey(const SDL_Surface* s, Uint32* key);
 // A paletted image's key is an index: one beyond the palette names no colour.
 int KeyInPalette(const SDL_Surface* s, Uint32 key);
+// A loaded block's stored key, or NO_COLORKEY with the loader's warning
+// (naming its class, e.g. "CTile", and what it loads, e.g. "tile") when the
+// key names no entry of the surface's palette.
+Uint32 StoredKeyOrNone(const SDL_Surface* s, Uint32 key, const char* cls, const char* what, const char* arch,
+                       const char* name, const char* type);
 // A per-pixel copy is what SDL's conversion leaves of an image with an alpha
 // channel: SDL_SRCALPHA with alpha 0 and an alpha mask. Without the mask it
 // is merely a fully transparent per-surface alpha.

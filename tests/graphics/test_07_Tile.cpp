@@ -378,8 +378,12 @@ TEST_F(TileTest, PalettedBlockLoadsWithItsColoursAndKey) {
     // A key index beyond the palette names no colour: the tile has no key.
     p.key = 300;
     ASSERT_GT(AddBlock("pal300", "TILE2", Head(p) + area + palette + Tail(0)), 0);
+    StartLog();
     Kandorix_CTile u;
     ASSERT_EQ(1, u.Load(dpf, "pal300", "TILE2"));
+    EXPECT_TRUE(Contains(LogText(), "','pal300','TILE2')] Warning: the colour key 300 is not in the palette; the tile "
+                                    "has no colour key.\n"))
+        << LogText();
     EXPECT_EQ(-1, u.GetColorKey());
     EXPECT_EQ(0u, u.GetSurface()->flags & SDL_SRCCOLORKEY);
 }

@@ -381,9 +381,13 @@ TEST_F(SpriteTest, StoredKeysAreDecodedThroughTheStoredFormat) {
             for (int c = 0; c < 3; ++c) palette[i * 4 + c] = (char)cols[i][c];
         std::string name = "pal" + std::to_string(key);
         ASSERT_GT(AddBlock(name.c_str(), "SPR2", Spr2(pal, rows + palette)), 0);
+        LogCapture log("sprite.log", LOG_LEVEL_INFO, "sprite");
         Kandorix_CSprite p;
         ASSERT_EQ(1, p.Load(dpf, name.c_str(), "SPR2"));
         EXPECT_EQ(key == 2 ? (int)Map(0, 0, 200) : -1, p.GetColorKey());
+        EXPECT_EQ(key == 300, log.Has("','pal300','SPR2')] Warning: the colour key 300 is not in the palette; the "
+                                      "sprite has no colour key.\n"))
+            << log.Tail();
         p.AutoRestore(0);
         SDL_Surface* d = SDL_CreateRGBSurface(0, 16, 8, 32, 0xFF0000, 0xFF00, 0xFF, 0);
         SDL_FillRect(d, 0, Map(9, 9, 9));
