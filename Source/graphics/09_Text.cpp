@@ -378,7 +378,9 @@ static void BlitGlyph(cInternalFont* in, SDL_Surface* dst, int k, SDL_Rect src, 
 }
 
 // Destination of glyph k with the pen at x: the source is centred on the advance.
-static SDL_Rect GlyphDest(const cInternalFont* in, int k, const SDL_Rect& src, int x, int y) {
+// Pens are 64-bit: a kerning of any 32-bit value (a font block may store one)
+// moves them without overflow, and a rectangle takes their low 16 bits.
+static SDL_Rect GlyphDest(const cInternalFont* in, int k, const SDL_Rect& src, int64_t x, int y) {
     SDL_Rect d;
     d.x = (Sint16)(x - (src.w - in->pCharWidth[k]) / 2);
     d.y = (Sint16)y;
@@ -396,7 +398,7 @@ void Kandorix_CFont::PutString(SDL_Surface* dst, int x, int y, const char* text,
     cInternalFont* in = IInternal;
     if (!Holds(in) || !dst || !text || !text[0]) return;
     in->glyphs.Refresh(in);
-    int pen = x;
+    int64_t pen = x;
     for (const char* p = text; *p; ++p) {
         if (*p == ' ') {
             pen += in->iSpaceWidth;
@@ -406,7 +408,7 @@ void Kandorix_CFont::PutString(SDL_Surface* dst, int x, int y, const char* text,
         if (k < 0) continue;
         SDL_Rect src = in->GlyphRect(k);
         SDL_Rect d = GlyphDest(in, k, src, pen, y);
-        pen += in->pCharWidth[k] + in->iKerning;
+        pen += (int64_t)in->pCharWidth[k] + in->iKerning;
         BlitGlyph(in, dst, k, src, d, clip);
     }
 }
@@ -426,12 +428,12 @@ void Kandorix_CFont::PutStringWithCursor(SDL_Surface* dst, int x, int y, const c
     cInternalFont* in = IInternal;
     if (!Holds(in) || !dst || !text) return;
     if (show && in->iLastChar > '{') {
-        int pen = x;
+        int64_t pen = x;
         for (int i = 0; text[i] && i != pos; ++i) {
             if (text[i] == ' ')
                 pen += in->iSpaceWidth;
             else if (in->GlyphIndex(text[i]) >= 0)
-                pen += in->Advance(text[i]) + in->iKerning;
+                pen += (int64_t)in->Advance(text[i]) + in->iKerning;
         }
         SDL_Rect src = in->GlyphRect(kPipeGlyph);
         SDL_Rect d;
@@ -453,10 +455,10 @@ void Kandorix_CFont::PutStringWithCursor(SDL_Surface* dst, int x, int y, const c
 int Kandorix_CFont::SetCursorAt(const char* text, int px) {
     cInternalFont* in = IInternal;
     if (!Holds(in) || px <= 0 || !text || !text[0]) return 0;
-    int width = 0;
+    int64_t width = 0;  // the text may be of any length
     int i = 0;
     for (; text[i]; ++i) {
-        int prev = width;
+        int64_t prev = width;
         width += in->Advance(text[i]);
         if (px < (prev + width) / 2) return i;
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,30 @@ TEST_F(TextTest, EachGlyphLandsCentredOnItsAdvance) {
     int k = 'A' - 33;
     int srcW = in->pCharPos[k + 1] - in->pCharPos[k];
     EXPECT_GT(srcW, in->pCharWidth[k]);
+}
+
+// A kerning of any 32-bit value (a font block may store one) moves the pen
+// without overflow; a glyph rectangle takes the pen's low 16 bits, so such a
+// kerning draws as the small one of the same low bits, caret included.
+TEST_F(TextTest, KerningsBeyondThePensRangeDrawAsTheirLow16Bits) {
+    struct Case {
+        int huge, small;
+    } cases[] = {{INT_MAX, -1}, {INT_MIN, 0}, {INT_MIN + 3, 3}, {0x7FFFFFF0, -16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.huge);
+        SDL_Surface* drawn[2];
+        for (int i = 0; i < 2; ++i) {
+            font.SetKerning(i ? c.small : c.huge);
+            drawn[i] = Canvas(300, 40);
+            font.PutString(drawn[i], 60, 3, "ab c ab");
+            font.PutStringWithCursor(drawn[i], 60, 20, "ab c ab", 5, 0, 1);
+        }
+        EXPECT_EQ(std::string((char*)drawn[0]->pixels, drawn[0]->pitch * 40),
+                  std::string((char*)drawn[1]->pixels, drawn[1]->pitch * 40));
+        SDL_FreeSurface(drawn[0]);
+        SDL_FreeSurface(drawn[1]);
+    }
+    font.SetKerning(0);
 }
 
 TEST_F(TextTest, ControlAndHighCharactersNeitherDrawNorAdvance) {
