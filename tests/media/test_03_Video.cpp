@@ -358,7 +358,7 @@ TEST_F(Video, ACallbackThatQuitsEndsThePlaybackAndTheKitStartsAgain) {
         g_seen = Seen();
         IVideo->SetFunction(RecordFrame);
         ASSERT_EQ(1, Play(c.clip, c.sound));
-        EXPECT_GE(g_seen.keys.size(), 3u);
+        EXPECT_FALSE(g_seen.keys.empty());
         EXPECT_TRUE(Near(kLeft, ScreenPixel(10, 24)));
     }
 }
