@@ -356,18 +356,12 @@ int Kandorix_CTile::Save(const char* file, const char* type) {
 // opaque per-surface alpha without an alpha channel), software surfaces that
 // need no lock and hold none, apart in memory.
 static int BlitCopiesBytes(const SDL_Surface* src, const SDL_Surface* dst) {
-    if (!src || !dst || src == dst || !src->pixels || !dst->pixels) return 0;
+    if (!src || !dst || src == dst) return 0;
     const SDL_PixelFormat* f = src->format;
-    const SDL_PixelFormat* g = dst->format;
-    if (f->BytesPerPixel < 2 || f->BitsPerPixel != g->BitsPerPixel || f->BytesPerPixel != g->BytesPerPixel ||
-        f->Rmask != g->Rmask || f->Gmask != g->Gmask || f->Bmask != g->Bmask || f->Amask != g->Amask)
-        return 0;
+    if (f->BytesPerPixel < 2 || !SameLayout(f, dst->format)) return 0;
     if (src->flags & SDL_SRCCOLORKEY) return 0;
     if ((src->flags & SDL_SRCALPHA) && (f->alpha != SDL_ALPHA_OPAQUE || f->Amask)) return 0;
-    if (SDL_MUSTLOCK(src) || SDL_MUSTLOCK(dst) || src->locked || dst->locked) return 0;
-    uintptr_t a0 = (uintptr_t)src->pixels, a1 = a0 + (size_t)src->h * src->pitch;
-    uintptr_t b0 = (uintptr_t)dst->pixels, b1 = b0 + (size_t)dst->h * dst->pitch;
-    return a1 <= b0 || b1 <= a0;
+    return PixelsInPlace(src) && PixelsInPlace(dst) && MemoryApart(src, dst);
 }
 
 // One axis of SDL_UpperBlit's clipping: the source span from *pos, *len long,

@@ -92,10 +92,6 @@ void BlendRow(Uint32* d, const Uint32* s, int n, const sKeyedBlend& b) {
 // An 8-bit channel on a byte boundary.
 bool ByteChannel(Uint32 mask) { return mask == 0xFFu || mask == 0xFF00u || mask == 0xFF0000u || mask == 0xFF000000u; }
 
-bool PlainSoftware(const SDL_Surface* s) {
-    return !(s->flags & (SDL_HWSURFACE | SDL_RLEACCEL)) && !SDL_MUSTLOCK(s) && !s->locked && s->pixels && !s->offset;
-}
-
 // The pair SDL blits with its generic keyed surface-alpha loop and the loops
 // above reproduce: 32-bit pixels of 8-bit channels, no alpha channel, the
 // same layout on both sides.
@@ -106,9 +102,8 @@ bool BlendsAlike(const SDL_Surface* src, const SDL_Surface* dst) {
     if (f->alpha == 0 || f->alpha == 255 || f->BytesPerPixel != 4 || f->Amask) return false;
     if (!ByteChannel(f->Rmask) || !ByteChannel(f->Gmask) || !ByteChannel(f->Bmask)) return false;
     if (f->Rmask == f->Gmask || f->Gmask == f->Bmask || f->Rmask == f->Bmask) return false;
-    if (g->BytesPerPixel != 4 || g->Rmask != f->Rmask || g->Gmask != f->Gmask || g->Bmask != f->Bmask || g->Amask)
-        return false;
-    return PlainSoftware(src) && PlainSoftware(dst) && MemoryApart(src, dst);
+    if (!SameLayout(f, g)) return false;
+    return PixelsInPlace(src) && PixelsInPlace(dst) && MemoryApart(src, dst);
 }
 
 }  // namespace
@@ -158,11 +153,6 @@ static Uint32 RawPixel(const SDL_Surface* s, int x, int y) {
         case 4: return *(const Uint32*)p;
     }
     return *p;
-}
-
-static int SameLayout(const SDL_PixelFormat* a, const SDL_PixelFormat* b) {
-    return a->BitsPerPixel == b->BitsPerPixel && a->BytesPerPixel == b->BytesPerPixel && a->Rmask == b->Rmask &&
-           a->Gmask == b->Gmask && a->Bmask == b->Bmask && a->Amask == b->Amask;
 }
 
 static cGlyphCache::sState StateOf(const cInternalFont* font) {

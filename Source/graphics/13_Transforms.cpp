@@ -573,11 +573,9 @@ bool BlitWouldCopy(const SDL_Surface* src, const SDL_Rect& area, const SDL_Surfa
     const SDL_PixelFormat* g = dst->format;
     if (!SurfaceSizeFits(area.w, area.h, f->BitsPerPixel)) return false;
     if ((src->flags & SDL_SRCCOLORKEY) || ((src->flags & SDL_SRCALPHA) && f->alpha != 255) || f->Amask) return false;
-    if (f->BitsPerPixel != g->BitsPerPixel || f->BytesPerPixel != g->BytesPerPixel || f->Rmask != g->Rmask ||
-        f->Gmask != g->Gmask || f->Bmask != g->Bmask || f->Amask != g->Amask)
-        return false;
+    if (!SameLayout(f, g)) return false;
     if (f->BytesPerPixel == 1 && !SamePalette(f->palette, g->palette)) return false;
-    if (dst == Kandorix.screen || SDL_MUSTLOCK(dst) || dst->locked || dst->offset || !dst->pixels) return false;
+    if (dst == Kandorix.screen || !PixelsInPlace(dst)) return false;
     return ClipInside(dst) && MemoryApart(src, dst);
 }
 

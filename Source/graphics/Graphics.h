@@ -509,6 +509,16 @@ int SurfaceSizeFits(uint64_t width, uint64_t height, unsigned bitsPerPixel);
 // 1 when the two surfaces' pixel memory does not overlap.
 int MemoryApart(const SDL_Surface* a, const SDL_Surface* b);
 
+// 1 when the pixels may be read and written in place now: SDL needs no lock
+// for them (no hardware, RLE or offset surface) and none is held.
+static inline int PixelsInPlace(const SDL_Surface* s) { return !SDL_MUSTLOCK(s) && !s->locked && s->pixels; }
+
+// 1 when two formats lay their pixels out alike: depth, size and masks.
+static inline int SameLayout(const SDL_PixelFormat* a, const SDL_PixelFormat* b) {
+    return a->BitsPerPixel == b->BitsPerPixel && a->BytesPerPixel == b->BytesPerPixel && a->Rmask == b->Rmask &&
+           a->Gmask == b->Gmask && a->Bmask == b->Bmask && a->Amask == b->Amask;
+}
+
 // SDL_CreateRGBSurface after that test; null when the size does not fit or
 // SDL fails. At 8 bits per pixel the palette's entries and colour count are
 // copied from palette when one is given.
