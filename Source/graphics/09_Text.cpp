@@ -117,23 +117,19 @@ int BlitKeyedAtSurfaceAlpha(SDL_Surface* src, const SDL_Rect& part, SDL_Surface*
     if (sy < 0) h += sy, at.y = (Sint16)(at.y - sy), sy = 0;
     if (sx + w > src->w) w = src->w - sx;
     if (sy + h > src->h) h = src->h - sy;
-    const SDL_Rect& clip = dst->clip_rect;
-    int dx = at.x, dy = at.y;
-    if (clip.x > dx) w -= clip.x - dx, sx += clip.x - dx, dx = clip.x;
-    if (dx + w > clip.x + clip.w) w = clip.x + clip.w - dx;
-    if (clip.y > dy) h -= clip.y - dy, sy += clip.y - dy, dy = clip.y;
-    if (dy + h > clip.y + clip.h) h = clip.y + clip.h - dy;
-    if (w <= 0 || h <= 0) return 1;
+    sClippedBlock c = ClipBlock(dst->clip_rect, at.x, at.y, w, h);
+    if (c.w <= 0 || c.h <= 0) return 1;
     sKeyedBlend b;
     const SDL_PixelFormat* f = src->format;
     b.key = f->colorkey;
     b.alpha = f->alpha;
     b.colour = f->Rmask | f->Gmask | f->Bmask;
     b.carry = (b.colour & 0xFF) ? 0x01000000u : 0;
-    for (int r = 0; r < h; ++r) {
-        const Uint32* s = (const Uint32*)((const Uint8*)src->pixels + (size_t)(sy + r) * src->pitch) + sx;
-        Uint32* d = (Uint32*)((Uint8*)dst->pixels + (size_t)(dy + r) * dst->pitch) + dx;
-        BlendRow(d, s, w, b);
+    for (int r = 0; r < c.h; ++r) {
+        const Uint32* s =
+            (const Uint32*)((const Uint8*)src->pixels + (size_t)(sy + c.skipY + r) * src->pitch) + sx + c.skipX;
+        Uint32* d = (Uint32*)((Uint8*)dst->pixels + (size_t)(c.y + r) * dst->pitch) + c.x;
+        BlendRow(d, s, c.w, b);
     }
     return 1;
 }

@@ -584,17 +584,12 @@ bool BlitWouldCopy(const SDL_Surface* src, const SDL_Rect& area, const SDL_Surfa
 SDL_Surface* CopyRowsInto(SDL_Surface* src, const SDL_Rect& area, SDL_Surface* dst, const SDL_Rect* pos,
                           RowOrder order) {
     SDL_Rect at = MakeRect(pos ? pos->x : 0, pos ? pos->y : 0, 0, 0);
-    int x = at.x, y = at.y, from = 0, top = 0, w = area.w, h = area.h;
-    const SDL_Rect& clip = dst->clip_rect;
-    if (clip.x > x) w -= clip.x - x, from = clip.x - x, x = clip.x;
-    if (x + w > clip.x + clip.w) w = clip.x + clip.w - x;
-    if (clip.y > y) h -= clip.y - y, top = clip.y - y, y = clip.y;
-    if (y + h > clip.y + clip.h) h = clip.y + clip.h - y;
+    sClippedBlock c = ClipBlock(dst->clip_rect, at.x, at.y, area.w, area.h);
     SurfaceLock lockSrc(src);
     if (!lockSrc.Held()) return 0;
-    for (int r = 0; r < h && w > 0; ++r) {
-        Uint8* out = (Uint8*)dst->pixels + (size_t)(y + r) * dst->pitch + (size_t)x * dst->format->BytesPerPixel;
-        CopyResultRow(src, area, order, top + r, from, w, out);
+    for (int r = 0; r < c.h && c.w > 0; ++r) {
+        Uint8* out = (Uint8*)dst->pixels + (size_t)(c.y + r) * dst->pitch + (size_t)c.x * dst->format->BytesPerPixel;
+        CopyResultRow(src, area, order, c.skipY + r, c.skipX, c.w, out);
     }
     return dst;
 }
