@@ -1125,6 +1125,9 @@ struct sClientInfo {
 };
 
 // The server's validation of user data: 1 relay it, 0 refuse it, else drop it.
+// It runs on the server's thread, where Kandorix.Quit() is refused and
+// INetwork->Quit() only stops the server (it ends when the callback returns);
+// close the network from the application's thread.
 typedef int (*CoreServerCallback)(void* data, int size);
 
 class cInternalNetwork;

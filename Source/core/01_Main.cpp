@@ -26,6 +26,8 @@ Kandorix_INetwork* INetwork = 0;
 Kandorix_IVideo* IVideo = 0;
 Kandorix_ISoundFX* ISoundFX = 0;
 
+thread_local bool tOnServerThread = false;
+
 int iNumDisplays = 0;
 int iNumDisplaysDone = 0;
 
@@ -132,6 +134,12 @@ static void DeleteInterface(T*& p) {
 void Kandorix_Main::Quit() {
     cInternalMain* in = IInternal;
     if (!in->bInit) return;
+    if (tOnServerThread) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [Kandorix.Quit()] Error: called on the network's server thread (from the "
+                                        "CoreServer callback), whose network it would free; call it from the "
+                                        "application's thread.\n");
+        return;
+    }
     DeleteInterface(ISoundFX);
     DeleteInterface(IVideo);
     DeleteInterface(INetwork);

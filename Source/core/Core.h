@@ -208,6 +208,11 @@ Uint32 CRC32OnPath(int path, Uint32 running, const unsigned char* p, size_t len)
 // The library counts as started once Init has set the start tick.
 static inline int LibraryStarted() { return Kandorix.initTicks != 0xFFFFFFFFu; }
 
+// True on the network's server thread, which runs the application's
+// CoreServer callback. The shut-downs check it: there they would wait for, and
+// free, the thread they run on (01_Main.cpp, net/01_Network.cpp).
+extern thread_local bool tOnServerThread;
+
 // Pointers in log lines are printed in full with "0x%lx".
 static inline unsigned long PtrValue(const void* p) { return (unsigned long)(uintptr_t)p; }
 

@@ -198,6 +198,15 @@ void cInternalNetwork::Quit() {
         ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [INetwork->Quit()] Warning: INetwork is not initialized.\n");
         return;
     }
+    if (tOnServerThread) {
+        // From the CoreServer callback: the thread cannot wait for itself, so
+        // the server is only asked to stop; it ends when the callback returns.
+        ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [INetwork->Quit()] Warning: called on the server's thread (from the "
+                                          "CoreServer callback): the server stops when the callback returns; call "
+                                          "Quit() from the application's thread to close INetwork.\n");
+        bServer = 0;
+        return;
+    }
     StopClient();
     StopServer();
     int released = 0;

@@ -106,6 +106,7 @@ void Kandorix_INetwork::SetCoreServerCallback(CoreServerCallback cb) { IInternal
 // ---------------------------------------------------------------------------
 int cInternalNetwork::RunServerT(void* arg) {
     cInternalNetwork* net = (cInternalNetwork*)arg;
+    tOnServerThread = true;
     WaitForGate(net->bServerGate);
     {
         Kandorix_ILogSystem log;

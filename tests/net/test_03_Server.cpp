@@ -217,6 +217,71 @@ TEST_F(Server, RelayWithoutAndWithTheCallback) {
     INetwork->SetCoreServerCallback(0);
 }
 
+// A callback that shuts down: Kandorix.Quit() is refused there (it would free
+// the network the thread runs on), INetwork->Quit() stops the server once the
+// callback returns (a blocking CreateServer returns); the application's thread
+// then closes the network as usual and can start it again.
+int QuitsFromTheCallback(void*, int) {
+    ++g_calls;
+    Kandorix.Quit();
+    INetwork->Quit();
+    return 1;
+}
+
+TEST_F(Server, ACallbackThatQuitsStopsTheServerAndLeavesTheRestToTheApplication) {
+    for (int blocking = 0; blocking <= 1; ++blocking) {
+        SCOPED_TRACE(blocking ? "blocking server" : "server in the background");
+        g_calls = 0;
+        log_->Reset();
+        INetwork->SetCoreServerCallback(QuitsFromTheCallback);
+        // A peer that logs in, sends one piece of user data and waits for the kill signal.
+        std::atomic<unsigned short> port(0);
+        std::atomic<int> loggedIn(0), killed(0);
+        std::thread peer([&] {
+            cNetPeer p;
+            if (!WaitUntil([&] { return port.load() && p.Connect(port.load()); }, 5000)) return;
+            if (p.Login("quitter", 4321) != DN_LOGIN_ACCEPTED) return;
+            loggedIn = 1;
+            p.Send(DN_USER, 'H', "bye", 3);
+            sDataNet dn;
+            if (p.ReceiveCommand(DN_CLOSE_SERVER, &dn, 5000) == 0) killed = 1;
+            delete[] dn.data;
+        });
+        int created = 0;
+        for (int attempt = 0; attempt < 5 && !created; ++attempt) {
+            unsigned short free = FreePort();
+            if (!free) continue;
+            if (!blocking) {
+                created = INetwork->CreateServer(free, 4321, 0);
+                if (created) port = free;
+            } else {
+                port = free;  // the peer connects once the blocking call listens
+                created = INetwork->CreateServer(free, 4321, 1);
+            }
+        }
+        if (!blocking) {
+            EXPECT_TRUE(WaitUntil([] { return !INetwork->IsServer(); }, 5000));
+        }
+        peer.join();
+        ASSERT_EQ(created, 1);
+        EXPECT_EQ(loggedIn.load(), 1);
+        EXPECT_EQ(killed.load(), 1) << "the server stopped as Quit stops it";
+        EXPECT_EQ(g_calls.load(), 1);
+        EXPECT_EQ(INetwork->IsServer(), 0);
+        ASSERT_NE(IImage, nullptr) << "the library still runs";
+        EXPECT_TRUE(log_->Has(" \xB7 [Kandorix.Quit()] Error: called on the network's server thread"));
+        EXPECT_TRUE(log_->Has(" \xB7 [INetwork->Quit()] Warning: called on the server's thread"));
+
+        INetwork->SetCoreServerCallback(0);
+        INetwork->Quit();
+        ASSERT_EQ(INetwork->Init(LOG_NEWFILE), 1);
+        ASSERT_NE(StartServer(), 0) << "the network starts again";
+        Peer("after");
+        INetwork->Quit();
+        ASSERT_EQ(INetwork->Init(LOG_NEWFILE), 1);
+    }
+}
+
 TEST_F(Server, AZeroSizeUserDataNetIsRelayedAsItCame) {
     ASSERT_NE(StartServer(), 0);
     cNetPeer* from = Peer("from");
