@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <tinyxml.h>
 
@@ -93,58 +94,124 @@ static bool DocumentBytes(const TiXmlDocument* doc, std::string* out) {
 // ---------------------------------------------------------------------------
 // Bounds and names
 // ---------------------------------------------------------------------------
-// The end of the first marker at or after p, or end when there is none.
-static const char* After(const char* p, const char* end, const char* marker) {
-    size_t n = strlen(marker);
-    for (; (size_t)(end - p) >= n; ++p)
-        if (memcmp(p, marker, n) == 0) return p + n;
-    return end;
-}
-
-static bool StartsWith(const char* p, const char* end, const char* prefix) {
-    size_t n = strlen(prefix);
-    return (size_t)(end - p) >= n && memcmp(p, prefix, n) == 0;
-}
-
-// Null when the document stays within the bounds, else the parse error to
-// report. It reads the markup as TinyXML does (comments, CDATA, declarations
-// and other "<!", "<?" nodes nest nothing; quoted values may hold '>' and
-// '/'), and where the two could differ it counts more, never less: every '='
-// of a tag outside quotes counts as an attribute.
-static const char* OutOfBounds(const std::string& text) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    int depth = 0;
-    while ((p = (const char*)memchr(p, '<', (size_t)(end - p))) != 0) {
-        ++p;
-        if (StartsWith(p, end, "!--")) {
-            p = After(p + 3, end, "-->");
-        } else if (StartsWith(p, end, "![CDATA[")) {
-            p = After(p + 8, end, "]]>");
-        } else if (p < end && (*p == '!' || *p == '?')) {
-            p = After(p, end, ">");
-        } else if (p < end && *p == '/') {
-            if (depth > 0) --depth;
-            p = After(p, end, ">");
-        } else {
-            int attributes = 0;
-            char quote = 0, last = 0;
-            for (; p < end && (quote || *p != '>'); ++p) {
-                if (quote) {
-                    if (*p == quote) quote = 0;
-                } else if (*p == '"' || *p == '\'') {
-                    quote = *p;
-                } else if (*p == '=') {
-                    ++attributes;
+// The bounds are checked by walking the document as TiXmlDocument::Parse
+// reads it, with TinyXML's own readers for names, attribute values, texts,
+// comments, CDATA, declarations and other markup, so the walk meets exactly
+// the markup the parse will meet: an estimate of its own could end a value, a
+// text or a declaration where TinyXML reads on (a quote that a UTF-8 lead byte
+// steps over, a '>' inside a declaration's quoted value) and then miss
+// elements that the parse nests. Only the elements' nesting is kept here, on a
+// list instead of the stack. Where the parse would fail, the walk stops and
+// the parse reports its own error.
+class cXMLBoundsWalk : public TiXmlBase {
+public:
+    // Null when the text (terminated, with the parse's spare zeros) stays
+    // within the bounds, else the error to report.
+    static const char* Check(const char* p) {
+        TiXmlEncoding encoding =
+            strncmp(p, "\xEF\xBB\xBF", 3) == 0 ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_UNKNOWN;
+        std::vector<TIXML_STRING> open;  // the elements whose content is being read, outermost first
+        p = SkipWhiteSpace(p, encoding);
+        const char* withWhiteSpace = p;
+        while (p && *p) {
+            if (!open.empty() && *p != '<') {
+                TiXmlText text("");
+                p = text.Parse(IsWhiteSpaceCondensed() ? p : withWhiteSpace, 0, encoding);
+            } else if (!open.empty() && StringEqual(p, "</", false, encoding)) {
+                p = EndTag(p, open.back(), encoding);
+                open.pop_back();
+            } else {
+                Node kind = Identify(p, encoding);
+                if (kind == NODE_NONE) break;
+                if (kind == NODE_ELEMENT) {
+                    TIXML_STRING name;
+                    bool content = false;
+                    int attributes = 0;
+                    p = StartTag(p, encoding, &name, &content, &attributes);
+                    if (attributes > kMaxAttributes) return "Error element with more than 1024 attributes.";
+                    if (p && content) {
+                        if (open.size() == (size_t)kMaxDepth) return "Error document nested deeper than 256 elements.";
+                        open.push_back(name);
+                    }
+                } else {
+                    TiXmlDeclaration declaration;
+                    p = Leaf(kind, p, encoding, &declaration);
+                    if (kind == NODE_DECLARATION && open.empty() && encoding == TIXML_ENCODING_UNKNOWN)
+                        encoding = EncodingNamed(declaration.Encoding());
                 }
-                if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') last = *p;
             }
-            if (attributes > kMaxAttributes) return "Error element with more than 1024 attributes.";
-            if (last != '/' && ++depth > kMaxDepth) return "Error document nested deeper than 256 elements.";
+            withWhiteSpace = p;
+            p = SkipWhiteSpace(p, encoding);
         }
+        return 0;
     }
-    return 0;
-}
+
+private:
+    enum Node { NODE_NONE, NODE_DECLARATION, NODE_COMMENT, NODE_CDATA, NODE_UNKNOWN, NODE_ELEMENT };
+
+    // What TiXmlNode::Identify makes of the markup at p.
+    static Node Identify(const char* p, TiXmlEncoding encoding) {
+        p = SkipWhiteSpace(p, encoding);
+        if (!p || *p != '<') return NODE_NONE;
+        if (StringEqual(p, "<?xml", true, encoding)) return NODE_DECLARATION;
+        if (StringEqual(p, "<!--", false, encoding)) return NODE_COMMENT;
+        if (StringEqual(p, "<![CDATA[", false, encoding)) return NODE_CDATA;
+        if (StringEqual(p, "<!", false, encoding)) return NODE_UNKNOWN;
+        if (IsAlpha((unsigned char)p[1], encoding) || p[1] == '_') return NODE_ELEMENT;
+        return NODE_UNKNOWN;
+    }
+
+    // A node that holds no elements, read by its own TinyXML class.
+    static const char* Leaf(Node kind, const char* p, TiXmlEncoding encoding, TiXmlDeclaration* declaration) {
+        if (kind == NODE_DECLARATION) return declaration->Parse(p, 0, encoding);
+        if (kind == NODE_COMMENT) return TiXmlComment().Parse(p, 0, encoding);
+        if (kind == NODE_CDATA) {
+            TiXmlText text("");
+            text.SetCDATA(true);
+            return text.Parse(p, 0, encoding);
+        }
+        return TiXmlUnknown().Parse(p, 0, encoding);
+    }
+
+    // An element's start tag as TiXmlElement::Parse reads it, up to its '>'
+    // (content follows) or "/>"; the position after it, or null where the
+    // parse fails. Counting stops past the bound.
+    static const char* StartTag(const char* p, TiXmlEncoding encoding, TIXML_STRING* name, bool* content,
+                                int* attributes) {
+        p = SkipWhiteSpace(p, encoding);
+        if (!p || *p != '<') return 0;
+        p = ReadName(SkipWhiteSpace(p + 1, encoding), name, encoding);
+        while (p && *p) {
+            p = SkipWhiteSpace(p, encoding);
+            if (!p || !*p) return 0;
+            if (*p == '/') return p[1] == '>' ? p + 2 : 0;
+            if (*p == '>') {
+                *content = true;
+                return p + 1;
+            }
+            TiXmlAttribute attribute;
+            p = attribute.Parse(p, 0, encoding);
+            if (++*attributes > kMaxAttributes) return 0;
+        }
+        return 0;
+    }
+
+    // The end tag of the element named name, as TiXmlElement::Parse checks it.
+    static const char* EndTag(const char* p, const TIXML_STRING& name, TiXmlEncoding encoding) {
+        TIXML_STRING tag = "</" + name;
+        if (!StringEqual(p, tag.c_str(), false, encoding)) return 0;
+        p = SkipWhiteSpace(p + tag.size(), encoding);
+        return p && *p == '>' ? p + 1 : 0;
+    }
+
+    // The encoding TiXmlDocument::Parse reads on with after a declaration.
+    static TiXmlEncoding EncodingNamed(const char* name) {
+        if (!*name || StringEqual(name, "UTF-8", true, TIXML_ENCODING_UNKNOWN) ||
+            StringEqual(name, "UTF8", true, TIXML_ENCODING_UNKNOWN))
+            return TIXML_ENCODING_UTF8;
+        return TIXML_ENCODING_LEGACY;
+    }
+};
 
 // ---------------------------------------------------------------------------
 // UTF-8 sequences
@@ -311,13 +378,16 @@ static const char* ParseError(const TiXmlDocument* doc, bool byteOrderMark) {
 // ends on a zero inside the buffer.
 static const size_t kZerosPastTerminator = 3;
 
-// Parses the document's bytes; text gets the zeros TinyXML may read. True when
-// the document begins with a byte-order mark.
-static bool ParseText(TiXmlDocument* doc, std::string* text) {
-    bool byteOrderMark = text->compare(0, 3, "\xEF\xBB\xBF") == 0;
+// Parses the document's bytes once the walk has found them within the bounds;
+// text gets the zeros TinyXML may read. Null, or the error that refuses the
+// document; *byteOrderMark tells whether it begins with a byte-order mark.
+static const char* ParseText(TiXmlDocument* doc, std::string* text, bool* byteOrderMark) {
+    *byteOrderMark = text->compare(0, 3, "\xEF\xBB\xBF") == 0;
     text->append(kZerosPastTerminator, '\0');
+    const char* bounds = cXMLBoundsWalk::Check(text->c_str());
+    if (bounds) return bounds;
     doc->Parse(text->c_str(), 0, TIXML_DEFAULT_ENCODING);
-    return byteOrderMark;
+    return ParseError(doc, *byteOrderMark);
 }
 
 // The whole of a regular file (never a FIFO or a device, which could block or
@@ -359,15 +429,13 @@ XMLHandle Kandorix_Main::XMLOpen(const char* file) {
     // "Failed to open file" is TinyXML's own description of a file it cannot open or read.
     if (!ReadRegularFile(file, &text))
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s')] Error: %s\n", file, "Failed to open file");
-    const char* bounds = OutOfBounds(text);
-    if (bounds) return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s')] Error: %s\n", file, bounds);
     NormaliseLineEnds(&text);
 
     std::unique_ptr<TiXmlDocument> doc(new (std::nothrow) TiXmlDocument(file));
     if (!doc)
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen()] Error: not enough memory for the document.\n");
-    bool byteOrderMark = ParseText(doc.get(), &text);
-    const char* parseError = ParseError(doc.get(), byteOrderMark);
+    bool byteOrderMark = false;
+    const char* parseError = ParseText(doc.get(), &text, &byteOrderMark);
     if (parseError)
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s')] Error: %s\n", file, parseError);
     return Occupy(in, i, doc.release(), 0, byteOrderMark);
@@ -397,16 +465,11 @@ XMLHandle Kandorix_Main::XMLOpen(int dpf, const char* block) {
     // The block carries no terminator; TinyXML parses up to one.
     std::string text(blk.data, blk.size);
     IStuffDPF->FreeBlock(&blk);
-    const char* bounds = OutOfBounds(text);
-    if (bounds)
-        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s','%s')] Error: %s\n", ArchiveFileName(dpf),
-                         block, bounds);
-
     std::unique_ptr<TiXmlDocument> doc(new (std::nothrow) TiXmlDocument());
     if (!doc)
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen()] Error: not enough memory for the document.\n");
-    bool byteOrderMark = ParseText(doc.get(), &text);
-    const char* parseError = ParseError(doc.get(), byteOrderMark);
+    bool byteOrderMark = false;
+    const char* parseError = ParseText(doc.get(), &text, &byteOrderMark);
     if (parseError)
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [Kandorix.XMLOpen('%s','%s')] Error: %s\n", ArchiveFileName(dpf),
                          block, parseError);

@@ -361,6 +361,16 @@ std::vector<BoundsCase> BoundsCases() {
          "<?xml version=\"1.0\"?><!DOCTYPE r><r><!--" + Nested(300) + "--><![CDATA[" + Nested(300) + "]]></r>", 0},
         {"quoted '>' and '/>' and '=' in values", quoted, 0},
         {"deep behind a closed sibling", "<r><s></s>" + Nested(256) + "</r>", kDeep},
+        // Where values, texts and declarations end is what TinyXML's readers
+        // decide, not the next quote, marker or '>'.
+        {"elements inside a declaration's quoted value",
+         "<?xml version=\"1.0\" encoding=\"" + Nested(300, "<a>", "") + "\"?><r/>", 0},
+        {"a '>' and a comment's start inside a declaration's quoted value",
+         "<?xml version=\"1.0\" encoding=\"><!--\"?>" + Nested(257) + "<!-- -->", kDeep},
+        {"a UTF-8 lead byte that steps over an attribute value's closing quote",
+         std::string(kDeclaration) + "<r x=\"\xC3\" y\">" + Nested(256) + "</r>", kDeep},
+        {"a UTF-8 lead byte that steps over the '<' of a comment after a text",
+         std::string(kDeclaration) + "<r>\xC3<!--" + Nested(256) + "--></r>", kDeep},
     };
 }
 
