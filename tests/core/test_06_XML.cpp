@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -391,6 +392,60 @@ TEST_F(XML, DocumentsBeyondTheBoundsAreRefusedBeforeParsing) {
         EXPECT_EQ(0, Kandorix.LoadConfig(0, "bounds.xml", 0));
     }
     for (int i = 1; i <= 10; ++i) EXPECT_EQ(i, Kandorix.XMLCreate("x"));  // every slot is free again
+}
+
+// The deepest element of what TinyXML parsed (a failed parse keeps what it
+// read), roots at depth 1.
+int DeepestElement(const TiXmlNode* doc) {
+    int deepest = 0;
+    std::vector<std::pair<const TiXmlNode*, int>> todo = {{doc, 0}};
+    while (!todo.empty()) {
+        std::pair<const TiXmlNode*, int> at = todo.back();
+        todo.pop_back();
+        deepest = std::max(deepest, at.second);
+        for (const TiXmlNode* c = at.first->FirstChild(); c; c = c->NextSibling())
+            if (c->ToElement()) todo.push_back({c, at.second + 1});
+    }
+    return deepest;
+}
+
+// Random documents of markup that TinyXML and a plain scan may read apart
+// (quotes, UTF-8 lead bytes, comments, CDATA, declarations, entities), with a
+// run of 257 start tags somewhere: the open refuses a document exactly when
+// TinyXML, reading the same bytes, nests its elements past the bound (an
+// empty element may sit one level below the deepest content).
+TEST_F(XML, TheNestingBoundIsWhatTinyXMLWouldNest) {
+    const std::vector<std::string> pieces = {
+        "<a>", "</a>", "<b/>", "<a x=\"", "<a x='", "\"", "'", ">", "\xC3", "\xE0", "\xF0\x90", "<!--", "-->",
+        "<![CDATA[", "]]>", "<?xml version=\"1.0\" encoding=\"", "UTF-8", "\"?>", "?>", "<!DOCTYPE ", "<?pi ", " ",
+        "t", "&#x41;", "&#", ";", "=", "/", "<", "\xEF\xBB\xBF"};
+    const std::string deep = Nested(257, "<a>", "");
+    std::mt19937 random(20261216);
+    int refusedCount = 0, openedCount = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        int count = 2 + (int)(random() % 12), at = (int)(random() % count);
+        for (int i = 0; i < count; ++i) text += i == at ? deep : pieces[random() % pieces.size()];
+        WriteFile("random.xml", text);
+        ILogSystem.Init(kLogFile, LOG_NEWFILE, 5, "XML tests");  // a short log to read each time
+        log.Reset();
+        XMLHandle id = Kandorix.XMLOpen("random.xml");
+        Kandorix.XMLClose(id);
+        bool refused = Contains(log.Tail(), "nested deeper than 256 elements");
+        TiXmlDocument reference;
+        std::string padded = text + std::string(3, '\0');
+        reference.Parse(padded.c_str(), 0, TIXML_DEFAULT_ENCODING);
+        int deepest = DeepestElement(&reference);
+        if (refused) {
+            ++refusedCount;
+            EXPECT_GE(deepest, 257) << "refused, TinyXML nests " << deepest << ": " << text.substr(0, 200);
+        } else {
+            ++openedCount;
+            EXPECT_LE(deepest, 257) << "let through, TinyXML nests " << deepest << ": " << text.substr(0, 200);
+        }
+    }
+    EXPECT_GT(refusedCount, 0);
+    EXPECT_GT(openedCount, 0);
 }
 
 TEST_F(XML, FilesAreReadWithTheLineEndsOfTinyXMLsOwnLoader) {
