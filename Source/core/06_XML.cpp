@@ -12,7 +12,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 #include <tinyxml.h>
 
@@ -110,16 +109,16 @@ public:
     static const char* Check(const char* p) {
         TiXmlEncoding encoding =
             strncmp(p, "\xEF\xBB\xBF", 3) == 0 ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_UNKNOWN;
-        std::vector<TIXML_STRING> open;  // the elements whose content is being read, outermost first
+        TIXML_STRING open[kMaxDepth];  // the elements whose content is being read, outermost first
+        int depth = 0;
         p = SkipWhiteSpace(p, encoding);
         const char* withWhiteSpace = p;
         while (p && *p) {
-            if (!open.empty() && *p != '<') {
+            if (depth > 0 && *p != '<') {
                 TiXmlText text("");
                 p = text.Parse(IsWhiteSpaceCondensed() ? p : withWhiteSpace, 0, encoding);
-            } else if (!open.empty() && StringEqual(p, "</", false, encoding)) {
-                p = EndTag(p, open.back(), encoding);
-                open.pop_back();
+            } else if (depth > 0 && StringEqual(p, "</", false, encoding)) {
+                p = EndTag(p, open[--depth], encoding);
             } else {
                 Node kind = Identify(p, encoding);
                 if (kind == NODE_NONE) break;
@@ -130,13 +129,13 @@ public:
                     p = StartTag(p, encoding, &name, &content, &attributes);
                     if (attributes > kMaxAttributes) return "Error element with more than 1024 attributes.";
                     if (p && content) {
-                        if (open.size() == (size_t)kMaxDepth) return "Error document nested deeper than 256 elements.";
-                        open.push_back(name);
+                        if (depth == kMaxDepth) return "Error document nested deeper than 256 elements.";
+                        open[depth++] = name;
                     }
                 } else {
                     TiXmlDeclaration declaration;
                     p = Leaf(kind, p, encoding, &declaration);
-                    if (kind == NODE_DECLARATION && open.empty() && encoding == TIXML_ENCODING_UNKNOWN)
+                    if (kind == NODE_DECLARATION && depth == 0 && encoding == TIXML_ENCODING_UNKNOWN)
                         encoding = EncodingNamed(declaration.Encoding());
                 }
             }
