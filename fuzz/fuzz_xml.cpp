@@ -2,8 +2,13 @@
 // document goes into the regression folder as it is). The document is opened
 // through an XML handle, walked element by element (names, texts, comments,
 // attributes), saved, and must open again; then it is read as a configuration
-// file, which is saved and must read back whole.
+// file, which is saved and must read back whole. A document that TinyXML's own
+// parse nests past the open's bound of 256 levels must not open.
 #include "FuzzSupport.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
 
 static const char* kInput = "fuzz_xml_input.xml";
 static const char* kCopy = "fuzz_xml_copy.xml";
@@ -41,9 +46,36 @@ static void Walk(XMLHandle id) {
     }
 }
 
-static void OpenWalkSave() {
+static int Deepest(const TiXmlNode* node) {
+    int deepest = 0;
+    for (const TiXmlNode* c = node->FirstChild(); c; c = c->NextSibling())
+        if (c->ToElement()) deepest = std::max(deepest, 1 + Deepest(c));
+    return deepest;
+}
+
+// Whether TinyXML, parsing the bytes as the open hands them over (with its
+// spare zeros, no '\r' to change), nests an element below an empty one at the
+// bound. Inputs that could nest deep enough to wear out this stack, or hold
+// enough attributes for TinyXML's check of each against the others to take
+// seconds, are left out.
+static bool NestsPastTheBound(const uint8_t* data, size_t size) {
+    if (memchr(data, '\r', size) || std::count(data, data + size, '<') > 2000 ||
+        std::count(data, data + size, '=') > 2000)
+        return false;
+    std::string text((const char*)data, size);
+    text.append(3, '\0');
+    TiXmlDocument reference;
+    reference.Parse(text.c_str(), 0, TIXML_DEFAULT_ENCODING);
+    return Deepest(&reference) > 257;
+}
+
+static void OpenWalkSave(bool pastTheBound) {
     XMLHandle id = Kandorix.XMLOpen(kInput);
     if (!id) return;
+    if (pastTheBound) {
+        fprintf(stderr, "a document nested past the bound opened\n");
+        abort();
+    }
     Walk(id);
     int saved = Kandorix.XMLSave(id, kCopy);
     Kandorix.XMLClose(id);
@@ -71,7 +103,7 @@ static void LoadSaveConfig() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!WriteWholeFile(kInput, data, size)) return 0;
-    OpenWalkSave();
+    OpenWalkSave(NestsPastTheBound(data, size));
     LoadSaveConfig();
     remove(kCopy);
     return 0;
