@@ -54,8 +54,8 @@ static int Deepest(const TiXmlNode* node) {
 }
 
 // Whether TinyXML, parsing the bytes as the open hands them over (with its
-// spare zeros, no '\r' to change), nests an element below an empty one at the
-// bound. Inputs that could nest deep enough to wear out this stack, or hold
+// spare zeros, no '\r' to change), nests deeper than the bound lets through:
+// 256 levels of content and an empty element below them. Inputs that could nest deep enough to wear out this stack, or hold
 // enough attributes for TinyXML's check of each against the others to take
 // seconds, are left out.
 static bool NestsPastTheBound(const uint8_t* data, size_t size) {

@@ -99,9 +99,10 @@ static bool DocumentBytes(const TiXmlDocument* doc, std::string* out) {
 // the markup the parse will meet: an estimate of its own could end a value, a
 // text or a declaration where TinyXML reads on (a quote that a UTF-8 lead byte
 // steps over, a '>' inside a declaration's quoted value) and then miss
-// elements that the parse nests. Only the elements' nesting is kept here, on a
-// list instead of the stack. Where the parse would fail, the walk stops and
-// the parse reports its own error.
+// elements that the parse nests. Only the elements' nesting is kept here, in
+// an array of the bound's size instead of on the stack. Where the parse would
+// fail, the walk stops and the parse reports its own error (a repeated
+// attribute aside: the walk reads on past it, counting more, never less).
 class cXMLBoundsWalk : public TiXmlBase {
 public:
     // Null when the text (terminated, with the parse's spare zeros) stays
