@@ -364,26 +364,6 @@ static int BlitCopiesBytes(const SDL_Surface* src, const SDL_Surface* dst) {
     return PixelsInPlace(src) && PixelsInPlace(dst) && MemoryApart(src, dst);
 }
 
-// One axis of SDL_UpperBlit's clipping: the source span from *pos, *len long,
-// to the source's size, then its place *at on the destination to the clip
-// span from clipFrom, clipLen long.
-static void ClipSpan(int* pos, int* len, Sint16* at, int size, int clipFrom, int clipLen) {
-    if (*pos < 0) {
-        *len += *pos;
-        *at = (Sint16)(*at - *pos);
-        *pos = 0;
-    }
-    if (size - *pos < *len) *len = size - *pos;
-    int d = clipFrom - *at;
-    if (d > 0) {
-        *len -= d;
-        *at = (Sint16)(*at + d);
-        *pos += d;
-    }
-    d = *at + *len - clipFrom - clipLen;
-    if (d > 0) *len -= d;
-}
-
 // SDL_UpperBlit with its clipping (*to set to what was drawn) and its result,
 // copying the rows itself when that is all SDL would do.
 static int BlitImage(SDL_Surface* src, const SDL_Rect& from, SDL_Surface* dst, SDL_Rect* to) {

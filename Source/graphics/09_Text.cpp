@@ -113,23 +113,19 @@ int BlitKeyedAtSurfaceAlpha(SDL_Surface* src, const SDL_Rect& part, SDL_Surface*
     // The part within src, then the destination within dst's clip rectangle,
     // in SDL_UpperBlit's order.
     int sx = part.x, sy = part.y, w = part.w, h = part.h;
-    if (sx < 0) w += sx, at.x = (Sint16)(at.x - sx), sx = 0;
-    if (sy < 0) h += sy, at.y = (Sint16)(at.y - sy), sy = 0;
-    if (sx + w > src->w) w = src->w - sx;
-    if (sy + h > src->h) h = src->h - sy;
-    sClippedBlock c = ClipBlock(dst->clip_rect, at.x, at.y, w, h);
-    if (c.w <= 0 || c.h <= 0) return 1;
+    ClipSpan(&sx, &w, &at.x, src->w, dst->clip_rect.x, dst->clip_rect.w);
+    ClipSpan(&sy, &h, &at.y, src->h, dst->clip_rect.y, dst->clip_rect.h);
+    if (w <= 0 || h <= 0) return 1;
     sKeyedBlend b;
     const SDL_PixelFormat* f = src->format;
     b.key = f->colorkey;
     b.alpha = f->alpha;
     b.colour = f->Rmask | f->Gmask | f->Bmask;
     b.carry = (b.colour & 0xFF) ? 0x01000000u : 0;
-    for (int r = 0; r < c.h; ++r) {
-        const Uint32* s =
-            (const Uint32*)((const Uint8*)src->pixels + (size_t)(sy + c.skipY + r) * src->pitch) + sx + c.skipX;
-        Uint32* d = (Uint32*)((Uint8*)dst->pixels + (size_t)(c.y + r) * dst->pitch) + c.x;
-        BlendRow(d, s, c.w, b);
+    for (int r = 0; r < h; ++r) {
+        const Uint32* s = (const Uint32*)((const Uint8*)src->pixels + (size_t)(sy + r) * src->pitch) + sx;
+        Uint32* d = (Uint32*)((Uint8*)dst->pixels + (size_t)(at.y + r) * dst->pitch) + at.x;
+        BlendRow(d, s, w, b);
     }
     return 1;
 }

@@ -584,12 +584,14 @@ bool BlitWouldCopy(const SDL_Surface* src, const SDL_Rect& area, const SDL_Surfa
 SDL_Surface* CopyRowsInto(SDL_Surface* src, const SDL_Rect& area, SDL_Surface* dst, const SDL_Rect* pos,
                           RowOrder order) {
     SDL_Rect at = MakeRect(pos ? pos->x : 0, pos ? pos->y : 0, 0, 0);
-    sClippedBlock c = ClipBlock(dst->clip_rect, at.x, at.y, area.w, area.h);
+    int from = 0, top = 0, w = area.w, h = area.h;  // the result's columns and rows that are drawn
+    ClipSpan(&from, &w, &at.x, area.w, dst->clip_rect.x, dst->clip_rect.w);
+    ClipSpan(&top, &h, &at.y, area.h, dst->clip_rect.y, dst->clip_rect.h);
     SurfaceLock lockSrc(src);
     if (!lockSrc.Held()) return 0;
-    for (int r = 0; r < c.h && c.w > 0; ++r) {
-        Uint8* out = (Uint8*)dst->pixels + (size_t)(c.y + r) * dst->pitch + (size_t)c.x * dst->format->BytesPerPixel;
-        CopyResultRow(src, area, order, c.skipY + r, c.skipX, c.w, out);
+    for (int r = 0; r < h && w > 0; ++r) {
+        Uint8* out = (Uint8*)dst->pixels + (size_t)(at.y + r) * dst->pitch + (size_t)at.x * dst->format->BytesPerPixel;
+        CopyResultRow(src, area, order, top + r, from, w, out);
     }
     return dst;
 }

@@ -513,19 +513,25 @@ int MemoryApart(const SDL_Surface* a, const SDL_Surface* b);
 // for them (no hardware, RLE or offset surface) and none is held.
 static inline int PixelsInPlace(const SDL_Surface* s) { return !SDL_MUSTLOCK(s) && !s->locked && s->pixels; }
 
-// A w x h block drawn at (x, y), cut to a clip rectangle as SDL_UpperBlit
-// cuts its destination: the part drawn (nothing when w or h is 0 or less)
-// and how many of the block's columns and rows were cut off before it.
-struct sClippedBlock {
-    int x, y, w, h, skipX, skipY;
-};
-static inline sClippedBlock ClipBlock(const SDL_Rect& clip, int x, int y, int w, int h) {
-    sClippedBlock b = {x, y, w, h, 0, 0};
-    if (clip.x > b.x) b.skipX = clip.x - b.x, b.w -= b.skipX, b.x = clip.x;
-    if (b.x + b.w > clip.x + clip.w) b.w = clip.x + clip.w - b.x;
-    if (clip.y > b.y) b.skipY = clip.y - b.y, b.h -= b.skipY, b.y = clip.y;
-    if (b.y + b.h > clip.y + clip.h) b.h = clip.y + clip.h - b.y;
-    return b;
+// One axis of SDL_UpperBlit's clipping: the source span from *pos, *len long,
+// cut to the source's size, then its place *at on the destination cut to the
+// clip span from clipFrom, clipLen long (*pos moves past what is cut off
+// before it). Nothing is drawn when *len ends at 0 or less.
+static inline void ClipSpan(int* pos, int* len, Sint16* at, int size, int clipFrom, int clipLen) {
+    if (*pos < 0) {
+        *len += *pos;
+        *at = (Sint16)(*at - *pos);
+        *pos = 0;
+    }
+    if (size - *pos < *len) *len = size - *pos;
+    int d = clipFrom - *at;
+    if (d > 0) {
+        *len -= d;
+        *at = (Sint16)(*at + d);
+        *pos += d;
+    }
+    d = *at + *len - clipFrom - clipLen;
+    if (d > 0) *len -= d;
 }
 
 // 1 when two formats lay their pixels out alike: depth, size and masks.
