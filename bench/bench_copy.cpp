@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Kandorix.h"
 #include "core/CoreLocal.h"
 
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
                 benchmark::RegisterBenchmark(name.c_str(), RunCopy, c.fn, sz.n, off.src, off.dst);
             }
 
+    NameProcessor();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

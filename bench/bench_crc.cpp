@@ -117,7 +117,8 @@ const char* Maker() {
 
 // The CRC and the read pass in turn in every iteration (RunInTurn); the
 // time reported is the CRC's, and the counter CRC_speed_per_read is the read
-// pass's time over the CRC's (1 = as fast as the memory limit).
+// pass's time over the CRC's (1 = as fast as the memory limit), held to at
+// least 0.9 from memory.
 void CRCThenReadPass(benchmark::State& state) {
     size_t n = (size_t)state.range(0);
     double crcSeconds = 0, readSeconds = 0;
@@ -125,7 +126,7 @@ void CRCThenReadPass(benchmark::State& state) {
         state, [n] { benchmark::DoNotOptimize(Kandorix.CRC32((const char*)g_buf, (int)n)); },
         [n] { benchmark::DoNotOptimize(g_readPass(g_buf, n)); }, &crcSeconds, &readSeconds);
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)n);
-    state.counters["CRC_speed_per_read"] = crcSeconds > 0 ? readSeconds / crcSeconds : 0;
+    ReportTarget(state, "CRC_speed_per_read", crcSeconds > 0 ? readSeconds / crcSeconds : 0, 0.9, AT_LEAST);
     state.SetLabel(Maker());
 }
 
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
             abort();
         }
     }
+    NameProcessor();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

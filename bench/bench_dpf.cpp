@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "archive/Archive.h"
 
 namespace {
@@ -363,4 +364,11 @@ BENCHMARK(BM_DPF_Add)->Apply(ModeOne)->Iterations(2);
 BENCHMARK(BM_Zip_Add)->Apply(Stored)->Iterations(2);
 BENCHMARK(BM_Ref_PlainWrite)->Apply(ModeOne)->Iterations(2);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    NameProcessor();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

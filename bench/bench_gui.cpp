@@ -245,9 +245,32 @@ void BM_Guichan_LogicAndDrawMouseMoves(benchmark::State& state) {
 }
 BENCHMARK(BM_Guichan_LogicAndDrawMouseMoves);
 
+// A forced repaint of all 160 and Guichan's frame in turn (RunInTurn), onto
+// the same screen; held to at most 1.0 times Guichan's.
+void BM_Repaint_InTurn(benchmark::State& state) {
+    GuichanScene g;
+    SetMouse(639, 479);  // over no control
+    double kit = 0, guichan = 0;
+    RunInTurn(
+        state,
+        [] {
+            IButton->Update();
+            IButton->ForceDraw();
+            benchmark::DoNotOptimize(IButton->Draw());
+        },
+        [&] {
+            g.gui.logic();
+            g.gui.draw();
+        },
+        &kit, &guichan);
+    ReportTarget(state, "kit_per_Guichan", guichan > 0 ? kit / guichan : 0, 1.0);
+}
+BENCHMARK(BM_Repaint_InTurn)->UseManualTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    NameProcessor();
     benchmark::Initialize(&argc, argv);
     scene = new Scene;
     if (!scene->Build()) {

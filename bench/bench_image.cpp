@@ -146,6 +146,7 @@ BENCHMARK_CAPTURE(BM_Load, IMG_Load_decode_only, PEER_DECODE_ONLY)->Apply(Files3
 int main(int argc, char** argv) {
     if (!OpenBenchScreen()) return 1;
     WriteFiles();
+    NameProcessor();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     Kandorix.Quit();

@@ -119,6 +119,27 @@ void BM_Mix_LoadMUS(benchmark::State& state) {
     }
 }
 
+// The two loads in turn (RunInTurn), held to at most 1.2 times the mixer's.
+void BM_MusicLoad_InTurn(benchmark::State& state) {
+    bool loaded = true;
+    double kit = 0, mixer = 0;
+    RunInTurn(
+        state,
+        [&] {
+            int id = ISoundFX->MusicLoad(kTune);
+            loaded = loaded && id >= 0;
+            if (id >= 0) ISoundFX->MusicFree(id);
+        },
+        [&] {
+            Mix_Music* music = Mix_LoadMUS(kTune);
+            loaded = loaded && music;
+            if (music) Mix_FreeMusic(music);
+        },
+        &kit, &mixer);
+    if (!loaded) state.SkipWithError("load failed");
+    ReportTarget(state, "kit_per_Mix_LoadMUS", mixer > 0 ? kit / mixer : 0, 1.2);
+}
+
 // ---------------------------------------------------------------------------
 // Video
 // ---------------------------------------------------------------------------
@@ -181,6 +202,7 @@ BENCHMARK(BM_SoundLoadFromArchive)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Mix_LoadWAV)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MusicLoad)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Mix_LoadMUS)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MusicLoad_InTurn)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // Effects: 0 none, 6 negative (per pixel), 2 wave (row blits), 10 tint (2 x 2 blocks).
 BENCHMARK(BM_VideoHook)->Arg(0)->Arg(6)->Arg(2)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlayMPEG)->Arg(0)->Arg(6)->Arg(10)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -191,6 +213,7 @@ int main(int argc, char** argv) {
     if (ISoundFX->Init(22050, AUDIO_S16SYS, 2, 1024) != 1) return 1;
     WriteSounds();
     WriteTune();
+    NameProcessor();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

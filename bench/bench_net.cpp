@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "net/NetPeer.h"
 
 namespace {
@@ -912,6 +913,7 @@ BENCHMARK_CAPTURE(AttackCase, SlowSender, kSlowSender)->Iterations(1)->Repetitio
 
 int main(int argc, char** argv) {
     if (Kandorix.Init(0) != 1 || !INetwork || INetwork->Init(0) != 1 || enet_initialize() != 0) return 1;
+    NameProcessor();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

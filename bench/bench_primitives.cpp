@@ -248,9 +248,7 @@ void PrimitiveInTurn(benchmark::State& st, int pixelsPerCall, Kit kit, Reference
     double ratio = referenceSeconds > 0 ? kitSeconds / referenceSeconds : 0;
     st.counters["kit_ns"] = calls > 0 ? kitSeconds / calls * 1e9 : 0;
     st.counters["SDLgfx_ns"] = calls > 0 ? referenceSeconds / calls * 1e9 : 0;
-    st.counters["ratio"] = ratio;
-    st.counters["target"] = 1.0;
-    st.counters["holds"] = referenceSeconds > 0 && ratio <= 1.0 ? 1 : 0;
+    ReportTarget(st, "ratio", ratio, 1.0);
     st.counters["same_pixels"] = SamePixels(ours.surface, theirs.surface) ? 1 : 0;
     st.counters["batch"] = batch;
     st.SetItemsProcessed((int64_t)calls * pixelsPerCall);
@@ -390,6 +388,7 @@ int main(int argc, char** argv) {
     // The library's interfaces (the cursor included, whose protection the
     // boxes and rectangles consult) exist as in an application.
     if (Kandorix.Init(SDL_INIT_TIMER) == -1) return 1;
+    NameProcessor();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     Kandorix.Quit();

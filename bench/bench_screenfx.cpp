@@ -117,13 +117,17 @@ void BM_FrameCopy(benchmark::State& st) {
 BENCHMARK(BM_FrameCopy)->Unit(benchmark::kMicrosecond);
 
 // The kit's call and its reference in turn (RunInTurn); the time reported
-// is the kit's, the counter kit_per_reference its time over the reference's
-// (the figure the targets are set in).
+// is the kit's, the counter kit_per_reference its time over the reference's,
+// with the target it is held to (at most; 0: none).
 template <class Kit, class Reference>
-void InTurn(benchmark::State& st, Kit kit, Reference reference) {
+void InTurn(benchmark::State& st, double target, Kit kit, Reference reference) {
     double kitSeconds = 0, referenceSeconds = 0;
     RunInTurn(st, kit, reference, &kitSeconds, &referenceSeconds);
-    st.counters["kit_per_reference"] = referenceSeconds > 0 ? kitSeconds / referenceSeconds : 0;
+    double ratio = referenceSeconds > 0 ? kitSeconds / referenceSeconds : 0;
+    if (target > 0)
+        ReportTarget(st, "kit_per_reference", ratio, target);
+    else
+        st.counters["kit_per_reference"] = ratio;
     st.counters["reference_us"] =
         benchmark::Counter(referenceSeconds * 1e6, benchmark::Counter::kAvgIterations);
 }
@@ -185,7 +189,7 @@ bool BlurMatchesReference() {
 void BM_Blur_InTurn(benchmark::State& st) {
     SDL_Surface* ours = Picture(640, 480, 32);
     SDL_Surface* theirs = Picture(640, 480, 32);
-    InTurn(st, [&] { IScreenFX->Blur(ours, kBlurLevel); }, [&] { PlainBlur32(theirs, kBlurLevel); });
+    InTurn(st, 1.2, [&] { IScreenFX->Blur(ours, kBlurLevel); }, [&] { PlainBlur32(theirs, kBlurLevel); });
     st.SetItemsProcessed(st.iterations() * 640 * 480);
     st.SetLabel("Blur, level 50; reference: the plain loop");
     SDL_FreeSurface(ours);
@@ -240,7 +244,9 @@ void BM_RowOp_InTurn(benchmark::State& st) {
         else
             FlipRowsInto(src, out, at, at);
     };
-    InTurn(st, kit, reference);
+    // A flip to a new surface has no target of its own.
+    double target = into ? 1.5 : mirror ? 1.3 : 0;
+    InTurn(st, target, kit, reference);
     Kandorix_memcpy = initsChoice;
     st.SetLabel(std::string(mirror ? "Mirror" : "Flip") +
                 (into ? " into a 640 x 480 destination" : " to a new surface") +
@@ -324,6 +330,7 @@ int main(int argc, char** argv) {
         fputs("Blur and its reference differ\n", stderr);
         abort();
     }
+    NameProcessor();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     Kandorix.Quit();

@@ -210,9 +210,7 @@ void BM_PutStringOverCache(benchmark::State& state) {
     double strings = (double)state.iterations() * kBatch, target = state.range(0) == 1 ? 1.2 : 1.5;
     state.counters["PutString_us"] = kit / strings * 1e6;
     state.counters["cache_us"] = ref / strings * 1e6;
-    state.counters["ratio"] = ref > 0 ? kit / ref : 0;
-    state.counters["target"] = target;
-    state.counters["holds"] = ref > 0 && kit / ref <= target ? 1 : 0;
+    ReportTarget(state, "ratio", ref > 0 ? kit / ref : 0, target);
 }
 
 BENCHMARK(BM_PutString)->DenseRange(0, 2)->ArgName("font");
