@@ -2,9 +2,10 @@
 // The first input byte picks the block type ("IMG", "TILE2", the old "TILE"
 // that the tile loader upgrades, or a control's "BUT" definition); the rest is
 // stored unchanged as that block's data in a fresh archive, which the image,
-// tile or button loader then reads. A control made from a definition finds
-// its looks beside it and goes through every state of the state machine and
-// the drawing.
+// tile or button loader then reads. A loaded image is converted to the
+// screen's format, as a program does with an 8-bit one. A control made from
+// a definition finds its looks beside it and goes through every state of the
+// state machine and the drawing.
 #include "FuzzSupport.h"
 
 static const char* kArchive = "fuzz_blocks.dpf";
@@ -102,7 +103,11 @@ static void LoadAs(int dpf, int kind) {
     if (kind == 0) {
         sHeaderIPF header;
         SDL_Surface* s = IImage->Load(dpf, "b", &header);
-        if (s) SDL_FreeSurface(s);
+        if (!s) return;
+        // A program brings an 8-bit image to the screen's format itself.
+        SDL_Surface* shown = SDL_DisplayFormat(s);
+        if (shown) SDL_FreeSurface(shown);
+        SDL_FreeSurface(s);
         return;
     }
     Kandorix_CTile tile;

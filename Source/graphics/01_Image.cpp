@@ -68,15 +68,16 @@ int Kandorix_IImage::Save(const char* file, const char* name, SDL_Surface* surfa
     return WithArchiveFile(file, ARCHIVE_OPEN_OR_CREATE, 0, [&](int dpf) { return Save(dpf, name, surface); });
 }
 
-// Applies the stored alpha and key to a surface built from a block.
-static void ApplyStoredAlphaAndKey(SDL_Surface* s, const StoredPixelFormat* fmt) {
+// Applies the stored alpha and the key (NO_COLORKEY: none) to a surface
+// built from a block.
+static void ApplyStoredAlphaAndKey(SDL_Surface* s, const StoredPixelFormat* fmt, Uint32 key) {
     if ((s->flags & SDL_SRCALPHA) && fmt->alpha == 255) return;  // per-pixel alpha: neither
     if (fmt->alpha == 255)
         SDL_SetAlpha(s, 0, 255);
     else
         SDL_SetAlpha(s, SDL_SRCALPHA, fmt->alpha);
-    if (fmt->colorkey != NO_COLORKEY) {
-        SDL_SetColorKey(s, SDL_SRCCOLORKEY | SDL_RLEACCEL, fmt->colorkey);
+    if (key != NO_COLORKEY) {
+        SDL_SetColorKey(s, SDL_SRCCOLORKEY | SDL_RLEACCEL, key);
     } else {
         SDL_SetColorKey(s, 0, 0);
         s->format->colorkey = NO_COLORKEY;
@@ -113,7 +114,18 @@ SDL_Surface* Kandorix_IImage::Load(int dpf, const char* name, sHeaderIPF* header
                          " \xB7 [IImage->Load('%s','%s',0x%lx)] Error: invalid image block (%s).\n",
                          ArchiveFileName(dpf), name, hdr, why);
     int perPixel = (s->flags & SDL_SRCALPHA) && fmt.alpha == 255;
-    ApplyStoredAlphaAndKey(s, &fmt);
+    // A paletted image's key is an index: one past the palette would make
+    // SDL's conversion of the surface (SDL_DisplayFormat by the caller) look
+    // up a colour far beyond it.
+    Uint32 key = fmt.colorkey;
+    if (!KeyInPalette(s, key)) {
+        ILogSystem.Msg(LOG_LEVEL_WARNING,
+                       " \xB7 [IImage->Load('%s','%s',0x%lx)] Warning: the colour key %u is not in the palette; the "
+                       "image has no colour key.\n",
+                       ArchiveFileName(dpf), name, hdr, key);
+        key = NO_COLORKEY;
+    }
+    ApplyStoredAlphaAndKey(s, &fmt, key);
 
     if (fmt.BitsPerPixel == 8) {
         ILogSystem.Msg(LOG_LEVEL_WARNING,
@@ -134,7 +146,7 @@ SDL_Surface* Kandorix_IImage::Load(int dpf, const char* name, sHeaderIPF* header
                            "slow down your graphics system.\n",
                            ArchiveFileName(dpf), name, hdr);
     }
-    if (fmt.colorkey == NO_COLORKEY) s->format->colorkey = NO_COLORKEY;
+    if (key == NO_COLORKEY) s->format->colorkey = NO_COLORKEY;
 
     if (header) {
         header->width = width;

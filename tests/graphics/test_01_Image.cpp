@@ -387,6 +387,44 @@ TEST_F(ImageArchive, HostileBlocksAreRefused) {
     SDL_FreeSurface(s);
 }
 
+// A paletted image's stored key must name an entry of its palette: SDL's
+// conversion of the loaded surface (SDL_DisplayFormat, which a program calls
+// on an 8-bit image) looks the key's colour up there.
+TEST_F(ImageArchive, EightBitKeyOutsideThePaletteLoadsWithoutKey) {
+    std::string palette(1024, '\0');
+    for (int i = 0; i < 256; ++i) palette[i * 4] = (char)i;  // red = index
+    struct Case {
+        Uint32 key;
+        bool kept;
+    } cases[] = {{0, true}, {255, true}, {256, false}, {0x7FFFFFF0u, false}, {0xFFFFFFFEu, false}};
+    LogCapture log(kLogFile, LOG_LEVEL_INFO, "image tests");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        std::string name = "key" + std::to_string(n++);
+        std::string bytes = BlockHeader(4, 1, 8, 0, 0, 0) + std::string("\x01\x02\x03\x04", 4) + palette;
+        PutLE32((unsigned char*)&bytes[8 + 32], c.key);
+        ASSERT_GT(AddRaw(name.c_str(), bytes), 0);
+        log.Reset();
+        sHeaderIPF hdr;
+        SDL_Surface* s = IImage->Load(dpf, name.c_str(), &hdr);
+        ASSERT_NE(nullptr, s);
+        EXPECT_EQ(c.kept, (s->flags & SDL_SRCCOLORKEY) != 0);
+        EXPECT_EQ(c.kept ? c.key : NO_COLORKEY, s->format->colorkey);
+        EXPECT_EQ(c.key, hdr.colorkey);  // the header reports what is stored
+        char msg[200];
+        snprintf(msg, sizeof(msg),
+                 "','%s',0x%lx)] Warning: the colour key %u is not in the palette; the image has no colour key.\n",
+                 name.c_str(), (unsigned long)(uintptr_t)&hdr, c.key);
+        EXPECT_EQ(!c.kept, log.Has(msg)) << log.Tail();
+        SDL_Surface* shown = SDL_DisplayFormat(s);
+        ASSERT_NE(nullptr, shown);
+        EXPECT_EQ(0x030000FFu, RGBAAt(shown, 2, 0));
+        SDL_FreeSurface(shown);
+        SDL_FreeSurface(s);
+    }
+}
+
 TEST_F(ImageArchive, SaveAndLoadThroughArchiveFileNames) {
     IStuffDPF->Close(dpf);
     dpf = 0;
