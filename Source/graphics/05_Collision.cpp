@@ -73,20 +73,21 @@ private:
 };
 
 // The scan, row by row from the top and left to right, stopping at the first
-// point where both images are solid.
+// point where both images are solid. Positions are 64-bit: a step of any int
+// size moves past the overlap's end without overflowing.
 int ScanGeneric(const Image& a, const Image& b, int left, int top, int right, int bottom, int step) {
-    for (int y = top; y <= bottom; y += step)
-        for (int x = left; x <= right; x += step)
-            if (a.SolidAt(x, y) && b.SolidAt(x, y)) return 1;
+    for (int64_t y = top; y <= bottom; y += step)
+        for (int64_t x = left; x <= right; x += step)
+            if (a.SolidAt((int)x, (int)y) && b.SolidAt((int)x, (int)y)) return 1;
     return 0;
 }
 
 // The same scan for the common case of two 32-bit sprites wholly covering
 // the overlap: rows are addressed once and no point needs a bounds test.
 int Scan32(const Image& a, const Image& b, int left, int top, int right, int bottom, int step) {
-    for (int y = top; y <= bottom; y += step) {
-        const Uint32 *rowA = a.Row32(y), *rowB = b.Row32(y);
-        for (int x = left; x <= right; x += step)
+    for (int64_t y = top; y <= bottom; y += step) {
+        const Uint32 *rowA = a.Row32((int)y), *rowB = b.Row32((int)y);
+        for (int64_t x = left; x <= right; x += step)
             if (a.Rule().Solid(rowA[x]) && b.Rule().Solid(rowB[x])) return 1;
     }
     return 0;

@@ -3,6 +3,7 @@
 // outside a surface, and the debug outlines with and without a screen.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,22 @@ TEST_F(CollisionTest, StepThinsTheScanInBothDirections) {
         prim->SetCollisionMethod(c.step);
         EXPECT_EQ(c.hit, Collide(full, Box(0, 0, 8, 8), dot, Box(0, 0, 8, 8)));
     }
+}
+
+// A step past the overlap tests its first point alone, however large: the
+// scan's next position never leaves the int range (both scan paths: boxes
+// inside their 32-bit surfaces, and boxes reaching past them).
+TEST_F(CollisionTest, StepOfAnySizeTestsTheFirstPointAlone) {
+    SDL_Surface* full = Solid(8, 8);
+    for (int step : {INT_MAX, INT_MAX - 5, 70000})
+        for (int side : {8, 10})
+            for (int x : {0, 1}) {
+                SCOPED_TRACE(std::to_string(step) + " " + std::to_string(side) + " " + std::to_string(x));
+                SDL_Surface* dot = Keep(KeyedSurface(8, 8));
+                Put(dot, x, 0, 0x123456);
+                prim->SetCollisionMethod(step);
+                EXPECT_EQ(x == 0, Collide(full, Box(20, 30, side, side), dot, Box(20, 30, side, side)));
+            }
 }
 
 TEST_F(CollisionTest, SolidPixelRules) {
