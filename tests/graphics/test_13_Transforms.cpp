@@ -626,4 +626,48 @@ TEST_F(TransformTest, HostileArgumentsGiveNull) {
     EXPECT_NE(nullptr, spun);
 }
 
+// Drawn into the screen, a transform's image goes through the cursor's
+// protection for the area it covers: the cursor comes back on top of it, and
+// the background the cursor puts back when it moves holds the new image.
+class TransformOnScreenTest : public DummyScreenTest {
+protected:
+    TransformOnScreenTest() : DummyScreenTest(64, 48) {}
+};
+
+TEST_F(TransformOnScreenTest, DrawnUnderTheCursorAndKeptWhenItMoves) {
+    ICursor->Init();
+    ICursor->SetSmooth(0);
+    SDL_Surface* scr = Kandorix.screen;
+    Uint32 blue = SDL_MapRGB(scr->format, 0, 0, 255), red = SDL_MapRGB(scr->format, 255, 0, 0),
+           green = SDL_MapRGB(scr->format, 0, 255, 0);
+    SDL_Surface* src = Make32(10, 10);
+    SDL_FillRect(src, 0, 0xFF0000);
+    const char* names[] = {"Resize", "Resize by factors", "RotateResize", "Flip", "Mirror"};
+    for (int op = 0; op < 5; ++op) {
+        SCOPED_TRACE(names[op]);
+        SDL_FillRect(scr, 0, blue);
+        char id = ShowGreenCursor(20, 20);  // covers 20..27
+        ASSERT_GE(id, 0);
+        SDL_Rect pos = Rect(16, 16, 0, 0);  // the image covers 16..25
+        SDL_Surface* out = 0;
+        switch (op) {
+            case 0: out = IScreenFX->Resize(src, 0, 0, 10, 10, scr, &pos); break;
+            case 1: out = IScreenFX->Resize(src, 0, 0, 1.0, 1.0, scr, &pos); break;
+            case 2: out = IScreenFX->RotateResize(src, 0, 0, 90.0, 1.0, scr, &pos); break;
+            case 3: out = IScreenFX->Flip(src, 0, scr, &pos); break;
+            case 4: out = IScreenFX->Mirror(src, 0, scr, &pos); break;
+        }
+        EXPECT_EQ(scr, out);
+        ICursor->Update();
+        EXPECT_EQ(green, PixelAt(scr, 22, 22)) << "the cursor is drawn on top again";
+        EXPECT_EQ(red, PixelAt(scr, 17, 17));
+        MoveCursor(40, 30);
+        EXPECT_EQ(red, PixelAt(scr, 22, 22)) << "the image stays where the cursor was";
+        EXPECT_EQ(blue, PixelAt(scr, 26, 26));
+        EXPECT_EQ(green, PixelAt(scr, 41, 31));
+        ICursor->Delete(id);
+    }
+    SDL_FreeSurface(src);
+}
+
 }  // namespace
