@@ -217,7 +217,10 @@ void Kandorix_IPrimitives::BoxRGBA(SDL_Surface* surface, Sint16 x1, Sint16 y1, S
 
 void Kandorix_IPrimitives::RectangleColor(SDL_Surface* surface, Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2,
                                           Uint32 color) {
-    SDL_Rect area = MakeRect(x1, y1, x2 - x1, y2 - y1);
+    // The outline covers the columns x1 and x2 and the rows y1 and y2, so the
+    // protected area reaches them too: a cursor touched only by the last
+    // column or row would otherwise keep a background without it.
+    SDL_Rect area = MakeRect(x1, y1, x2 - x1 + 1, y2 - y1 + 1);
     CursorProtection protect(&area);
     FillHLine(surface, x1, x2, y1, color);
     FillHLine(surface, x1, x2, y2, color);

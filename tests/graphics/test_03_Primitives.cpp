@@ -349,8 +349,8 @@ TEST_F(PrimitivesTest, BoxesAndRectanglesRestoreTheCursorBackgroundAroundDrawing
     g_cursor.restoreResult = 1;
     prim->RectangleRGBA(s, 1, 1, 4, 6, 0x12, 0x34, 0x56, 0xFF);
     ASSERT_EQ(std::vector<std::string>({"RestoreBG", "CopyBG"}), g_cursor.calls);
-    EXPECT_EQ(3, g_cursor.areas[0].w);  // the protection area is x2 - x1 wide
-    EXPECT_EQ(5, g_cursor.areas[0].h);
+    EXPECT_EQ(4, g_cursor.areas[0].w);  // the protection area covers the outline: x2 - x1 + 1 wide
+    EXPECT_EQ(6, g_cursor.areas[0].h);
     EXPECT_EQ(std::vector<Uint32>({0u, kInk}), g_cursor.sampled);
 
     g_cursor.Reset();

@@ -140,6 +140,31 @@ TEST_F(CursorTest, ScreenBlitUnderTheCursorSurvivesItsMove) {
     }));
 }
 
+// A rectangle outline that touches the cursor with its last column or row
+// only (both belong to the outline) also takes the cursor off first: the
+// cursor comes back on top, and the outline stays when the cursor moves.
+TEST_F(CursorTest, RectangleEdgeUnderTheCursorSurvivesItsMove) {
+    char id = Make(HOTSPOT_NORMAL);  // covers 100..131 x 100..131
+    struct Case {
+        int x2, y2, probeX, probeY;
+    } cases[] = {{100, 140, 100, 110}, {140, 100, 110, 100}};
+    const Uint32 red = Map(255, 0, 0), green = Map(0, 255, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x2) + "," + std::to_string(c.y2));
+        FillPattern();
+        PlaceCursor(id, 100, 100);
+        IPrimitives->RectangleColor(Screen(), 60, 60, (Sint16)c.x2, (Sint16)c.y2, red);
+        ICursor->Update();
+        EXPECT_EQ(green, At(c.probeX, c.probeY));  // cursor on top again
+        MoveCursor(400, 300);
+        EXPECT_EQ(red, At(c.probeX, c.probeY));
+        EXPECT_EQ(Pattern(Screen()->format, 120, 120), At(120, 120));
+        MoveCursor(100, 100);
+        MoveCursor(400, 300);
+        EXPECT_EQ(red, At(c.probeX, c.probeY));
+    }
+}
+
 // Deleting the selected cursor takes it off the screen; a new cursor in the
 // same slot must not restore the old (red-filled) buffer.
 TEST_F(CursorTest, DeletingTheSelectedCursorRestoresAndForgetsItsBackground) {
