@@ -333,9 +333,22 @@ void Kandorix_Main::FreeSurface(SDL_Surface*& surface) {
     surface = 0;
 }
 
+// The area a blit covers, as the cursor's protection must see it: SDL reads
+// only x and y of the destination rectangle (none: 0, 0) and takes the size
+// from the source rectangle, or the whole source.
+static SDL_Rect BlitArea(const SDL_Surface* src, const SDL_Rect* srcRect, const SDL_Rect* dstRect) {
+    SDL_Rect area;
+    area.x = dstRect ? dstRect->x : 0;
+    area.y = dstRect ? dstRect->y : 0;
+    area.w = srcRect ? srcRect->w : (Uint16)src->w;
+    area.h = srcRect ? srcRect->h : (Uint16)src->h;
+    return area;
+}
+
 int Kandorix_Main::Blit(SDL_Surface* src, SDL_Rect* srcRect, SDL_Surface* dst, SDL_Rect* dstRect) {
-    if (!screen || dst != screen || !ICursor) return SDL_UpperBlit(src, srcRect, dst, dstRect);
-    int restored = ICursor->RestoreBG(dstRect);
+    if (!screen || dst != screen || !ICursor || !src) return SDL_UpperBlit(src, srcRect, dst, dstRect);
+    SDL_Rect area = BlitArea(src, srcRect, dstRect);
+    int restored = ICursor->RestoreBG(&area);
     int result = SDL_UpperBlit(src, srcRect, dst, dstRect);
     if (restored) ICursor->CopyBG();
     return result;

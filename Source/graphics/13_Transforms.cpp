@@ -118,9 +118,7 @@ SDL_Surface* Output(SDL_Surface* result, const SDL_Rect& area, SDL_Surface* dst,
         x += (area.w - result->w) / 2;
         y += (area.h - result->h) / 2;
     }
-    // The size is the area the image covers, which the main blit protects
-    // from the cursor on the screen (SDL's blit itself does not read it).
-    SDL_Rect placement = MakeRect(x, y, result->w, result->h);
+    SDL_Rect placement = MakeRect(x, y, 0, 0);
     Kandorix.Blit(result, 0, dst, &placement);
     SDL_FreeSurface(result);
     return dst;

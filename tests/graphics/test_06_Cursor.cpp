@@ -121,23 +121,40 @@ TEST_F(CursorTest, BackgroundComesBackExactlyAtEveryEdge) {
 }
 
 // Kandorix.Blit over the cursor: the new drawing ends up under the cursor and
-// is what shows once the cursor leaves.
+// is what shows once the cursor leaves, however the caller states where it
+// goes (SDL reads only x and y of the destination rectangle and takes the
+// size from the source rectangle or the whole source).
 TEST_F(CursorTest, ScreenBlitUnderTheCursorSurvivesItsMove) {
-    char id = Make(HOTSPOT_CENTER);
-    PlaceCursor(id, 4, 4);
-    SDL_Surface* blue = Solid(20, 20, 0, 0, 255);
-    SDL_Rect at = Rect(0, 0, 20, 20);
-    EXPECT_EQ(0, Kandorix.Blit(blue, 0, Screen(), &at));
-    SDL_FreeSurface(blue);
-    ICursor->Update();
-    EXPECT_EQ(Map(0, 255, 0), At(0, 0));  // cursor on top again
-    MoveCursor(400, 300);
+    struct Case {
+        const char* what;
+        bool dstGiven;
+        int dstW, dstH;
+        bool srcGiven;
+    } cases[] = {{"destination with its size", true, 20, 20, false},
+                 {"destination with x and y only", true, 0, 0, false},
+                 {"no destination rectangle", false, 0, 0, false},
+                 {"source rectangle, destination with x and y only", true, 0, 0, true}};
     const Uint32 blueV = Map(0, 0, 255), green = Map(0, 255, 0);
-    EXPECT_EQ(0, Mismatches([&](int x, int y) {
-        if (x >= 384 && x < 416 && y >= 284 && y < 316) return green;
-        if (x < 20 && y < 20) return blueV;
-        return Pattern(Screen()->format, x, y);
-    }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FillPattern();
+        char id = Make(HOTSPOT_CENTER);
+        PlaceCursor(id, 30, 30);  // covers 14..45: the drawing's corner, not its origin
+        SDL_Surface* blue = Solid(c.srcGiven ? 40 : 20, 20, 0, 0, 255);
+        SDL_Rect at = Rect(0, 0, c.dstW, c.dstH), part = Rect(0, 0, 20, 20);
+        EXPECT_EQ(0, Kandorix.Blit(blue, c.srcGiven ? &part : 0, Screen(), c.dstGiven ? &at : 0));
+        SDL_FreeSurface(blue);
+        ICursor->Update();
+        EXPECT_EQ(green, At(15, 15));  // cursor on top again
+        EXPECT_EQ(blueV, At(5, 5));
+        MoveCursor(400, 300);
+        EXPECT_EQ(0, Mismatches([&](int x, int y) {
+            if (x >= 384 && x < 416 && y >= 284 && y < 316) return green;
+            if (x < 20 && y < 20) return blueV;
+            return Pattern(Screen()->format, x, y);
+        }));
+        ICursor->Delete(id);
+    }
 }
 
 // A rectangle outline that touches the cursor with its last column or row
