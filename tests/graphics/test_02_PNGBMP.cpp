@@ -131,8 +131,9 @@ TEST(PngFiles, PaletteTransparencyBecomesKeyOrAlpha) {
     }
 }
 
-// The documented LoadPNG result (key flag on, key field NO_COLORKEY) must
-// survive the conversion to the screen format and a later save.
+// LoadPNG's result carries NO_COLORKEY; unconverted, a palette image drops
+// its key flag too, so that SDL's own conversion by a program (which looks a
+// flagged key up in the palette) and a later save work.
 TEST(PngFiles, KeyedPaletteImageThroughLoadPNGConvertAndSave) {
     WriteFile("keyed.png", EncodePng(PalettePng({255, 0, 255, 255})));
     {
@@ -141,14 +142,13 @@ TEST(PngFiles, KeyedPaletteImageThroughLoadPNGConvertAndSave) {
         SDL_Surface* s = IImage->LoadPNG("keyed.png");
         ASSERT_NE(nullptr, s);
         EXPECT_EQ(8, s->format->BitsPerPixel);
-        EXPECT_TRUE(s->flags & SDL_SRCCOLORKEY);
+        EXPECT_FALSE(s->flags & SDL_SRCCOLORKEY);
         EXPECT_EQ(NO_COLORKEY, s->format->colorkey);
 
         SDL_Surface* ref = SDL_CreateRGBSurface(0, 1, 1, 32, 0xFF0000, 0xFF00, 0xFF, 0);
-        SDL_Surface* conv = ConvertSurfaceKeySafe(s, ref->format, 0);
+        SDL_Surface* conv = SDL_ConvertSurface(s, ref->format, 0);
         ASSERT_NE(nullptr, conv);
         EXPECT_EQ(0x46505Au, PixelAt(conv, 2, 0));  // index 2 = 70,80,90
-        EXPECT_TRUE(s->flags & SDL_SRCCOLORKEY);  // the source keeps its key
         EXPECT_EQ(NO_COLORKEY, s->format->colorkey);
 
         // The writer writes tRNS only for a key inside the palette.
