@@ -217,6 +217,7 @@ int cInternalNetwork::HandleClientDataNet(int i, sDataNet* dn, Kandorix_ILogSyst
         stop = 1;  // the rest of this pass is still served
         return 0;
     case DN_PING:
+        if (!c.bPinged) return 0;  // an echo of no ping measures nothing
         if (c.iPingIndex >= 10) c.iPingIndex = 0;
         c.iPing[c.iPingIndex++] = (int)(SDL_GetTicks() - c.uPingSent);
         return 0;
@@ -527,6 +528,7 @@ void cInternalNetwork::PingClients() {
             continue;
         }
         c.uPingSent = now;
+        c.bPinged = 1;
         if (!SendDataNet(c.sock, &ping, 1)) {
             NetLog(LOG_LEVEL_WARNING, " [SERVER] Error: client '%s' doesn't respond to Ping signal. Removing client.\n",
                    sLogName(c.szName, kNetNameSize).text);

@@ -132,6 +132,7 @@ struct sClientSlot {
     int iPing[10];
     int iPingIndex;
     Uint32 uPingSent;
+    Uint8 bPinged;  // a ping went out: from then on an echo is a round trip
     Uint32 uSendState[624];
     Uint32 uRecvState[624];
     int iSendIndex;

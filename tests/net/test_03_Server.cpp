@@ -348,6 +348,35 @@ TEST_F(Server, ANewClientStartsWithoutTheRoundTripsOfTheSlotsLastOne) {
     delete[] list.data;
 }
 
+// A server whose SDL started three days ago: a round trip counted from a ping
+// never sent would be three days long, and ten of them overflow their sum.
+class ServerAfterDays : public NetTest {
+protected:
+    ServerAfterDays() { FakeClock::Skew(3u * 24 * 3600 * 1000); }
+    ~ServerAfterDays() override { FakeClock::Skew(0); }
+};
+
+TEST_F(ServerAfterDays, EchoesOfPingsNeverSentAreNoRoundTrips) {
+    ASSERT_NE(StartServer(), 0);
+    cNetPeer* a = Peer("early");
+    // Right after its login, before the server's next ping round.
+    std::string echoes;
+    for (int i = 0; i < 10; ++i) echoes += a->Wire(DN_SYSTEM, DN_PING, 0, 0);
+    echoes += a->Wire(DN_SYSTEM, DN_CLIENTS_INFO, 0, 0);
+    ASSERT_TRUE(a->SendRaw(echoes.data(), echoes.size()));
+    sDataNet list;
+    ASSERT_EQ(a->ReceiveCommand(DN_CLIENTS_INFO, &list, 3000), 0);
+    ASSERT_EQ(list.size, (Uint32)kNetClientInfoSize);
+    // 0 when no ping was out; a real round trip when a round came first.
+    int current = (int)GetLE32((const unsigned char*)list.data + 20);
+    int average = (int)GetLE32((const unsigned char*)list.data + 24);
+    delete[] list.data;
+    EXPECT_GE(current, 0);
+    EXPECT_LT(current, 60000);
+    EXPECT_GE(average, 0);
+    EXPECT_LT(average, 60000);
+}
+
 TEST_F(Server, ListRepliesForgetClientsThatLeft) {
     ASSERT_NE(StartServer(), 0);
     cNetPeer* a = Peer("a");

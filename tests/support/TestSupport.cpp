@@ -53,6 +53,7 @@ static std::atomic<bool> g_fakeOn(false);
 static pthread_t g_fakeOwner;
 static Uint32 g_fakeTicks = 0;
 static Uint32 g_totalDelay = 0;
+static std::atomic<Uint32> g_skew(0);
 
 static bool FakeForThisThread() { return g_fakeOn.load() && pthread_equal(pthread_self(), g_fakeOwner); }
 
@@ -67,6 +68,7 @@ void FakeClock::Set(Uint32 ticks) { g_fakeTicks = ticks; }
 void FakeClock::Advance(Uint32 ms) { g_fakeTicks += ms; }
 Uint32 FakeClock::Now() { return g_fakeTicks; }
 Uint32 FakeClock::TotalDelay() { return g_totalDelay; }
+void FakeClock::Skew(Uint32 ms) { g_skew = ms; }
 
 typedef Uint32 (*TicksFn)(void);
 typedef void (*DelayFn)(Uint32);
@@ -74,7 +76,7 @@ typedef void (*DelayFn)(Uint32);
 extern "C" Uint32 SDL_GetTicks(void) {
     if (FakeForThisThread()) return g_fakeTicks;
     static TicksFn real = (TicksFn)dlsym(RTLD_NEXT, "SDL_GetTicks");
-    return real ? real() : 0;
+    return (real ? real() : 0) + g_skew.load();
 }
 
 extern "C" void SDL_Delay(Uint32 ms) {

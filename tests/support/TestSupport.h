@@ -73,6 +73,9 @@ struct FakeClock {
     static void Advance(Uint32 ms);
     static Uint32 Now();
     static Uint32 TotalDelay();  // ms asked of SDL_Delay while on
+    // Every thread's real ticks read ms later, as on a machine where SDL
+    // started that long ago; set it while SDL is stopped (0 turns it off).
+    static void Skew(Uint32 ms);
 };
 
 // Starts Xvfb on a free display and points DISPLAY at it; stops it by its pid.
