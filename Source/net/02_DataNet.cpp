@@ -122,6 +122,11 @@ void ConfigureLink(TCPsocket s, const IPaddress& peer, Uint32 readStallMs) {
     SetTimeOut(fd, SO_RCVTIMEO, readStallMs);
 }
 
+void ShutLink(TCPsocket s) {
+    int fd = LinkFd(s);
+    if (fd >= 0) shutdown(fd, SHUT_RDWR);
+}
+
 // A socket read waits at most the link's read stall time (see ConfigureLink).
 static int SocketRead(void* ctx, char* buf, int len) { return SDLNet_TCP_Recv((TCPsocket)ctx, buf, len); }
 
@@ -353,8 +358,9 @@ static void SetErrorFromErrno(int err) {
 }
 
 // Writes the header and the payload, scrambled, in pieces through scratch
-// space; 0, or the send error (1 header, 2 payload).
-static int WriteDataNet(TCPsocket s, const sDataNet& dn) {
+// space; 0, or the send error (1 header, 2 payload). *cut: the DataNet went
+// out in part only.
+static int WriteDataNet(TCPsocket s, const sDataNet& dn, int* cut) {
     char scratch[kNetHeaderSize + kNetSendChunk];
     PutDataNetHeader((unsigned char*)scratch, dn);
     cInternalNetwork::CryptXOR32(scratch, kNetHeaderSize);
@@ -365,8 +371,10 @@ static int WriteDataNet(TCPsocket s, const sDataNet& dn) {
     int sent = SDLNet_TCP_Send(s, scratch, (int)(kNetHeaderSize + first));
     if (sent < (int)(kNetHeaderSize + first)) {
         SetErrorFromErrno(errno);
+        *cut = sent > 0;
         return sent < kNetHeaderSize ? 1 : 2;
     }
+    *cut = 1;  // from here on a failure leaves the DataNet cut
     for (Uint32 done = first; done < dn.size;) {
         if (SDL_GetTicks() - start >= kNetDeadlineMs) {
             SDL_SetError("the peer took more than %u ms to take one DataNet", (unsigned)kNetDeadlineMs);
@@ -381,10 +389,14 @@ static int WriteDataNet(TCPsocket s, const sDataNet& dn) {
         }
         done += n;
     }
+    *cut = 0;
     return 0;
 }
 
-int cInternalNetwork::SendDataNet_Unsafe(TCPsocket s, sDataNet* dn, int role) {
+int cInternalNetwork::SendDataNet_Unsafe(TCPsocket s, sDataNet* dn, int role, int* cut) {
+    int cutHere = 0;
+    if (!cut) cut = &cutHere;
+    *cut = 0;
     if (!dn || !s || (role != 0 && role != 1)) return 0;
     if (dn->size > 0 && !dn->data)
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [INetwork->SendDataNet(%d,%d)] Error: %u bytes without data.\n",
@@ -404,7 +416,7 @@ int cInternalNetwork::SendDataNet_Unsafe(TCPsocket s, sDataNet* dn, int role) {
         state = pClients[slot].uSendState;
     }
     SealDataNet(dn, index, state);
-    int error = WriteDataNet(s, *dn);
+    int error = WriteDataNet(s, *dn, cut);
     if (error) {
         if (role == 1)
             return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [INetwork->SendDataNet(%d,%d)] Error(%d): %s (Sent by server).\n",
@@ -428,7 +440,12 @@ int cInternalNetwork::SendDataNet(TCPsocket s, sDataNet* dn, int role) {
 int cInternalNetwork::SendOnClientLink(sDataNet* dn) {
     cLock lock(mtxSend);
     if (!sockClient) return 0;
-    return SendDataNet_Unsafe(sockClient, dn, 0);
+    int cut = 0;
+    int sent = SendDataNet_Unsafe(sockClient, dn, 0, &cut);
+    // The server would read whatever followed a cut DataNet as the rest of
+    // it: the link is shut, so later sends fail and the client thread ends.
+    if (cut) ShutLink(sockClient);
+    return sent;
 }
 
 void cInternalNetwork::DebugDN(sDataNet* dn) {

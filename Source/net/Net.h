@@ -248,8 +248,9 @@ public:
 
     // 02_DataNet.cpp: transport, sequence streams and the incoming queue.
     int SendDataNet(TCPsocket s, sDataNet* dn, int role);
-    int SendDataNet_Unsafe(TCPsocket s, sDataNet* dn, int role);
-    int SendOnClientLink(sDataNet* dn);  // 0 once the link is closed
+    // *cut (when given): the DataNet went out in part only.
+    int SendDataNet_Unsafe(TCPsocket s, sDataNet* dn, int role, int* cut = 0);
+    int SendOnClientLink(sDataNet* dn);  // 0 once the link is closed or shut
     int ReceiveDataNet(TCPsocket s, sDataNet* dn, int role);
     int ReceiveDataNet_Unsafe(TCPsocket s, sDataNet* dn, int role);
     static void CryptXOR32(char* buf, int len);
@@ -381,6 +382,8 @@ int LinkFd(TCPsocket s);
 // readStallMs, or a write that makes no progress for kNetStallMs, returns short.
 void ConfigureLink(TCPsocket s, const IPaddress& peer, Uint32 readStallMs);
 void SetLinkReadStall(TCPsocket s, Uint32 ms);
+// Ends both directions of a connected socket (its descriptor stays open).
+void ShutLink(TCPsocket s);
 
 // A name from the wire for a log line: at most 15 bytes, cut at its
 // terminator, every non-printable byte shown as '?'.

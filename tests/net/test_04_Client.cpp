@@ -446,6 +446,38 @@ TEST_F(Client, WhenTheServerClosesTheApplicationReadsTheKillSignalLast) {
     EXPECT_EQ(INetwork->SendData("late", 4, 1), 0) << "the link is gone";
 }
 
+// A send cut off in the middle of its DataNet (the server stopped reading)
+// leaves the link without framing: whatever followed would be read as the
+// rest of the cut payload, so nothing more is sent and the client ends.
+TEST_F(Client, AfterASendCutShortNoLaterSendReportsSuccess) {
+    FakeServer fake;
+    ASSERT_EQ(ConnectToFake(fake), 1);
+    sDataNet dn;
+    ASSERT_EQ(fake.link.ReceiveCommand(DN_CLIENTS_INFO, &dn, 3000), 0);
+    // More than the sockets can hold while the server reads nothing.
+    int small = 4096;
+    setsockopt(fake.link.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    std::string big(kNetMaxUserPayload, 'b');
+    log_->Reset();
+    EXPECT_EQ(INetwork->SendData(big.data(), (int)big.size(), 1), 0);
+    EXPECT_TRUE(log_->Has("[INetwork->SendDataNet(64,66)] Error(2): ")) << "cut in the payload\n" << log_->Tail();
+    // The server reads again: what is sent now lands in the cut payload.
+    std::atomic<bool> done(false);
+    std::thread drain([&] {
+        char buf[65536];
+        while (!done.load())
+            if (fake.link.Readable(10) && recv(fake.link.fd, buf, sizeof(buf), 0) <= 0) break;
+    });
+    EXPECT_EQ(INetwork->SendData("after", 6, 1), 0) << "sent into the cut payload, it would never arrive";
+    EXPECT_EQ(INetwork->QueryClientsInfo(), 0);
+    EXPECT_TRUE(WaitUntil([] { return !INetwork->IsClient(); }, 3000));
+    char* data = 0;
+    unsigned int size = 0;
+    EXPECT_EQ(ReceiveUntil(-1, &data, &size, 3000), DN_CLOSED);
+    done = true;
+    drain.join();
+}
+
 TEST_F(Client, SendersRacingTheCloseOfTheLinkFailCleanly) {
     ASSERT_NE(StartServer(), 0);
     cNetPeer* closer = Peer("closer");
