@@ -149,15 +149,17 @@ int cInternalStuffDPF::LookForFile(const char* file, int size, dev_t dev, ino_t 
     return -1;
 }
 
+int cInternalStuffDPF::OpenSlotOfFile(dev_t dev, ino_t ino) {
+    for (int i = 0; i < kDPFSlots; ++i)
+        if (slot[i].handle && slot[i].device == dev && slot[i].inode == ino) return i;
+    return -1;
+}
+
 int cInternalStuffDPF::OpenSlotHolds(const char* file) {
+    for (int i = 0; i < kDPFSlots; ++i)
+        if (slot[i].handle && strcmp(slot[i].fileName, file) == 0) return 1;
     struct stat st;
-    int known = stat(file, &st) == 0;
-    for (int i = 0; i < kDPFSlots; ++i) {
-        if (!slot[i].handle) continue;
-        if (strcmp(slot[i].fileName, file) == 0) return 1;
-        if (known && slot[i].device == st.st_dev && slot[i].inode == st.st_ino) return 1;
-    }
-    return 0;
+    return stat(file, &st) == 0 && OpenSlotOfFile(st.st_dev, st.st_ino) >= 0;
 }
 
 int cInternalStuffDPF::InsertIDFile(int fd, int isProtected, const char* file, int size, int remembered, dev_t dev,
@@ -187,7 +189,10 @@ int cInternalStuffDPF::InsertIDFile(int fd, int isProtected, const char* file, i
         slot[chosen].openCount = 0;
     }
     int s = LookForFile(file, size, dev, ino);
-    if (s < 0) return -1;
+    return s < 0 ? -1 : TakeSlot(s, fd, isProtected, readOnly);
+}
+
+int cInternalStuffDPF::TakeSlot(int s, int fd, int isProtected, int readOnly) {
     sSlotDPF& e = slot[s];
     DropIndex(s);
     if (e.fd == 0) {
@@ -293,6 +298,27 @@ int cInternalStuffDPF::Open(const char* file) {
     if ((int64_t)st.st_size >= kDPFMaxFileSize)
         return LogReturn(0, LOG_LEVEL_ERROR,
                          " \xB7 [IStuffDPF->Open('%s')] Error: archives of 2 GiB or more are not supported.\n", file);
+    // The file open already, under another path text or with a torn tail that
+    // makes its length differ, is that same archive: its slot keeps the CRC
+    // and the tail that its writes bring up to date. A second slot would store
+    // a stale CRC with its writes, or cut the first one's blocks off as a tail.
+    int shared = OpenSlotOfFile(st.st_dev, st.st_ino);
+    int handle;
+    if (shared >= 0)
+        handle = TakeSlot(shared, fd.Release(), (signed char)hdr[kHdrIsProtected], readOnly);
+    else if ((handle = InsertVerified(file, fd.fd, hdr, st, readOnly)) > 0)
+        fd.Release();
+    if (handle <= 0) return 0;
+    if (readOnly)
+        ILogSystem.Msg(LOG_LEVEL_WARNING,
+                       " \xB7 [IStuffDPF->Open('%s')] Warning: the DPF is read-only; it can not be changed.\n", file);
+    return handle;
+}
+
+// Puts a file that no open slot holds into the table: the handle, or 0 (the
+// caller keeps fd then).
+int cInternalStuffDPF::InsertVerified(const char* file, int fd, const unsigned char* hdr, const struct stat& st,
+                                      int readOnly) {
     int length = (int)st.st_size;
     int remembered = LookForFile(file, length, st.st_dev, st.st_ino) != -1;
     // A file verified before is trusted as it is (no pass), else its CRC must
@@ -301,27 +327,23 @@ int cInternalStuffDPF::Open(const char* file) {
     int64_t tailAt = -1;
     if (!remembered) {
         Uint32 fileCRC;
-        if (!CalculateCRC(fd.fd, &fileCRC))
+        if (!CalculateCRC(fd, &fileCRC))
             return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Open('%s')] Error: the given DPF is corrupted.\n",
                              file);
-        int recovered = fileCRC == crc ? 0 : Recover(file, fd.fd, hdr, fileCRC, &tailAt);
+        int recovered = fileCRC == crc ? 0 : Recover(file, fd, hdr, fileCRC, &tailAt);
         if (fileCRC != crc && !recovered)
             return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Open('%s')] Error: the given DPF is corrupted.\n",
                              file);
         if (recovered != 1) crc = fileCRC;  // the tail's CRC is the header's; a pending deletion is the file's
         if (tailAt >= 0) length = (int)tailAt;
     }
-    int handle = InsertIDFile(fd.fd, (signed char)hdr[kHdrIsProtected], file, length, remembered, st.st_dev, st.st_ino,
+    int handle = InsertIDFile(fd, (signed char)hdr[kHdrIsProtected], file, length, remembered, st.st_dev, st.st_ino,
                               readOnly);
     if (handle == -1) return 0;
-    fd.Release();
     sSlotDPF& opened = slot[SlotOf(handle)];
     opened.crc = crc;
     memcpy(opened.crcBlock, hdr + kHdrCRC, sizeof(opened.crcBlock));
     opened.tailAt = tailAt;
-    if (readOnly)
-        ILogSystem.Msg(LOG_LEVEL_WARNING,
-                       " \xB7 [IStuffDPF->Open('%s')] Warning: the DPF is read-only; it can not be changed.\n", file);
     return handle;
 }
 

@@ -10,6 +10,7 @@
 #include "core/Core.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -198,6 +199,10 @@ public:
     int LookForFile(const char* file, int size, dev_t dev, ino_t ino);
     int InsertIDFile(int fd, int isProtected, const char* file, int size, int remembered, dev_t dev, ino_t ino,
                      int readOnly);
+    int InsertVerified(const char* file, int fd, const unsigned char* plainHeader, const struct stat& st,
+                       int readOnly);  // Open's work for a file no open slot holds
+    int TakeSlot(int s, int fd, int isProtected, int readOnly);  // opens slot s on fd: its handle
+    int OpenSlotOfFile(dev_t dev, ino_t ino);  // the open slot of that file, -1
     int RemoveID(int handle, int forced);
     int Modify(int fd);
     int OpenSlotHolds(const char* file);  // 1 when an open slot holds this path (text or same file)

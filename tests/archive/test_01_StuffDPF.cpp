@@ -134,6 +134,53 @@ TEST_F(DPF, OpenTwiceSharesTheHandleAndNeedsTwoCloses) {
     dpf->Close(h3);
 }
 
+// One file reached through a second path text, whole or with a torn tail, is
+// one archive: a block added through each opening stays, and the file as a
+// process killed before its Close leaves it opens with every block.
+TEST_F(DPF, OneFileUnderTwoPathsIsOneArchive) {
+    enum { DOT_PATH, HARD_LINK };
+    for (bool torn : {false, true}) {
+        for (int spelling : {DOT_PATH, HARD_LINK}) {
+            std::string name = std::string(torn ? "torn" : "whole") + std::to_string(spelling);
+            SCOPED_TRACE(name);
+            std::string p = Path(name + ".dpf");
+            int h = dpf->Create(p.c_str());
+            ASSERT_EQ(Add(h, "base", "FILE", 1, "base"), 4);
+            dpf->Close(h);
+            std::string f = ReadFile(p);
+            if (torn) WriteFile(p, f + f.substr(kDPFFirstBlock, 40));  // a block cut short
+            std::string other = dir + "/./" + name + ".dpf";
+            if (spelling == HARD_LINK) {
+                other = Path(name + "_link.dpf");
+                ASSERT_EQ(link(p.c_str(), other.c_str()), 0);
+            }
+            int h1 = dpf->Open(p.c_str());
+            ASSERT_GT(h1, 0);
+            int h2 = dpf->Open(other.c_str());
+            EXPECT_EQ(h2, h1);
+            ASSERT_EQ(Add(h1, "x", "FILE", 1, "xxxx"), 4);
+            ASSERT_EQ(Add(h2, "y", "FILE", 1, "yyyy"), 4);
+            EXPECT_EQ(Delete(h1, "x", "FILE"), 1);
+            const std::vector<std::string> all = {"base", "?", "y"};
+            WriteFile(Path("killed.dpf"), ReadFile(p));
+            {
+                Kandorix_IStuffDPF fresh;
+                int k = fresh.Open(Path("killed.dpf").c_str());
+                ASSERT_GT(k, 0) << LogText();
+                EXPECT_EQ(BlockNames(&fresh, k), all);
+                fresh.Close(k);
+            }
+            EXPECT_EQ(dpf->Close(h2), 0);
+            EXPECT_EQ(dpf->Close(h1), 0);
+            EXPECT_EQ(dpf->Close(h1), 2);
+            h = dpf->Open(other.c_str());
+            EXPECT_EQ(Names(h), all);
+            EXPECT_EQ(Load(h, "FILE", "y"), "yyyy");
+            dpf->Close(h);
+        }
+    }
+}
+
 TEST_F(DPF, ThirdArchiveIsRefusedAndCreateRefusesAnOpenPath) {
     std::string a = Path("a.dpf"), b = Path("b.dpf"), c = Path("c.dpf");
     int ha = dpf->Create(a.c_str()), hb = dpf->Create(b.c_str());
