@@ -249,7 +249,7 @@ int cInternalStuffDPF::Compact(const char* file) {
                          " \xB7 [IStuffDPF->Compact('%s')] Error: the working file can not be created (%s).\n", file,
                          strerror(errno));
     int fd = slot[s].fd;
-    int64_t sourceLength = FileLength(fd);
+    int64_t sourceLength = ArchiveEnd(s);  // a torn tail that Open set aside is not copied
     int ok = WriteIdAndHeader(this, tmp.fd, header);
     int64_t out = kDPFFirstBlock, end = kDPFFirstBlock;
     int written = 0;

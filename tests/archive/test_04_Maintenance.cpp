@@ -146,6 +146,23 @@ TEST_F(Maintenance, CompactWhoseWalkStopsEarlyKeepsTheSource) {
     EXPECT_EQ(CountFiles(dir, "dpf.tmp"), 0);
 }
 
+TEST_F(Maintenance, CompactLeavesOutATornTail) {
+    // A writer killed inside its last AddData left a block cut short.
+    std::string p = ThreeBlocks("t.dpf");
+    std::string f = ReadFile(p);
+    WriteFile(p, f + f.substr(kDPFFirstBlock, 40));
+    ClearLog();
+    EXPECT_EQ(dpf->Compact(p.c_str()), 1) << LogText();
+    ClearLog();
+    int h = dpf->Open(p.c_str());
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(LogText().find("Warning:"), std::string::npos) << LogText();
+    EXPECT_EQ(Names(h), (std::vector<std::string>{"one", "three"}));
+    EXPECT_EQ(Load(h, "SND", "three"), std::string(77, '3'));
+    dpf->Close(h);
+    EXPECT_EQ(CountFiles(dir, "dpf.tmp"), 0);
+}
+
 TEST_F(Maintenance, CompactWhoseRenameFailsKeepsTheSource) {
     // A bind mount over the archive's path makes the final rename fail (EBUSY).
     std::string src = ThreeBlocks("src.dpf");
