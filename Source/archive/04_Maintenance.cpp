@@ -327,14 +327,21 @@ int cInternalStuffDPF::Protect(const char* file, const unsigned char* pw, unsign
         return LogReturn(0, LOG_LEVEL_ERROR,
                          " \xB7 [IStuffDPF->%s('%s')] Error: '%s' is an opened DPF; it can not be replaced.\n", op,
                          file, output.c_str());
-    FdHolder ofd(MoveFdAboveStdio(open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)));
-    if (ofd.fd < 0)
+    // The copy is written beside its place and takes its name only when
+    // complete, so a failed or killed run keeps an earlier copy there. What
+    // is there must be a regular file: a link is never followed nor replaced.
+    struct stat earlier;
+    int replaces = lstat(output.c_str(), &earlier) == 0;
+    if (replaces && !S_ISREG(earlier.st_mode))
+        errno = S_ISLNK(earlier.st_mode) ? ELOOP : (S_ISDIR(earlier.st_mode) ? EISDIR : EINVAL);
+    TempFile tmp;
+    if ((replaces && !S_ISREG(earlier.st_mode)) || !tmp.Make(output.c_str()))
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->%s('%s')] Error: '%s' can not be created (%s).\n", op,
                          file, output.c_str(), strerror(errno));
     unsigned char hdr[kDPFHeaderSize];
     memcpy(hdr, header, sizeof(hdr));
     hdr[kHdrIsProtected] = protect ? 1 : 0;
-    int ok = WriteIdAndHeader(this, ofd.fd, hdr);
+    int ok = WriteIdAndHeader(this, tmp.fd, hdr);
     int fd = slot[s].fd;
     int64_t sourceLength = FileLength(fd);
     int64_t out = kDPFFirstBlock;
@@ -351,18 +358,20 @@ int cInternalStuffDPF::Protect(const char* file, const unsigned char* pw, unsign
         memcpy(prefix, kDPFBlockMarker, kDPFMarkerSize);
         memcpy(prefix + kDPFMarkerSize, blockHeader, kDPFBlockHeaderSize);
         if (protect) BFCrypt(prefix + kDPFMarkerSize, kDPFBlockHeaderSize / 8);
-        ok = WriteFullAt(ofd.fd, prefix, sizeof(prefix), out) &&
-             CopyRange(this, fd, cursor, ofd.fd, out + kDPFBlockPrefix, padded, protect ? 1 : -1);
+        ok = WriteFullAt(tmp.fd, prefix, sizeof(prefix), out) &&
+             CopyRange(this, fd, cursor, tmp.fd, out + kDPFBlockPrefix, padded, protect ? 1 : -1);
         out += kDPFBlockPrefix + (int64_t)padded;
     }
     // A walk that ends in a read error is a failure, not a shorter copy.
-    ok = ok && r == 0 && Modify(ofd.fd);
-    ok = (close(ofd.Release()) == 0) && ok;
+    ok = ok && r == 0 && Modify(tmp.fd);
+    ok = ok && (!replaces || fchmod(tmp.fd, earlier.st_mode & 0777) == 0);  // as readable as the copy it replaces
+    ok = tmp.Finish() && ok;
     source.Close();
-    if (!ok) {
-        unlink(output.c_str());
-        return ProtectFailed(protect, file);
-    }
+    if (!ok) return ProtectFailed(protect, file);
+    if (rename(tmp.path.c_str(), output.c_str()) != 0)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->%s('%s')] Error: '%s' can not be created (%s).\n", op,
+                         file, output.c_str(), strerror(errno));
+    tmp.Keep();
     return LogReturn(1, LOG_LEVEL_WARNING,
                      " \xB7 [IStuffDPF->%s('%s')] Info: process completed. New '%s' file created.\n", op, file,
                      output.c_str());

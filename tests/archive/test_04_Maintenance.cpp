@@ -18,6 +18,7 @@
 #include "ChildProcess.h"
 #include "archive/Archive.h"
 #include "TestSupport.h"
+#include "WriteKill.h"
 
 namespace {
 
@@ -57,6 +58,18 @@ int CompactRole(const std::vector<std::string>& args) {
     return other.Compact(args[0].c_str()) == 1 ? 0 : 1;
 }
 ChildRole compactRole("compact", CompactRole);
+
+// Protects the archive with its counted write n killing the process (args:
+// path, n); 0 when the copy was written.
+int ProtectKilledAt(const std::vector<std::string>& args) {
+    if (args.size() != 2 || ucl_init() != UCL_E_OK) return 2;
+    Kandorix_IStuffDPF other;
+    WriteKill::Arm(atol(args[1].c_str()));
+    int r = other.Protect(args[0].c_str(), kPw, kPwLen);
+    WriteKill::Arm(0);
+    return r == 1 ? 0 : 1;
+}
+ChildRole protectKilledAt("protect-killed-at", ProtectKilledAt);
 
 class Maintenance : public ArchiveTest {
 protected:
@@ -307,6 +320,56 @@ TEST_F(Maintenance, ProtectAndUnprotectRoundTrip) {
     std::string u = Path("data/pack_secure_unsecure.dpf");
     EXPECT_EQ(ReadFile(u).substr(520), source.substr(520));
     EXPECT_EQ(Header(u)[93], 0);
+}
+
+// A protected copy made before stays as it was while runs that would replace
+// it fail at any write, or are killed at any write, until a run completes.
+TEST_F(Maintenance, ProtectThatFailsOrIsKilledKeepsTheEarlierCopy) {
+    std::string p = ThreeBlocks("k.dpf");
+    ASSERT_EQ(dpf->Protect(p.c_str(), kPw, kPwLen), 1);
+    std::string s = Path("k_secure.dpf");
+    ASSERT_EQ(chmod(s.c_str(), 0640), 0);
+    const std::string earlier = ReadFile(s);
+    int h = dpf->Open(p.c_str());
+    Add(h, "four", "FILE", 1, "4444");
+    dpf->Close(h);
+    for (bool kill : {false, true}) {
+        SCOPED_TRACE(kill ? "killed" : "failing");
+        WriteFile(s, earlier);
+        long n = 1;
+        for (bool completed = false; !completed && n < 100; ++n) {
+            SCOPED_TRACE("write " + std::to_string(n));
+            int status = 0;
+            bool reached = true;  // the run came to write n
+            if (kill) {
+                ChildProcess child;
+                ASSERT_TRUE(child.Start("protect-killed-at", {p, std::to_string(n)}));
+                child.ReadRest();
+                status = child.Wait();
+                reached = WIFSIGNALED(status);
+                completed = !reached && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            } else {
+                WriteKill::Fail(n, 1);
+                int r = dpf->Protect(p.c_str(), kPw, kPwLen);
+                reached = WriteKill::Calls() >= n;
+                WriteKill::Fail(0, 0);
+                EXPECT_EQ(r, reached ? 0 : 1);
+                completed = r == 1;
+            }
+            if (!completed) {
+                EXPECT_EQ(ReadFile(s), earlier);
+            }
+        }
+        EXPECT_LT(n, 100) << "the copy was never completed";
+        EXPECT_EQ(CountFiles(dir, "dpf.tmp"), 0);
+        struct stat st;
+        ASSERT_EQ(stat(s.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        dpf->SetPassword(kPw, kPwLen);
+        h = dpf->Open(s.c_str());
+        EXPECT_EQ(Load(h, "FILE", "four"), "4444");
+        dpf->Close(h);
+    }
 }
 
 TEST_F(Maintenance, ProtectRefusalsKeepThePreviousPassword) {
