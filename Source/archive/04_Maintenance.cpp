@@ -24,6 +24,20 @@ const int kV3HeaderSize = 256;
 // The working files' names: "dpf.tmp.<pid>.<suffix>" beside the target.
 const char kWorkPrefix[] = "dpf.tmp.";
 
+std::string WorkFileName(const std::string& dir) {
+    static unsigned counter = 0;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    char suffix[48];
+    snprintf(suffix, sizeof(suffix), "%ld.%08lx%04x", (long)getpid(), (unsigned long)now.tv_nsec, ++counter & 0xFFFF);
+    return dir + "/" + kWorkPrefix + suffix;
+}
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash ? slash : 1);
+}
+
 // A working file beside its target, mode 0600. Where the file system allows,
 // it has no name until Finish (O_TMPFILE), so a process killed while writing
 // it leaves nothing behind; elsewhere it is created with O_EXCL (never through
@@ -37,9 +51,7 @@ public:
         if (!keep && !path.empty()) unlink(path.c_str());
     }
     int Make(const char* target) {
-        std::string t(target);
-        size_t slash = t.rfind('/');
-        dir_ = slash == std::string::npos ? std::string(".") : t.substr(0, slash ? slash : 1);
+        dir_ = FolderOf(target);
         RemoveStaleWorkFiles(dir_, kWorkPrefix);
         // Linking an unnamed file needs /proc (or the right to link any descriptor).
         if (access("/proc/self/fd", X_OK) == 0 || geteuid() == 0) {
@@ -74,15 +86,7 @@ public:
     int fd;
 
 private:
-    std::string FreshName() {
-        static unsigned counter = 0;
-        struct timespec now;
-        clock_gettime(CLOCK_REALTIME, &now);
-        char suffix[48];
-        snprintf(suffix, sizeof(suffix), "%ld.%08lx%04x", (long)getpid(), (unsigned long)now.tv_nsec,
-                 ++counter & 0xFFFF);
-        return dir_ + "/" + kWorkPrefix + suffix;
-    }
+    std::string FreshName() { return WorkFileName(dir_); }
     int LinkUnnamed() {
         char self[64];
         snprintf(self, sizeof(self), "/proc/self/fd/%d", fd);
@@ -100,6 +104,28 @@ private:
     std::string dir_;
     bool keep;
 };
+
+// Gives the file at `from` the further name `to`, replacing a file of that
+// name: a link under a working name, renamed over it. 1, or 0 with errno set.
+int LinkOver(const char* from, const std::string& to) {
+    // A rename between two links of one file does nothing: the working link would stay.
+    struct stat a, b;
+    if (stat(from, &a) == 0 && stat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return 1;
+    std::string dir = FolderOf(to);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = WorkFileName(dir);
+        if (link(from, name.c_str()) != 0) {
+            if (errno == EEXIST) continue;
+            return 0;
+        }
+        if (rename(name.c_str(), to.c_str()) == 0) return 1;
+        int err = errno;
+        unlink(name.c_str());
+        errno = err;
+        return 0;
+    }
+    return 0;
+}
 
 // base + suffix, base being the path up to its last "." at index 1 or later.
 std::string SiblingName(const char* file, const char* suffix) {
@@ -515,13 +541,17 @@ int cInternalStuffDPF::Update3to4(const char* file) {
         return LogReturn(0, LOG_LEVEL_ERROR,
                          " \xB7 [IStuffDPF->Update3to4('%s')] Error: '%s' is an opened DPF; it can not be replaced.\n",
                          file, kept.c_str());
-    if (rename(file, kept.c_str()) != 0)
+    // The version 3.0 file takes its kept name as a second link, and the new
+    // file then its path in one rename, so that the path always holds one of
+    // them. Where no link can be made, it is moved aside first.
+    int linked = LinkOver(file, kept);
+    if (!linked && rename(file, kept.c_str()) != 0)
         return LogReturn(0, LOG_LEVEL_ERROR,
                          " \xB7 [IStuffDPF->Update3to4('%s')] Error: '%s' can not be written (%s).\n", file,
                          kept.c_str(), strerror(errno));
     if (rename(tmp.path.c_str(), file) != 0) {
         int err = errno;
-        if (rename(kept.c_str(), file) != 0)  // put the version 3.0 file back
+        if (!linked && rename(kept.c_str(), file) != 0)  // put the version 3.0 file back
             ILogSystem.Msg(LOG_LEVEL_ERROR,
                            " \xB7 [IStuffDPF->Update3to4('%s')] Error: the original DPF stays as '%s'.\n", file,
                            kept.c_str());

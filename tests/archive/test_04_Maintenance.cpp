@@ -71,6 +71,19 @@ int ProtectKilledAt(const std::vector<std::string>& args) {
 }
 ChildRole protectKilledAt("protect-killed-at", ProtectKilledAt);
 
+// Opens the archive (a version 3.0 file is converted) with its counted write
+// n killing the process (args: path, n); 0 when it opened.
+int OpenKilledAt(const std::vector<std::string>& args) {
+    if (args.size() != 2 || ucl_init() != UCL_E_OK) return 2;
+    Kandorix_IStuffDPF other;
+    WriteKill::Arm(atol(args[1].c_str()));
+    int h = other.Open(args[0].c_str());
+    WriteKill::Arm(0);
+    if (h > 0) other.Close(h);
+    return h > 0 ? 0 : 1;
+}
+ChildRole openKilledAt("open-killed-at", OpenKilledAt);
+
 class Maintenance : public ArchiveTest {
 protected:
     Maintenance() : ArchiveTest("dpf12.log") {}
@@ -548,6 +561,39 @@ TEST_F(Maintenance, Version3FileStaysWhenItCannotBeMovedAside) {
     EXPECT_NE(LogText().find("it was not possible to update the given DPF from v3.0 to v4.0."), std::string::npos);
     EXPECT_EQ(ReadFile(p), v3);
     EXPECT_EQ(ReadFile(other), "keep me");
+    EXPECT_EQ(CountFiles(dir, "dpf.tmp"), 0);
+}
+
+// A conversion killed at any write leaves the archive's path holding the
+// version 3.0 file or the new one, never nothing; an older kept copy is
+// replaced only by the version 3.0 file itself.
+TEST_F(Maintenance, KilledConversionsLeaveAnArchiveAtItsPath) {
+    std::vector<V3Block> blocks = {{"a", "FILE", 1, "abcdef", 6}, {"b", "IMG", 1, "ghij", 4}};
+    const std::string v3 = V3File(blocks, false);
+    std::string p = Path("conv.dpf"), kept = Path("conv_v3.dpf");
+    long n = 1;
+    for (bool converted = false; !converted && n < 100; ++n) {
+        SCOPED_TRACE("killed at write " + std::to_string(n));
+        WriteFile(p, v3);
+        WriteFile(kept, "an older copy");
+        ChildProcess child;
+        ASSERT_TRUE(child.Start("open-killed-at", {p, std::to_string(n)}));
+        child.ReadRest();
+        int status = child.Wait();
+        converted = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ASSERT_TRUE(converted || WIFSIGNALED(status));
+        ASSERT_TRUE(FileExists(p));
+        std::string keptNow = ReadFile(kept);
+        EXPECT_TRUE(keptNow == v3 || keptNow == "an older copy");
+        Kandorix_IStuffDPF fresh;
+        int h = fresh.Open(p.c_str());
+        ASSERT_GT(h, 0);
+        EXPECT_EQ(BlockNames(&fresh, h), (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(LoadBlockBytes(&fresh, h, "FILE", "a"), "abcdef");
+        fresh.Close(h);
+        EXPECT_EQ(ReadFile(kept), v3);
+    }
+    EXPECT_LT(n, 100) << "the conversion never completed";
     EXPECT_EQ(CountFiles(dir, "dpf.tmp"), 0);
 }
 
