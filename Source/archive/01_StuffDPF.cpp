@@ -359,23 +359,23 @@ int cInternalStuffDPF::Create(const char* file) {
     char now[kHdrDateSize];
     LocalTimeText(now, sizeof(now));
     Kandorix.MakeDirectory(file);
-    FdHolder fd(open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (fd.fd < 0)
+    // The new archive takes the path only when it is whole: a Create that
+    // fails leaves an archive it would replace as it was.
+    struct stat st;
+    int existed = stat(file, &st) == 0;
+    ReplacementFile replacement;
+    FILE* fp = replacement.Open(file);
+    if (!fp)
         return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Create('%s')] Error: %s\n", file, strerror(errno));
+    if (!existed) fchmod(fileno(fp), 0600);  // a new archive is its owner's alone
     unsigned char out[kDPFFirstBlock];
     memcpy(out, "DPFv4.0", kDPFIdSize);  // the literal's terminator is the eighth byte
     SetId((const char*)out);
     BuildNewHeader(out + kDPFIdSize, Kandorix.GetCopyright(), now, now);
     SetHeader(out + kDPFIdSize);
     BFCryptHeader(out + kDPFIdSize, kDPFHeaderSize / 8);
-    int written = WriteFullAt(fd.fd, out, sizeof(out), 0);
-    int err = errno;
-    int closed = close(fd.Release()) == 0;
-    if (!written || !closed) {
-        unlink(file);
-        return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Create('%s')] Error: %s\n", file,
-                         strerror(written ? errno : err));
-    }
+    if (fwrite(out, 1, sizeof(out), fp) != sizeof(out) || !replacement.Commit())
+        return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Create('%s')] Error: %s\n", file, strerror(errno));
     return Open(file);
 }
 

@@ -1,5 +1,6 @@
 // Resource archive table: the byte layout of new archives and blocks, the
 // table of open archives, opening, closing and hostile identifiers.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -198,6 +199,39 @@ TEST_F(DPF, ThirdArchiveIsRefusedAndCreateRefusesAnOpenPath) {
     int hc = dpf->Open(c.c_str());
     EXPECT_GT(hc, 0);
     dpf->Close(hc);
+}
+
+// A Create over an archive that fails (a write limit below a header's length)
+// leaves that archive as it was, and nothing beside it; one that works
+// replaces it with an empty archive of the same permissions.
+TEST_F(DPF, CreateThatFailsKeepsTheArchiveItWouldReplace) {
+    std::string p = Path("kept.dpf");
+    int h = dpf->Create(p.c_str());
+    ASSERT_EQ(Add(h, "keep", "FILE", 1, "data"), 4);
+    dpf->Close(h);
+    ASSERT_EQ(chmod(p.c_str(), 0640), 0);
+    const std::string before = ReadFile(p);
+    {
+        FileSizeLimit limit(100);
+        EXPECT_EQ(dpf->Create(p.c_str()), -1);
+    }
+    EXPECT_EQ(ReadFile(p), before);
+    DIR* d = opendir(dir.c_str());
+    ASSERT_NE(d, nullptr);
+    std::vector<std::string> entries;
+    while (struct dirent* e = readdir(d))
+        if (e->d_name[0] != '.' || (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0))
+            entries.push_back(e->d_name);
+    closedir(d);
+    EXPECT_EQ(entries, std::vector<std::string>{"kept.dpf"});
+    h = dpf->Create(p.c_str());
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(dpf->GetNumBlocks(h), 0);
+    dpf->Close(h);
+    EXPECT_EQ(ReadFile(p).size(), 520u);
+    struct stat st;
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST_F(DPF, CorruptedFileIsRefusedUnlessTheSameFileWasVerifiedBefore) {
