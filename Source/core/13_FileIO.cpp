@@ -11,6 +11,8 @@
 #include <stdlib.h>
 #include <sys/uio.h>
 
+#include <new>
+
 int MoveFdAboveStdio(int fd) {
     if (fd < 0 || fd > 2) return fd;
     int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
@@ -148,13 +150,54 @@ FILE* ReplacementFile::Open(const char* target) {
     if ((!exists && !dangling) || (exists && S_ISREG(st.st_mode))) {
         if (OpenBeside(path, exists ? &st : 0)) return fp;
         if (errno != EACCES && errno != EPERM) return 0;
+        if (exists) return OpenOverOld(target) ? fp : 0;
     }
     fp = fopen(target, "wb");
     if (!fp) return 0;
     target_ = target;
-    // Only a regular file this call made or truncated is removed on failure.
+    // Only a regular file this call made is removed on failure.
     mode = (exists && !S_ISREG(st.st_mode)) || dangling ? NOT_OURS : IN_PLACE;
     return fp;
+}
+
+// A regular file whose folder takes no new file: its bytes are read first, so
+// that a failed write (a full disk, the file size limit) can put them back.
+int ReplacementFile::OpenOverOld(const char* target) {
+    FdHolder fd(MoveFdAboveStdio(open(target, O_RDWR | O_CLOEXEC)));
+    if (fd.fd < 0) return 0;
+    int64_t length = FileLength(fd.fd);
+    if (length < 0) return 0;
+    std::unique_ptr<char[]> old(new (std::nothrow) char[(size_t)length + 1]);
+    if (!old) {
+        errno = ENOMEM;
+        return 0;
+    }
+    int64_t got = ReadFullAt(fd.fd, old.get(), (size_t)length, 0);
+    if (got != length) {
+        if (got >= 0) errno = EIO;  // it changed under the read
+        return 0;
+    }
+    FdHolder again(MoveFdAboveStdio(fcntl(fd.fd, F_DUPFD_CLOEXEC, 3)));
+    if (again.fd < 0) return 0;
+    FileHolder stream(fdopen(fd.fd, "wb"));  // fdopen cuts nothing: the file is cut once its bytes are kept
+    if (!stream.fp) return 0;
+    fd.Release();
+    if (ftruncate(fileno(stream.fp), 0) != 0) return 0;
+    fp = stream.Release();
+    oldFd_.Reset(again.Release());
+    old_.swap(old);
+    oldSize_ = (size_t)length;
+    target_ = target;
+    mode = OVER_OLD;
+    return 1;
+}
+
+// The previous bytes over what the failed write left (the space it took is
+// theirs again); errno stays the failure's.
+void ReplacementFile::PutOldBack() {
+    int err = errno, fd = oldFd_.fd;
+    if (WriteFullAt(fd, old_.get(), oldSize_, 0) && ftruncate(fd, (off_t)oldSize_) == 0) fsync(fd);
+    errno = err;
 }
 
 int ReplacementFile::Commit() {
@@ -171,11 +214,15 @@ int ReplacementFile::Commit() {
 }
 
 void ReplacementFile::Discard() {
-    if (fp) fclose(fp);
+    if (fp) fclose(fp);  // before the previous bytes go back: what it flushes is overwritten
     fp = 0;
     if (mode == BESIDE) unlink(temp_.c_str());
     if (mode == IN_PLACE) unlink(target_.c_str());
+    if (mode == OVER_OLD) PutOldBack();
     mode = NONE;
+    oldFd_.Reset(-1);
+    old_.reset();
+    oldSize_ = 0;
     temp_.clear();
     target_.clear();
 }

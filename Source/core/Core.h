@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 class TiXmlDocument;
@@ -261,23 +262,30 @@ FILE* OpenRegularStream(const char* path);
 // the new file is removed and an older file of that name is left as it was.
 // A symbolic link is followed. A target that exists but is no regular file (a
 // device, a FIFO), or a folder where no new file may be made, is written in
-// place as fopen(target, "wb") would; a regular file written in place that
-// fails is removed. The caller never closes the stream itself.
+// place as fopen(target, "wb") would; a regular file of such a folder keeps
+// its previous bytes in memory meanwhile and gets them back when the new ones
+// fail, since no copy beside it can keep them, and one that the call made is
+// removed. The caller never closes the stream itself.
 struct stat;
 class ReplacementFile {
 public:
-    ReplacementFile() : fp(0), mode(NONE) {}
+    ReplacementFile() : fp(0), mode(NONE), oldSize_(0) {}
     ~ReplacementFile() { Discard(); }
     FILE* Open(const char* target);
     int Commit();
 
 private:
-    enum Mode { NONE, BESIDE, IN_PLACE, NOT_OURS };
+    enum Mode { NONE, BESIDE, IN_PLACE, OVER_OLD, NOT_OURS };
     int OpenBeside(const std::string& path, const struct stat* existing);
+    int OpenOverOld(const char* target);
+    void PutOldBack();
     void Discard();
     FILE* fp;
     Mode mode;
     std::string target_, temp_;
+    std::unique_ptr<char[]> old_;  // OVER_OLD: the file's previous bytes
+    size_t oldSize_;
+    FdHolder oldFd_;  // OVER_OLD: the file, to write them back through
     ReplacementFile(const ReplacementFile&);
     ReplacementFile& operator=(const ReplacementFile&);
 };

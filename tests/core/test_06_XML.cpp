@@ -1279,6 +1279,67 @@ TEST_F(XML, SaveOnAFullDiskKeepsThePreviousFile) {
     unlink("fullsave/filler");
 }
 
+// A child that saves a document of about `letters` letters to a file as
+// another user (args: file, letters, uid): exit 0 when the save reported
+// success, 3 when it reported failure, 4 when that user cannot reach the file.
+int SaveAsUser(const std::vector<std::string>& args) {
+    if (args.size() != 3 || Kandorix.Init(0) != 1) return 2;
+    XMLHandle id = Kandorix.XMLCreate("new");
+    Kandorix.XMLTextSet(id, Letters(atol(args[1].c_str())).c_str());
+    uid_t user = (uid_t)atol(args[2].c_str());
+    if (setgid(user) != 0 || setuid(user) != 0) return 2;
+    if (access(args[0].c_str(), W_OK) != 0) return 4;
+    int saved = Kandorix.XMLSave(id, args[0].c_str());
+    Kandorix.Quit();
+    return saved == 1 ? 0 : 3;
+}
+ChildRole saveAsUserRole("save-as-user", SaveAsUser);
+
+// A user who may write the file but not its folder: the document cannot go
+// beside it, so it is written over the file itself; a save that fails there
+// (the disk is full) gives the file back its previous bytes, and one that
+// works leaves exactly the new document, shorter or longer than the old.
+TEST_F(XML, ASaveOverAFileWhoseFolderTakesNoNewFileKeepsItOnFailure) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give the file to another user";
+    FullDisk disk("fullfolder");
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+    const uid_t user = 65534;
+    const std::string dir = "fullfolder/locked", file = dir + "/doc.xml";
+    ASSERT_EQ(0, mkdir(dir.c_str(), 0755));  // root's, which the user may read but not change
+    struct Case {
+        const char* what;
+        std::string before;
+        size_t letters;
+        bool full;
+    };
+    const Case cases[] = {
+        {"full disk, longer document", "<old>the user's previous document</old>", 20000, true},
+        {"room, shorter document", "<old>" + Letters(9000) + "</old>", 100, false},
+        {"room, longer document", "<old/>", 6000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(file, c.before);
+        ASSERT_EQ(0, chown(file.c_str(), user, user));
+        if (c.full) disk.Fill();
+        ChildProcess child;
+        ASSERT_TRUE(child.Start("save-as-user", {file, std::to_string(c.letters), std::to_string(user)}));
+        child.ReadRest();
+        int status = child.Wait();
+        unlink("fullfolder/filler");
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "the user cannot reach the test's folder";
+        EXPECT_EQ(c.full ? 3 : 0, WEXITSTATUS(status));
+        const std::string now = ReadFile(file);
+        if (c.full) {
+            EXPECT_TRUE(c.before == now) << "the previous file changed: " << now.substr(0, 200);
+        } else {
+            EXPECT_EQ(std::string(kDeclaration) + "<new>" + Letters(c.letters) + "</new>\n", now);
+        }
+        EXPECT_EQ(std::vector<std::string>{"doc.xml"}, FilesIn(dir));
+    }
+}
+
 // Run in a child process: a plain file and an archive block are each saved
 // again while the process's files cannot grow as far as the new document
 // needs; 0 when both saves failed, said why and kept what was there.
