@@ -34,9 +34,11 @@ void cInternalButton::DrawKnob(IButtonData* b) {
     int wP = b->tilepress->GetSizeX(), hP = b->tilepress->GetSizeY();
     int x = b->xposition + 25;
     if (SliderScales(b)) {
-        // The product is a 32-bit one, as the knob positions were always computed.
+        // Product and sum are 32-bit ones, as the knob positions were always
+        // computed: a value read from a block may carry them past an int,
+        // and they wrap.
         Sint32 product = (Sint32)((Uint32)b->value * (Uint32)(wN - wP - 50));
-        x += product / b->range;
+        x = (int)((Uint32)x + (Uint32)(product / b->range));
     }
     DrawImage(b->tilepress, x, hN / 2 - hP / 2 + b->yposition);
 }

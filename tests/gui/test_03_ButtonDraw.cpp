@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveHelpers.h"
 #include "ButtonFixtures.h"
 
 namespace {
@@ -136,6 +137,41 @@ TEST_F(ButtonDrawTest, SliderWithoutAScaleKeepsItsValueAndKnobAtTheLeft) {
             EXPECT_EQ(3, b->value);
             EXPECT_EQ(Map(kPressRgb), Pixel(45, 52));
             EXPECT_NE(Map(kPressRgb), Pixel(44, 52));
+        }
+        IButton->Remove(id);
+    }
+}
+
+// Save refuses slider values beyond the range, but Load takes a "BUT" block's
+// value as stored. With a Normal image 51 pixels wider than the knob the
+// 32-bit product is the value itself, so the knob lies past every int: its
+// position wraps in 32 bits, as it always did, and the tile keeps its low 16
+// bits (here 100 + 25 + 0x7FFFFFFF gives 124).
+TEST_F(ButtonDrawTest, SliderValuesOfAHostileBlockPlaceTheKnobWithoutOverflow) {
+    struct {
+        Sint16 x;
+        Sint32 value;
+        int knob;  // where the knob's left edge shows; -1 off the screen
+    } cases[] = {{100, INT32_MAX, 124}, {-100, INT32_MIN, -1}, {100, INT32_MIN, 125}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.value));
+        std::string block(24, '\0');
+        block[6] = BUTTON_SLIDER;
+        block[12] = (char)c.x;
+        block[13] = (char)(c.x >> 8);
+        block[14] = 10;  // y
+        block[16] = 1;   // range
+        for (int i = 0; i < 4; ++i) block[20 + i] = (char)((Uint32)c.value >> (8 * i));
+        const std::string name = "wild" + std::to_string(&c - cases);
+        ASSERT_TRUE(StoreLooks(dpf, name, Looks{71, 20, 20, 20}));
+        ASSERT_GT(AddBlockBytes(IStuffDPF, dpf, name.c_str(), "BUT", DPF_MODE_STORED, block), 0);
+        int id = IButton->Load(dpf, name.c_str(), 0);
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(c.value, IButton->GetValue(id));
+        Paint();
+        if (c.knob >= 0) {
+            EXPECT_EQ(Map(kPressRgb), Pixel(c.knob, 15));
+            EXPECT_EQ(Map(kNormalRgb), Pixel(c.knob - 1, 15));
         }
         IButton->Remove(id);
     }
