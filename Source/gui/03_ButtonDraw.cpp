@@ -83,12 +83,13 @@ static void PutText(IButtonData* b, int withCaret) {
 }
 
 // Whether piece can be appended: it must fit the text rectangle in the
-// font and the text's 31 characters (SDL names some keys with many).
+// font and the text's 31 characters (SDL names some keys with many). The
+// width is a 64-bit one: a font's kerning may be any 32-bit value.
 static int Fits(IButtonData* b, const char* piece) {
     size_t len = strlen(b->text);
     if (len + strlen(piece) > BUTTON_TEXT_MAX) return 0;
     Kandorix_CFont* f = b->font;
-    int width = f->StringWidth(b->text) + f->StringWidth(piece) + f->GetKerning() * (int)len;
+    int64_t width = (int64_t)f->StringWidth(b->text) + f->StringWidth(piece) + (int64_t)f->GetKerning() * (int64_t)len;
     return width < (int)(Uint16)b->textrect.w - 1;
 }
 

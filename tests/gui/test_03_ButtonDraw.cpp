@@ -451,6 +451,29 @@ TEST_F(ButtonDrawTest, TypedTextNeverOutgrowsItsField) {
     EXPECT_GT(strlen(IButton->GetText(box)), 0u);
 }
 
+// A "FONT2" block may carry any 32-bit kerning, which counts once per
+// character of the text when a typed key is measured. In 32 bits a kerning
+// of 2^30 over two characters wrapped to a negative width, and keys were
+// appended to a text far wider than its rectangle.
+TEST_F(ButtonDrawTest, AHugeKerningKeepsTypedKeysOutOfTheBox) {
+    FakeClock::On(5000);
+    int box = SelectedBox();
+    Uint8* keys = Keys();
+    keys[SDLK_c] = keys[SDLK_SPACE] = 1;
+    for (int kerning : {1 << 30, INT32_MAX, 1 << 29}) {
+        SCOPED_TRACE(kerning);
+        font->SetKerning(kerning);
+        IButton->SetText(box, "ab");
+        FakeClock::Advance(200);
+        IButton->Draw();
+        EXPECT_STREQ("ab", IButton->GetText(box));
+    }
+    font->SetKerning(-(1 << 30));  // far to the left: the keys fit
+    FakeClock::Advance(200);
+    IButton->Draw();
+    EXPECT_STREQ("ab c", IButton->GetText(box));
+}
+
 TEST_F(ButtonDrawTest, ABoxWithoutAFontIgnoresTheKeyboard) {
     FakeClock::On(5000);
     int box = Make(BUTTON_INPUTBOX, "box", 10, 10, Looks{200, 20});
