@@ -767,30 +767,6 @@ TEST(ImageFiles, EmptySurfacesAreNotSaved) {
 
 namespace {
 
-// The names in a folder, "." and ".." left out.
-std::set<std::string> FolderEntries(const std::string& dir) {
-    std::set<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return names;
-    while (struct dirent* e = readdir(d))
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
-    closedir(d);
-    return names;
-}
-
-// Writes zeros to `path` until the file system has no room left.
-void FillUp(const std::string& path) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    char block[4096] = {0};
-    while (write(fd, block, sizeof(block)) > 0) {
-    }
-    while (write(fd, block, 1) > 0) {
-    }
-    EXPECT_EQ(ENOSPC, errno);
-    close(fd);
-}
-
 // An image file as SDL decodes it, without any conversion.
 SDL_Surface* ReadBack(const std::string& file, bool png) {
     if (!png) return SDL_LoadBMP(file.c_str());
@@ -818,7 +794,7 @@ TEST(ImageFiles, SavesOnAFullDiskFailAndKeepTheOlderFile) {
     SDL_SetColorKey(big, SDL_SRCCOLORKEY, PixelAt(big, 3, 0));
     WriteFile(mnt + "/old.png", "older picture");
     WriteFile(mnt + "/old.bmp", "older picture");
-    FillUp(mnt + "/filler");
+    ASSERT_TRUE(FillUp(mnt + "/filler"));
     const std::set<std::string> before = FolderEntries(mnt);
 
     struct Case {

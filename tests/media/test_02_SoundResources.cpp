@@ -536,6 +536,42 @@ TEST_F(Resources, ShortWriteRemovesThePartialExport) {
                          Path("big.wav") + "')] Error: writing '" + Path("big.wav") + "' failed (File too large).\n"));
 }
 
+// An export that does not fit the disk fails with its error, leaves no
+// partial file and keeps an older file of that name as it was; with room
+// again it replaces that file, whose permissions stay, and a new file is
+// its owner's alone.
+TEST_F(Resources, ExportOnAFullDiskKeepsTheOlderFile) {
+    SmallDisk disk(Path("disk"), "64k");
+    if (!disk.ok) GTEST_SKIP() << "no tmpfs can be mounted here";
+    std::string sound = MakeWAV(2, 22050, 16, 5000);  // 20 KB
+    ASSERT_GT(AddBlock("jump", "SND", sound), 0);
+    const std::string older = disk.dir + "/older.wav", fresh = disk.dir + "/new.wav";
+    WriteFile(older, "older sound");
+    ASSERT_EQ(0, chmod(older.c_str(), 0640));
+    ASSERT_TRUE(FillUp(disk.dir + "/filler"));
+    const std::set<std::string> before = FolderEntries(disk.dir);
+    for (const std::string& path : {older, fresh}) {
+        SCOPED_TRACE(path);
+        log->Reset();
+        EXPECT_EQ(0, ISoundFX->Export(dpf, "jump", 0, path.c_str()));
+        EXPECT_TRUE(
+            log->Has("','jump',0,'" + path + "')] Error: writing '" + path + "' failed (No space left on device).\n"))
+            << log->Tail();
+        EXPECT_EQ(before, FolderEntries(disk.dir));
+        EXPECT_EQ("older sound", ReadFile(older));
+    }
+    remove((disk.dir + "/filler").c_str());
+    for (const std::string& path : {older, fresh}) EXPECT_EQ(1, ISoundFX->Export(dpf, "jump", 0, path.c_str()));
+    EXPECT_EQ((std::set<std::string>{"new.wav", "older.wav"}), FolderEntries(disk.dir));
+    EXPECT_EQ(sound, ReadFile(older));
+    EXPECT_EQ(sound, ReadFile(fresh));
+    struct stat st;
+    ASSERT_EQ(0, stat(older.c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+    ASSERT_EQ(0, stat(fresh.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+}
+
 // A file that gives fewer bytes than its stated length is not imported.
 TEST_F(Resources, ShortReadFailsTheImport) {
     // sysfs attributes state a length of a page and hold a few bytes.

@@ -2,13 +2,16 @@
 
 #include "ArchiveHelpers.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +37,39 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 bool FileExists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+std::set<std::string> FolderEntries(const std::string& dir) {
+    std::set<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return names;
+    while (struct dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
+    closedir(d);
+    return names;
+}
+
+bool FillUp(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    char block[4096] = {0};
+    while (write(fd, block, sizeof(block)) > 0) {
+    }
+    while (write(fd, block, 1) > 0) {
+    }
+    bool full = errno == ENOSPC;
+    close(fd);
+    return full;
+}
+
+SmallDisk::SmallDisk(const std::string& d, const char* size) : dir(d), ok(false) {
+    mkdir(dir.c_str(), 0700);
+    std::string cmd = std::string("mount -t tmpfs -o size=") + size + " tmpfs '" + dir + "' 2>/dev/null";
+    ok = system(cmd.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+    if (ok && system(("umount '" + dir + "'").c_str()) != 0) fprintf(stderr, "could not unmount %s\n", dir.c_str());
 }
 
 std::string ScratchDir(const std::string& name) {

@@ -8,12 +8,31 @@
 #include <stdint.h>
 #include <sys/resource.h>
 
+#include <set>
 #include <string>
 
 // Whole file as bytes ("" when missing).
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+// The names in a folder, "." and ".." left out.
+std::set<std::string> FolderEntries(const std::string& dir);
+// Writes zeros to `path` until the file system has no room left; true when
+// it ended with ENOSPC.
+bool FillUp(const std::string& path);
+// A tmpfs of `size` (as mount's option gives it, "64k") mounted on a new
+// folder while it lives; ok is false where none can be mounted.
+class SmallDisk {
+public:
+    SmallDisk(const std::string& dir, const char* size);
+    ~SmallDisk();
+    const std::string dir;
+    bool ok;
+
+private:
+    SmallDisk(const SmallDisk&);
+    SmallDisk& operator=(const SmallDisk&);
+};
 
 // Little-endian fields of hand-made block fixtures, written here on their own
 // (not with the library's record writer) so that its reader is checked.
