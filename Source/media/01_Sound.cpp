@@ -246,29 +246,58 @@ int Kandorix_ISoundFX::ChannelFadeIn(int channel, int id, int loops, int ms) {
     return chunk ? Mix_FadeInChannelTimed(channel, chunk, loops, ChannelFadeMs(ms), -1) : 0;
 }
 
+// Whether a channel may go to the mixer while the device is open. The mixer
+// takes -1 for every channel and ignores numbers past its last one, but
+// these controls index its channel table with any other number below its
+// count, negative ones too: those are refused with the caller's message.
+static int MixerChannel(int bInit, int channel, const char* outOfRange) {
+    if (!bInit) return 0;
+    if (channel < -1) return LogReturn(0, LOG_LEVEL_ERROR, outOfRange, channel);
+    return 1;
+}
+
 int Kandorix_ISoundFX::ChannelFadeOut(int channel, int ms) {
-    return bInit ? Mix_FadeOutChannel(channel, ChannelFadeMs(ms)) : 0;
+    if (!MixerChannel(bInit, channel,
+                      " \xB7 [ISoundFX->ChannelFadeOut()] Error: channel %d is out of range (-1 for all, 0 and "
+                      "above).\n"))
+        return 0;
+    return Mix_FadeOutChannel(channel, ChannelFadeMs(ms));
 }
 
 void Kandorix_ISoundFX::ChannelPause(int channel) {
-    if (bInit) Mix_Pause(channel);
+    if (MixerChannel(bInit, channel,
+                     " \xB7 [ISoundFX->ChannelPause()] Error: channel %d is out of range (-1 for all, 0 and above).\n"))
+        Mix_Pause(channel);
 }
 
 void Kandorix_ISoundFX::ChannelResume(int channel) {
-    if (bInit) Mix_Resume(channel);
+    if (MixerChannel(bInit, channel,
+                     " \xB7 [ISoundFX->ChannelResume()] Error: channel %d is out of range (-1 for all, 0 and "
+                     "above).\n"))
+        Mix_Resume(channel);
 }
 
 int Kandorix_ISoundFX::ChannelIsPaused(int channel) { return bInit ? Mix_Paused(channel) : 0; }
 
 void Kandorix_ISoundFX::ChannelStop(int channel) {
-    if (bInit) Mix_HaltChannel(channel);
+    if (MixerChannel(bInit, channel,
+                     " \xB7 [ISoundFX->ChannelStop()] Error: channel %d is out of range (-1 for all, 0 and above).\n"))
+        Mix_HaltChannel(channel);
 }
 
 void Kandorix_ISoundFX::ChannelVolume(int channel, int volume) {
-    if (bInit) Mix_Volume(channel, volume);
+    if (MixerChannel(bInit, channel,
+                     " \xB7 [ISoundFX->ChannelVolume()] Error: channel %d is out of range (-1 for all, 0 and "
+                     "above).\n"))
+        Mix_Volume(channel, volume);
 }
 
-int Kandorix_ISoundFX::IsPlaying(int channel) { return bInit ? Mix_Playing(channel) : 0; }
+int Kandorix_ISoundFX::IsPlaying(int channel) {
+    if (!MixerChannel(bInit, channel,
+                      " \xB7 [ISoundFX->IsPlaying()] Error: channel %d is out of range (-1 for all, 0 and above).\n"))
+        return 0;
+    return Mix_Playing(channel);
+}
 
 int Kandorix_ISoundFX::IsPlaying() { return bInit ? Mix_PlayingMusic() : 0; }
 

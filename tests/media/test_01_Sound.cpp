@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <climits>
+#include <functional>
 #include <string>
 
 #include "AudioFixtures.h"
@@ -206,6 +208,55 @@ TEST_F(Sound, IdsOutsideTheTablesAreRefused) {
     HandleDelete(-5, 0);
     EXPECT_EQ("", log->Tail());
     EXPECT_NE(nullptr, tSound[0]);
+}
+
+// The mixer indexes its channel table with a negative channel other than -1
+// (every channel) in these controls: far below it crashed, nearer it wrote
+// into the memory before the table. They refuse it with a message; -1 still
+// reaches every channel and a number past the last one is the mixer's to
+// ignore.
+TEST_F(Sound, ChannelsBelowMinusOneAreRefused) {
+    ASSERT_EQ(1, ISoundFX->Init());
+    ISoundFX->AllocateChannels(4);
+    int id = LoadBeep();
+    ASSERT_EQ(0, id);
+    ISoundFX->SoundPlay(1, id, -1);
+    ASSERT_EQ(1, ISoundFX->IsPlaying(1));
+    struct {
+        const char* name;
+        std::function<int(int)> call;  // its result, 0 for those without one
+    } controls[] = {
+        {"ChannelFadeOut", [](int c) { return ISoundFX->ChannelFadeOut(c, 10); }},
+        {"ChannelPause", [](int c) { return ISoundFX->ChannelPause(c), 0; }},
+        {"ChannelResume", [](int c) { return ISoundFX->ChannelResume(c), 0; }},
+        {"ChannelStop", [](int c) { return ISoundFX->ChannelStop(c), 0; }},
+        {"ChannelVolume", [](int c) { return ISoundFX->ChannelVolume(c, 10), 0; }},
+        {"IsPlaying", [](int c) { return ISoundFX->IsPlaying(c); }},
+    };
+    for (const auto& control : controls) {
+        for (int channel : {-2, -3, -10000000, INT_MIN}) {
+            log->Reset();
+            EXPECT_EQ(0, control.call(channel)) << control.name;
+            EXPECT_EQ(" \xB7 [ISoundFX->" + std::string(control.name) + "()] Error: channel " +
+                          std::to_string(channel) + " is out of range (-1 for all, 0 and above).\n",
+                      log->Tail());
+        }
+        log->Reset();
+        control.call(4);  // past the last channel
+        EXPECT_EQ("", log->Tail()) << control.name;
+    }
+    EXPECT_EQ(1, ISoundFX->IsPlaying(1));
+    EXPECT_EQ(128, Mix_Volume(1, -1));
+    ISoundFX->ChannelVolume(-1, 30);
+    EXPECT_EQ(30, Mix_Volume(1, -1));
+    ISoundFX->ChannelPause(-1);
+    EXPECT_EQ(1, ISoundFX->ChannelIsPaused(1));
+    ISoundFX->ChannelResume(-1);
+    EXPECT_EQ(0, ISoundFX->ChannelIsPaused(1));
+    EXPECT_EQ(1, ISoundFX->IsPlaying(-1));
+    ISoundFX->ChannelStop(-1);
+    EXPECT_EQ(0, ISoundFX->IsPlaying(-1));
+    ISoundFX->SoundFree(id);
 }
 
 TEST_F(Sound, TablesHoldAtMost256SoundsAnd32Music) {
