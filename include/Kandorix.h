@@ -1027,7 +1027,8 @@ public:
     void ChannelVolume(int channel, int volume);
     int IsPlaying(int channel);
     int IsPlaying();
-    // 0 started (also: device closed or slot unused), -1 the mixer refused.
+    // 0 started (also: device closed or slot unused), -1 the mixer refused
+    // or could not convert the Ogg music to the device's format.
     int MusicPlay(int id, int loops);
     int MusicFadeIn(int id, int loops, int ms);
     int MusicFadeOut(int ms);

@@ -33,6 +33,10 @@ int IsMemoryStream(SDL_RWops* stream) { return stream && (void*)stream->seek == 
 
 Uint8* MemoryStreamBuffer(SDL_RWops* stream) { return IsMemoryStream(stream) ? stream->hidden.mem.base : 0; }
 
+int MemoryStreamSize(SDL_RWops* stream) {
+    return IsMemoryStream(stream) ? (int)(stream->hidden.mem.stop - stream->hidden.mem.base) : 0;
+}
+
 void ReleaseMemoryStream(SDL_RWops* stream) {
     if (!stream) return;
     delete[](char*) MemoryStreamBuffer(stream);
@@ -316,6 +320,16 @@ static void FreeOtherDecodedMusic(int id) {
     }
 }
 
+// Whether a streamed music may go to the mixer: a link at a rate or channel
+// count that SDL's converter cannot take to the device's format makes the
+// mixer write past the converter's filter table on the audio thread, and
+// the device may have been opened anew since the music was loaded. The
+// refusal is logged with the caller's message.
+static int StreamConvertible(const sMusicSlot& slot, int id, const char* refusal) {
+    if (slot.kind != 0 || StreamedMusicConvertible(slot.stream)) return 1;
+    return LogReturn(0, LOG_LEVEL_ERROR, refusal, id);
+}
+
 int Kandorix_ISoundFX::MusicPlay(int id, int loops) {
     if (!bInit) return 0;
     if (!ValidMusic(id))
@@ -323,6 +337,10 @@ int Kandorix_ISoundFX::MusicPlay(int id, int loops) {
                          " \xB7 [ISoundFX->MusicPlay()] Error: music id %d is out of range (0 to 31).\n", id);
     sMusicSlot& slot = tMusic[id];
     if (!slot.used) return 0;
+    if (!StreamConvertible(slot, id,
+                           " \xB7 [ISoundFX->MusicPlay()] Error: music %d is at a rate or channel count that the "
+                           "mixer cannot convert to the device's.\n"))
+        return -1;
     if (slot.kind == 1) {
         FreeOtherDecodedMusic(id);
         if (!slot.music) {
@@ -344,6 +362,10 @@ int Kandorix_ISoundFX::MusicFadeIn(int id, int loops, int ms) {
                          " \xB7 [ISoundFX->MusicFadeIn()] Error: music id %d is out of range (0 to 31).\n", id);
     Mix_Music* music = tMusic[id].music;
     if (!music) return 0;
+    if (!StreamConvertible(tMusic[id], id,
+                           " \xB7 [ISoundFX->MusicFadeIn()] Error: music %d is at a rate or channel count that the "
+                           "mixer cannot convert to the device's.\n"))
+        return -1;
     // A fade-in shorter than one mixing step (or negative) would be one of no
     // step, which a fade-out during it turns into a division by zero: it
     // plays at once, as the mixer would play it anyway.

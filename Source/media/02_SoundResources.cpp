@@ -288,6 +288,21 @@ static int VorbisConvertible(SDL_RWops* stream, int size) {
     return ok;
 }
 
+int StreamedMusicConvertible(SDL_RWops* stream) {
+    Uint8* bytes = MemoryStreamBuffer(stream);
+    SDL_RWops* view = bytes ? SDL_RWFromConstMem(bytes, MemoryStreamSize(stream)) : 0;
+    OGG_music* reader = OGG_load(view);  // closes the view when it fails
+    if (!reader) return 0;
+    int ok = 1;
+    for (long link = 0; ok && link < ov_streams(&reader->vf); ++link) {
+        vorbis_info* vi = ov_info(&reader->vf, (int)link);
+        ok = vi && Convertible(vi->rate, vi->channels);
+    }
+    view->hidden.mem.base = 0;  // the bytes stay the slot's
+    OGG_free(reader);
+    return ok;
+}
+
 // Data with a loader's signature but too short for the header after it is
 // refused too: the AIFF loader loops without end on it.
 static int StatedSizesFit(SDL_RWops* stream, int convert) {

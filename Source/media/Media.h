@@ -22,9 +22,16 @@ SDL_AudioSpec* Mix_LoadOGG_RW(SDL_RWops* src, int freesrc, SDL_AudioSpec* spec, 
 // memory stream is its hidden.mem.base; other streams have none.
 int IsMemoryStream(SDL_RWops* stream);
 Uint8* MemoryStreamBuffer(SDL_RWops* stream);
+int MemoryStreamSize(SDL_RWops* stream);
 // Releases the buffer behind a memory stream and the stream object itself
 // (without a further close).
 void ReleaseMemoryStream(SDL_RWops* stream);
+
+// Whether the mixer can convert every link of the Ogg Vorbis bytes behind a
+// streamed music's memory stream to the open device's format, which it does
+// on the audio thread as its playback reaches each link
+// (02_SoundResources.cpp). The stream is not moved.
+int StreamedMusicConvertible(SDL_RWops* stream);
 
 // The sound system's device state: 1 while ISoundFX exists and is open.
 static inline int SoundOpen() { return ISoundFX && ISoundFX->bInit; }

@@ -342,6 +342,53 @@ TEST_F(Sound, OggMusicIsDecodedWhenLoaded) {
     EXPECT_EQ(1, ISoundFX->MusicFadeOut(10));
 }
 
+// The mixer builds SDL's converter for each link of an Ogg stream when its
+// playback reaches it, on the audio thread: a link whose identification
+// header states 1, 8 or 2^31 - 1 Hz made the converter write past its filter
+// table there, and the audio thread crashed. Such music still loads (its
+// bytes are Vorbis) but neither plays nor fades in, also as the second link
+// of a chain, and the device may have been opened anew since loading: the
+// rates are judged against the device as it is when the music starts.
+TEST_F(Sound, OggMusicTheMixerCannotConvertDoesNotStart) {
+    ASSERT_EQ(1, ISoundFX->Init(22050, AUDIO_S16SYS, 2, 512));
+    const std::string tone = MakeOgg(1, 22050, 2205), slow = MakeOgg(2, 8000, 800);
+    struct {
+        const char* name;
+        std::string bytes;
+        bool starts;
+    } cases[] = {
+        {"22050 Hz", tone, true},
+        {"8000 Hz", slow, true},
+        {"1 Hz", WithVorbisRate(tone, 1), false},
+        {"8 Hz", WithVorbisRate(tone, 8), false},
+        {"2^31 - 1 Hz", WithVorbisRate(tone, 0x7FFFFFFF), false},
+        {"1 Hz after a link at 22050 Hz", tone + WithVorbisRate(MakeOgg(1, 22050, 2205, 0, 99), 1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int id = InsertMusic(c.bytes);
+        ASSERT_GE(id, 0);
+        log->Reset();
+        EXPECT_EQ(c.starts ? 0 : -1, ISoundFX->MusicPlay(id, 0));
+        EXPECT_EQ(c.starts ? 0 : -1, ISoundFX->MusicFadeIn(id, 0, 100));
+        EXPECT_EQ(c.starts ? 1 : 0, ISoundFX->IsPlaying());
+        const std::string why = " is at a rate or channel count that the mixer cannot convert to the device's.\n";
+        EXPECT_EQ(c.starts ? "" : " \xB7 [ISoundFX->MusicPlay()] Error: music " + std::to_string(id) + why +
+                                      " \xB7 [ISoundFX->MusicFadeIn()] Error: music " + std::to_string(id) + why,
+                  log->Tail());
+        ISoundFX->MusicStop();
+        ISoundFX->MusicFree(id);
+    }
+    // 8000 Hz is beyond the reach of a device opened at 192000 Hz after loading.
+    int id = InsertMusic(slow);
+    ASSERT_EQ(1, ISoundFX->Init(192000, AUDIO_S16SYS, 2, 512));
+    EXPECT_EQ(-1, ISoundFX->MusicPlay(id, 0));
+    ASSERT_EQ(1, ISoundFX->Init(22050, AUDIO_S16SYS, 2, 512));
+    EXPECT_EQ(0, ISoundFX->MusicPlay(id, 0));
+    ISoundFX->MusicStop();
+    ISoundFX->MusicFree(id);
+}
+
 // The mixer fades in whole mixing steps (samples * 1000 / frequency ms,
 // truncated); a fade-out that comes while a fade-in of no step is pending
 // divides by zero (SIGFPE). Holding the audio lock keeps the mixer from

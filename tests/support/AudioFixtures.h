@@ -125,8 +125,9 @@ inline std::string MakeVOC(int channels, int rate, int bits, int frames) {
 }
 
 // Ogg Vorbis at a nominal bitrate (managed), or at quality 0.1 when
-// bitrate is 0. Empty when the encoder refuses the settings.
-inline std::string MakeOgg(int channels, int rate, int frames, long bitrate = 0) {
+// bitrate is 0, in a logical stream of that serial number (chained streams
+// need different ones). Empty when the encoder refuses the settings.
+inline std::string MakeOgg(int channels, int rate, int frames, long bitrate = 0, int serial = 1234) {
     vorbis_info vi;
     vorbis_info_init(&vi);
     int rc = bitrate > 0 ? vorbis_encode_init(&vi, channels, rate, -1, bitrate, -1)
@@ -142,7 +143,7 @@ inline std::string MakeOgg(int channels, int rate, int frames, long bitrate = 0)
     vorbis_analysis_init(&vd, &vi);
     vorbis_block_init(&vd, &vb);
     ogg_stream_state os;
-    ogg_stream_init(&os, 1234);
+    ogg_stream_init(&os, serial);
     std::string out;
     ogg_page og;
     ogg_packet op, oc, ocode;
@@ -186,6 +187,23 @@ inline std::string MakeOgg(int channels, int rate, int frames, long bitrate = 0)
     vorbis_comment_clear(&vc);
     vorbis_info_clear(&vi);
     return out;
+}
+
+// Ogg Vorbis bytes whose identification header states another rate (the
+// decoder does not use it): the first page holds that header alone, its
+// rate 12 bytes into the packet; the page's checksum is made anew.
+inline std::string WithVorbisRate(std::string ogg, uint32_t rate) {
+    const size_t segments = (unsigned char)ogg[26], header = 27 + segments;
+    for (int i = 0; i < 4; ++i) ogg[header + 12 + i] = (char)(rate >> (8 * i));
+    size_t body = 0;
+    for (size_t i = 0; i < segments; ++i) body += (unsigned char)ogg[27 + i];
+    ogg_page page;
+    page.header = (unsigned char*)&ogg[0];
+    page.header_len = (long)header;
+    page.body = (unsigned char*)&ogg[header];
+    page.body_len = (long)body;
+    ogg_page_checksum_set(&page);
+    return ogg;
 }
 
 // A four-channel module ("M.K."): one square-wave sample, one pattern that
