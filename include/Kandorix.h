@@ -1015,7 +1015,9 @@ public:
     int Export(int dpf, const char* name, char isMusic, const char* out);
     int Export(const char* dpfName, const char* name, char isMusic, const char* out);
 
-    // Channels and music: the mixer's own controls, numbers and results.
+    // Channels and music: the mixer's own controls, numbers and results
+    // (channel -1 is every channel; the controls that name one channel
+    // refuse a number below -1).
     void SoundPlay(int channel, int id, int loops);
     void SoundVolume(int id, int volume);
     int ChannelFadeIn(int channel, int id, int loops, int ms);
