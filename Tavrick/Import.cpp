@@ -16,6 +16,7 @@ namespace {
 struct ImportRun {
     int dpf = 0;  // the working copy
     XMLHandle xml = 0;
+    std::string folder;  // the description's own folder (DescriptionFolder)
     int imported = 0, images = 0, tiles = 0, sprites = 0, fonts = 0;
     bool lost = false;  // a replaced block is missing from the copy: it must not take the archive's place
 };
@@ -53,7 +54,7 @@ static void Problem(const Element& e, const char* what) {
 
 // Reads the attributes every kind shares; false, with a warning, when the
 // element names no usable block name or image file.
-static bool ReadElement(XMLHandle x, Element* e) {
+static bool ReadElement(XMLHandle x, const std::string& folder, Element* e) {
     if (!TextAttribute(x, "name", &e->shown)) {
         Say("\r - Warning: problem found importing a '%s' element, it has no name.\n",
             Printable(Kandorix.XMLNodeGetName(x)).c_str());
@@ -75,8 +76,8 @@ static bool ReadElement(XMLHandle x, Element* e) {
         Problem(*e, "its image path has a '..' component");
         return false;
     }
-    if (IsAbsolutePath(e->surface)) {
-        Problem(*e, "its image path is absolute");
+    if (IsAbsolutePath(e->surface) && !AbsolutePathInFolder(e->surface, folder)) {
+        Problem(*e, "its image path is absolute and outside the description's folder");
         return false;
     }
     std::string blending;
@@ -317,7 +318,7 @@ static void ImportElement(ImportRun& run) {
     }
     if (!import) return;
     Element e;
-    if (!ReadElement(run.xml, &e) || !import(run, e)) return;
+    if (!ReadElement(run.xml, run.folder, &e) || !import(run, e)) return;
     ++*counter;
     ++run.imported;
 }
@@ -340,7 +341,8 @@ int ImportXML(const char* path) {
     std::string source;
     TextAttribute(run.xml, "source", &source);
     int total = IntAttribute(run.xml, "totalblocks", 0);
-    const char* refused = SourcePathProblem(source);
+    run.folder = DescriptionFolder(path);
+    const char* refused = SourcePathProblem(source, run.folder);
     if (refused) Say(" - Error: the DPF path of the XML is refused, %s.\n", refused);
     WorkCopy archive;
     run.dpf = refused ? 0 : archive.Open(source);

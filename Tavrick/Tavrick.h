@@ -65,8 +65,16 @@ bool HasParentComponent(const std::string& path);
 // Whether a path starts at the root ('\\' too, for the same reason).
 bool IsAbsolutePath(const std::string& path);
 bool HasControlBytes(const std::string& text);
+// The folder a description lies in, as an absolute path without links, "."
+// or "..": where the absolute paths of its own export point to. Empty when
+// it cannot be found.
+std::string DescriptionFolder(const char* description);
+// Whether a description may name this absolute path: one inside its own
+// `folder` (DescriptionFolder), as the export of an archive named by its
+// absolute path writes them. Relative paths without '..' are always taken.
+bool AbsolutePathInFolder(const std::string& path, const std::string& folder);
 // Why a description's archive path is refused, or null when it may be used.
-const char* SourcePathProblem(const std::string& source);
+const char* SourcePathProblem(const std::string& source, const std::string& folder);
 // Text to echo on the console: control bytes shown as '?'.
 std::string Printable(const std::string& text);
 

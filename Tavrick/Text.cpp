@@ -3,9 +3,12 @@
 // that a description names.
 #include "Tavrick.h"
 
+#include <limits.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 void Say(const char* format, ...) {
     va_list args;
@@ -110,12 +113,48 @@ bool HasControlBytes(const std::string& text) {
     return false;
 }
 
-const char* SourcePathProblem(const std::string& source) {
+// A folder's canonical form, or empty when it does not exist.
+static std::string RealFolder(const std::string& folder) {
+    char* real = realpath(folder.empty() ? "." : folder.c_str(), 0);
+    std::string out = real ? real : "";
+    free(real);
+    return out;
+}
+
+static std::string FolderPart(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash ? slash : 1);
+}
+
+std::string DescriptionFolder(const char* description) { return RealFolder(FolderPart(description ? description : "")); }
+
+// Inside the folder (canonical) as the path is written, with "/./" and
+// repeated '/' left out, or through its own folder's canonical form when that
+// folder exists (a link in the path's spelling).
+bool AbsolutePathInFolder(const std::string& path, const std::string& folder) {
+    if (folder.empty() || path.empty() || path[0] != '/' || HasParentComponent(path)) return false;
+    std::string plain;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '/' && !plain.empty() && plain.back() == '/') continue;
+        if (path.compare(i, 3, "/./") == 0) {
+            i += 1;
+            continue;
+        }
+        plain += path[i];
+    }
+    std::string base = folder == "/" ? folder : folder + "/";
+    if (plain.compare(0, base.size(), base) == 0) return true;
+    std::string real = RealFolder(FolderPart(plain));
+    return !real.empty() && (real == folder || (real + "/").compare(0, base.size(), base) == 0);
+}
+
+const char* SourcePathProblem(const std::string& source, const std::string& folder) {
     if (source.empty()) return "it is empty";
     if (source.size() > kMaxToolPath) return "it is longer than 127 characters";
     if (HasControlBytes(source)) return "it holds control characters";
     if (HasParentComponent(source)) return "it has a '..' component";
-    if (IsAbsolutePath(source)) return "it is an absolute path";
+    if (IsAbsolutePath(source) && !AbsolutePathInFolder(source, folder))
+        return "it is an absolute path outside the description's folder";
     std::string ext = source.size() >= 4 ? source.substr(source.size() - 4) : std::string();
     for (char& c : ext) c = (char)((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
     if (ext != ".dpf") return "it does not end in \".dpf\"";

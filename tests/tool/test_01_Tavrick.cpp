@@ -864,9 +864,9 @@ TEST_F(TavrickTest, HostileDescriptions) {
          {"refused, it has a '..' component.\n"}, 0, 0},
         {"absolute path", doc("<DPF_file source=\"" + std::string(cwd) + "/evil.dpf\" totalblocks=\"1\">" + one +
                               "</DPF_file>"),
-         {"refused, it is an absolute path.\n"}, 0, 0},
+         {"refused, it is an absolute path outside the description's folder.\n"}, 0, 0},
         {"absolute path, backslash", doc("<DPF_file source=\"\\evil.dpf\" totalblocks=\"1\"/>"),
-         {"refused, it is an absolute path.\n"}, 0, 0},
+         {"refused, it is an absolute path outside the description's folder.\n"}, 0, 0},
         {"not an archive name", doc("<DPF_file source=\"ok.bmp\" totalblocks=\"1\"/>"),
          {"refused, it does not end in \".dpf\".\n"}, 0, 0},
         {"control bytes", doc("<DPF_file source=\"a&#x0A;b.dpf\" totalblocks=\"1\"/>"),
@@ -877,12 +877,14 @@ TEST_F(TavrickTest, HostileDescriptions) {
          {" - Error: could not open/create the desired DPF('fake.dpf').\n"}, 0, 0},
         {"image paths", doc("<DPF_file source=\"a.dpf\" totalblocks=\"4\">" + image("u", "../ok.bmp") +
                             image("v", "sub/../ok.bmp") + image("w", "missing.bmp") + image("x", "") +
-                            image("y", here + "/ok.bmp") + image("z", "\\ok.bmp") + one + "</DPF_file>"),
+                            image("y", std::string(cwd) + "/ok.bmp") + image("z", "\\ok.bmp") +
+                            image("i", here + "/ok.bmp") + one + "</DPF_file>"),
          {"'u', its image path has a '..' component.\n", "'v', its image path has a '..' component.\n",
-          "'y', its image path is absolute.\n", "'z', its image path is absolute.\n",
+          "'y', its image path is absolute and outside the description's folder.\n",
+          "'z', its image path is absolute and outside the description's folder.\n",
           "'w', the image file 'missing.bmp' could not be loaded.\n", "'x', it names no image file.\n",
-          "Imported 1 - Images 1", "blocks(4) does not match with imported ones(1).\n"},
-         "a.dpf", 1},
+          "Imported 2 - Images 2", "blocks(4) does not match with imported ones(2).\n"},
+         "a.dpf", 2},
         {"names", doc("<DPF_file source=\"b.dpf\" totalblocks=\"9\">" + image(std::string(32, 'n'), "ok.bmp") +
                       image("\xC4\x80", "ok.bmp") + "<image surface=\"ok.bmp\"/>" + image(std::string(31, 'n'), "ok.bmp") +
                       image("caf&#xE9;", "ok.bmp") + "</DPF_file>"),
@@ -1289,6 +1291,39 @@ TEST_F(TavrickTest, ImportKeepsTheLinkAndModeOfTheArchive) {
 
 // An archive named only ".dpf" has an empty base name: its image files go
 // beside it, not to the root of the file system.
+// An archive named by its absolute path is described with absolute paths
+// inside the description's folder, which its import takes, however the
+// description itself is named; the same paths from another folder are not.
+TEST_F(TavrickTest, ADescriptionOfAnAbsolutePathImportsAgain) {
+    char cwd[PATH_MAX];
+    ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
+    const std::string abs = std::string(cwd) + "/" + Path("abs");
+    ASSERT_EQ(0, mkdir(abs.c_str(), 0700));
+    int dpf = IStuffDPF->Create((abs + "/game.dpf").c_str());
+    ASSERT_GT(SaveImage(dpf, "ball", Pattern(3, 2, 24)), 0);
+    IStuffDPF->Close(dpf);
+    Outcome out = Tavrick(dir, {abs + "/game.dpf"});
+    ASSERT_TRUE(Contains(out.out, "Exported 1 - Images 1")) << out.out;
+    TiXmlDocument doc;
+    ASSERT_TRUE(doc.LoadFile((abs + "/game.xml").c_str()));
+    EXPECT_EQ(abs + "/game.dpf", Attribute(doc.RootElement(), "source"));
+    EXPECT_EQ(abs + "/game/img_ball.bmp", Attribute(doc.RootElement()->FirstChildElement(), "surface"));
+
+    const char* done = "Imported 1 - Images 1 - Tiles 0 - Sprites 0 - Fonts 0\r\n - XML imported successfully";
+    const struct {
+        std::string folder, name;  // where the tool runs, the description it is given
+    } runs[] = {{dir, abs + "/game.xml"}, {dir, "abs/./game.xml"}, {Path("abs"), "game.xml"}};
+    for (const auto& run : runs) {
+        Outcome back = Tavrick(run.folder, {run.name});
+        EXPECT_TRUE(Contains(back.out, done)) << run.name << "\n" << back.out;
+    }
+    ASSERT_EQ(0, mkdir(Path("elsewhere").c_str(), 0700));
+    WriteFile(Path("elsewhere/game.xml"), ReadFile(abs + "/game.xml"));
+    Outcome moved = Convert("elsewhere/game.xml");
+    EXPECT_TRUE(Contains(moved.out, "refused, it is an absolute path outside the description's folder.\n")) << moved.out;
+    EXPECT_EQ(1, LiveBlocks("abs/game.dpf"));
+}
+
 TEST_F(TavrickTest, ExportOfABareExtensionWritesBesideTheArchive) {
     const std::string probe = "/img_tavrick bare extension.bmp";
     bool existed = FileExists(probe);
