@@ -222,14 +222,16 @@ static int FormChunksFit(SDL_RWops* stream, int pos, int size, int svx, int conv
 // after the terminator makes it read or fill past the buffer's end. So every
 // block lies within the data, every sound and silence block has samples,
 // silence keeps the rate code of the sound before it (the loader rescales
-// other codes, down to nothing or by a division by zero), and the terminator
-// is the last byte.
+// other codes, down to nothing or by a division by zero), a mono extended
+// block comes after a block that set the channel count (the loader divides
+// the rate by the count so far, which starts at 0), and the terminator is the
+// last byte.
 static int VocBlocksFit(SDL_RWops* stream, int size, int convert) {
     unsigned char h[4], c[6];
     if (!ReadAt(stream, 20, h, 2)) return 0;
     int pos = GetLE16(h);
     int64_t rate = -1;
-    int extended = 0;
+    int extended = 0, channels = 0;
     while (pos < size) {
         if (!ReadAt(stream, pos, h, 1)) return 0;
         if (h[0] == 0) return pos == size - 1;
@@ -243,6 +245,7 @@ static int VocBlocksFit(SDL_RWops* stream, int size, int convert) {
                 if (len < 3) return 0;
                 if (!extended) {
                     rate = c[0];
+                    channels = 1;
                     if (convert && !Convertible(1000000 / (256 - c[0]), 1)) return 0;
                 }
                 extended = 0;
@@ -256,6 +259,8 @@ static int VocBlocksFit(SDL_RWops* stream, int size, int convert) {
                 break;
             case 8:  // extended: 16-bit rate code, packing, stereo flag
                 if (len < 4) return 0;
+                if (c[3]) channels = 2;
+                if (!channels) return 0;
                 extended = 1;
                 rate = GetLE16(c);
                 if (convert && !Convertible(256000000 / (65536 - rate), c[3] ? 2 : 1)) return 0;
@@ -263,6 +268,7 @@ static int VocBlocksFit(SDL_RWops* stream, int size, int convert) {
             case 9:  // samples with rate, bits and channels of their own
                 if (len < 13) return 0;
                 rate = GetLE32(c);
+                channels = c[5];
                 if (convert && !Convertible(rate, c[5])) return 0;
                 break;
         }

@@ -277,6 +277,9 @@ TEST_F(Resources, HostileHeadersAreRefused) {
     const std::string voc = MakeVOC(1, 8000, 8, 200), voc16 = MakeVOC(2, 22050, 16, 200);
     const std::string vhdr = std::string("VHDR\0\0\0\x14", 8) + std::string(12, '\0') + "\x56\x22" + std::string(6, '\0');
     const std::string body = std::string("BODY\0\0\0\x10", 8) + std::string(16, '\x11');
+    // An extended block's type, length and rate code (8000 Hz mono, 4000 Hz
+    // stereo); its packing and stereo flag follow.
+    const std::string kExtended8000("\x08\x04\x00\x00\x00\x83", 6);
     struct Case {
         const char* name;
         std::string bytes;
@@ -314,6 +317,10 @@ TEST_F(Resources, HostileHeadersAreRefused) {
         {"voc-after-terminator", voc + std::string("\x03\x03\x00\x00\x45\x66\x01", 7), false},
         // A sound block without samples: the next block fills past the buffer.
         {"voc-empty-block", voc.substr(0, 26) + std::string("\x01\x02\x00\x00\x83\x00", 6) + voc.substr(26), false},
+        // A mono extended block before any block set the channel count: the
+        // loader divides its rate by the count so far, 0 (found by fuzzing).
+        {"voc-mono-extended-first", voc.substr(0, 26) + kExtended8000 + std::string("\x00\x00", 2) + voc.substr(26),
+         false},
     };
     for (const Case& c : cases) {
         ASSERT_GT(AddBlock(c.name, "SND", c.bytes), 0);
@@ -328,6 +335,11 @@ TEST_F(Resources, HostileHeadersAreRefused) {
     // The loader's short AIFF header ("FFIA" for length and kind) loads.
     ASSERT_GT(AddBlock("short-form", "SND", "FORMFFIA" + aiff.substr(12)), 0);
     EXPECT_GE(ISoundFX->SoundLoad(dpf, "short-form"), 0);
+    // A stereo extended block states its channels itself and loads.
+    ASSERT_GT(AddBlock("stereo-extended", "SND",
+                       voc.substr(0, 26) + kExtended8000 + std::string("\x00\x01", 2) + voc.substr(26)),
+              0);
+    EXPECT_GE(ISoundFX->SoundLoad(dpf, "stereo-extended"), 0);
     // Rates within a factor of 16 of the device's load.
     for (int rate : {8000, 96000, 352800}) {
         std::string name = "rate" + std::to_string(rate);
