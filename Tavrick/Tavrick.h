@@ -24,10 +24,12 @@ int DeleteBlock(int dpf, const char* type, const char* name);
 
 // The archive an import writes: a working copy beside it (a new archive
 // when there is none), which takes the archive's name only on Commit, so
-// that a failed or killed import leaves the archive as it was.
+// that a failed or killed import leaves the archive as it was. From Open to
+// Commit or Discard the import has its turn: another import into the same
+// archive waits in Open until then.
 class WorkCopy {
 public:
-    WorkCopy() : dpf(0) {}
+    WorkCopy() : dpf(0), turn_(-1) {}
     ~WorkCopy();  // discards the copy unless it was committed
     // The copy of archive `source`: its handle, or 0 with the reason printed
     // (none when the archive itself does not open).
@@ -41,7 +43,10 @@ public:
 private:
     int Create();
     int Fail(const char* what, int err);
+    void TakeTurn(const std::string& source);
+    void EndTurn();
     std::string source_, target_, temp_;
+    int turn_;  // the locked folder's descriptor, -1 without a turn
     WorkCopy(const WorkCopy&);
     WorkCopy& operator=(const WorkCopy&);
 };

@@ -2,13 +2,15 @@
 // when there is none yet), which takes the archive's name only once every
 // write to it worked. A full disk, a failed store or a killed run therefore
 // leaves the archive as it was; a killed run's working file is removed by
-// the next import into that folder.
+// the next import into that folder. Imports into one archive take turns, so
+// that none copies the archive while another's copy is still to replace it.
 #include <Kandorix.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +70,39 @@ static void KeepOwner(int fd, const struct stat& st) {
     if (fchown(fd, st.st_uid, st.st_gid) != 0) return;
 }
 
+static int OpenFolder(const std::string& folder) {
+    return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The turn is an exclusive lock on the folder of the archive as the
+// description names it: the rename replaces the archive but leaves its folder,
+// and a killed import's lock goes with its process. A folder still missing is
+// made first, as Create would make it, so that two imports creating the
+// archive take turns too. Where no lock can be had (a folder that cannot be
+// opened) the import goes on without waiting.
+void WorkCopy::TakeTurn(const std::string& source) {
+    std::string folder = FolderOf(source);
+    int fd = OpenFolder(folder);
+    if (fd < 0 && errno == ENOENT) {
+        Kandorix.MakeDirectory(source.c_str());
+        fd = OpenFolder(folder);
+    }
+    if (fd < 0) return;
+    int locked;
+    while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
+        close(fd);
+        return;
+    }
+    turn_ = fd;
+}
+
+void WorkCopy::EndTurn() {
+    if (turn_ >= 0) close(turn_);
+    turn_ = -1;
+}
+
 WorkCopy::~WorkCopy() { Discard(); }
 
 int WorkCopy::Fail(const char* what, int err) {
@@ -81,6 +116,7 @@ int WorkCopy::Fail(const char* what, int err) {
 
 int WorkCopy::Open(const std::string& source) {
     source_ = target_ = source;
+    TakeTurn(source);
     struct stat st;
     if (lstat(source.c_str(), &st) != 0) return errno == ENOENT ? Create() : Fail("can not be reached", errno);
     // Opening checks the archive (and brings an old version up to date in place).
@@ -150,6 +186,7 @@ bool WorkCopy::Commit() {
         return false;
     }
     temp_.clear();
+    EndTurn();
     return true;
 }
 
@@ -158,4 +195,5 @@ void WorkCopy::Discard() {
     dpf = 0;
     if (!temp_.empty()) unlink(temp_.c_str());
     temp_.clear();
+    EndTurn();
 }

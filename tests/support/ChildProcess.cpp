@@ -128,11 +128,11 @@ void ChildProcess::Kill() {
     if (pid_ > 0) kill(pid_, SIGKILL);
 }
 
-int ChildProcess::Wait() {
+int ChildProcess::Wait(int options) {
     if (pid_ <= 0) return -1;
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(pid_, &status, options) < 0 && errno == EINTR) {
     }
-    pid_ = -1;
+    if (!WIFSTOPPED(status)) pid_ = -1;
     return status;
 }

@@ -36,8 +36,10 @@ public:
     // Everything the child writes from here to the end of its output.
     std::string ReadRest();
     void Kill();
-    // waitpid's status of the ended child (-1 when none was started).
-    int Wait();
+    // waitpid's status of the ended child (-1 when none was started); with
+    // WUNTRACED also of a child that stopped, which stays this one's.
+    int Wait(int options = 0);
+    pid_t Pid() const { return pid_; }  // -1 when none runs
 
 private:
     pid_t pid_;

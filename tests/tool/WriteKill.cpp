@@ -9,14 +9,17 @@
 
 namespace {
 long g_killAt = 0;
+long g_stopAt = 0;
 long g_failFrom = 0, g_failUntil = 0;  // the calls that fail: [from, until)
 long g_calls = 0;
 
-// Counts one call; the one armed to kill never returns. True when the call
-// must fail instead of running (errno is then set).
+// Counts one call; the one armed to kill never returns, the one armed to stop
+// returns once the process is continued. True when the call must fail
+// instead of running (errno is then set).
 bool Count() {
-    if (!g_killAt && !g_failFrom) return false;
+    if (!g_killAt && !g_failFrom && !g_stopAt) return false;
     if (++g_calls == g_killAt) kill(getpid(), SIGKILL);
+    if (g_calls == g_stopAt) raise(SIGSTOP);
     if (g_calls < g_failFrom || g_calls >= g_failUntil) return false;
     errno = EIO;
     return true;
@@ -30,15 +33,21 @@ Fn Real(const char* name) {
 
 void WriteKill::Arm(long n) {
     g_killAt = n;
+    g_stopAt = 0;
     g_failFrom = g_failUntil = 0;
     g_calls = 0;
 }
 
 void WriteKill::Fail(long n, long count) {
-    g_killAt = 0;
+    g_killAt = g_stopAt = 0;
     g_failFrom = n;
     g_failUntil = n + count;
     g_calls = 0;
+}
+
+void WriteKill::Stop(long n) {
+    Arm(0);
+    g_stopAt = n;
 }
 
 long WriteKill::Calls() { return g_calls; }

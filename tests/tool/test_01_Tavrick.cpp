@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1156,12 +1157,17 @@ void ReplacementFixture(const std::string& folder) {
 
 const char kImportedAll[] = "Imported 6 - Images 3 - Tiles 1 - Sprites 1 - Fonts 1\r\n - XML imported successfully";
 
-// The import in a process of its own (args: folder, description, n) that its
-// n-th counted write kills (0: none); exit code 0 when it succeeded.
+// The import in a process of its own (args: folder, description, n[, "stop"])
+// that its n-th counted write kills (0: none), or stops when told so; exit
+// code 0 when it succeeded.
 int ImportRole(const std::vector<std::string>& args) {
-    if (args.size() != 3 || chdir(args[0].c_str()) != 0 || !freopen("/dev/null", "w", stdout)) _exit(2);
+    if (args.size() < 3 || args.size() > 4 || chdir(args[0].c_str()) != 0 || !freopen("/dev/null", "w", stdout))
+        _exit(2);
     if (Kandorix.Init(0) != 1) _exit(3);
-    WriteKill::Arm(atol(args[2].c_str()));
+    if (args.size() == 4 && args[3] == "stop")
+        WriteKill::Stop(atol(args[2].c_str()));
+    else
+        WriteKill::Arm(atol(args[2].c_str()));
     int ok = ImportXML(args[1].c_str());
     WriteKill::Arm(0);
     _exit(ok ? 0 : 1);
@@ -1211,6 +1217,71 @@ TEST_F(TavrickTest, ImportKilledAtEveryWriteLosesNoBlock) {
     EXPECT_GT(n, 10) << "the import writes more than that";
     std::cout << "killed before each of " << n - 1 << " writes\n";
     EXPECT_EQ(std::vector<std::string>(), FilesStartingWith(dir, "tavrick.tmp."));
+}
+
+// Whether process pid has ended (and waits to be reaped) or waits for a file
+// lock, which /proc/locks shows as a line "<n>: -> FLOCK ADVISORY WRITE <pid> ...".
+bool EndedOrWaitingForLock(pid_t pid) {
+    std::string stat = ReadFile("/proc/" + std::to_string((long)pid) + "/stat");
+    size_t name = stat.rfind(')');
+    if (name != std::string::npos && stat.compare(name, 3, ") Z") == 0) return true;
+    std::istringstream locks(ReadFile("/proc/locks"));
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream words(line);
+        std::string number, arrow, kind, advisory, mode;
+        long holder = 0;
+        if (words >> number >> arrow >> kind >> advisory >> mode >> holder && arrow == "->" && holder == (long)pid)
+            return true;
+    }
+    return false;
+}
+
+// Polls until process pid has ended or waits for a lock; false only for a
+// process that does neither for minutes (a hang).
+bool WaitUntilEndedOrWaitingForLock(pid_t pid) {
+    for (long polls = 0; polls < 1000000; ++polls) {
+        if (EndedOrWaitingForLock(pid)) return true;
+        usleep(200);
+    }
+    return false;
+}
+
+// Two imports into one archive at once, each adding a block of its own: the
+// first is stopped once its working copy exists, the second starts meanwhile
+// and goes as far as it can. Both blocks are in the archive afterwards,
+// whether the imports copy it or create it (in a folder made for it).
+TEST_F(TavrickTest, ImportsIntoOneArchiveTakeTurns) {
+    SDL_Surface* s = Pattern(3, 3, 24);
+    ASSERT_EQ(0, SDL_SaveBMP(s, Path("ok.bmp").c_str()));
+    SDL_FreeSurface(s);
+    int dpf = Create("game.dpf");
+    ASSERT_GT(SaveImage(dpf, "old", Pattern(2, 2, 24)), 0);
+    IStuffDPF->Close(dpf);
+    const struct {
+        std::string archive, folder;
+    } runs[] = {{"game.dpf", "."}, {"new/game.dpf", "new"}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.archive);
+        for (const std::string name : {"first", "second"})
+            WriteFile(Path(name + ".xml"), "<DPF_file source=\"" + run.archive + "\" totalblocks=\"1\"><image name=\"" +
+                                               name + "\" surface=\"ok.bmp\" alphablending=\"per-surface\"/>"
+                                               "</DPF_file>");
+        ChildProcess first, second;
+        ASSERT_TRUE(first.Start("import", {dir, "first.xml", "1", "stop"}));
+        ASSERT_TRUE(WIFSTOPPED(first.Wait(WUNTRACED)));
+        ASSERT_FALSE(FilesStartingWith(Path(run.folder), "tavrick.tmp.").empty()) << "stopped with its working copy";
+        ASSERT_TRUE(second.Start("import", {dir, "second.xml", "0"}));
+        ASSERT_TRUE(WaitUntilEndedOrWaitingForLock(second.Pid())) << "the second import hangs";
+        kill(first.Pid(), SIGCONT);
+        int status = first.Wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        status = second.Wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const BlockBytes blocks = BlocksOf(Path(run.archive));
+        EXPECT_TRUE(blocks.count({"IMG", "first"}));
+        EXPECT_TRUE(blocks.count({"IMG", "second"})) << "the first import's copy replaced the second's archive";
+    }
+    EXPECT_TRUE(BlocksOf(Path("game.dpf")).count({"IMG", "old"}));
 }
 
 // The import over its archive on a disk that has 0, 1, 2, ... pages left:
