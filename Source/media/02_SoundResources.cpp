@@ -222,10 +222,10 @@ static int FormChunksFit(SDL_RWops* stream, int pos, int size, int svx, int conv
 // after the terminator makes it read or fill past the buffer's end. So every
 // block lies within the data, every sound and silence block has samples,
 // silence keeps the rate code of the sound before it (the loader rescales
-// other codes, down to nothing or by a division by zero), a mono extended
-// block comes after a block that set the channel count (the loader divides
-// the rate by the count so far, which starts at 0), and the terminator is the
-// last byte.
+// other codes, down to nothing or by a division by zero), silence and a mono
+// extended block come after a block that set the channel count (the loader
+// divides by the count so far, which starts at 0, and silence before any
+// sound leaves a sound of no rate), and the terminator is the last byte.
 static int VocBlocksFit(SDL_RWops* stream, int size, int convert) {
     unsigned char h[4], c[6];
     if (!ReadAt(stream, 20, h, 2)) return 0;
@@ -254,7 +254,7 @@ static int VocBlocksFit(SDL_RWops* stream, int size, int convert) {
                 if (len < 1) return 0;
                 break;
             case 3:  // silence: period, rate code
-                if (len < 3 || GetLE16(c) == 0 || (rate != -1 && c[2] != rate)) return 0;
+                if (len < 3 || GetLE16(c) == 0 || !channels || (rate != -1 && c[2] != rate)) return 0;
                 rate = c[2];
                 break;
             case 8:  // extended: 16-bit rate code, packing, stereo flag

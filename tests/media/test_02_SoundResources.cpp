@@ -321,6 +321,9 @@ TEST_F(Resources, HostileHeadersAreRefused) {
         // loader divides its rate by the count so far, 0 (found by fuzzing).
         {"voc-mono-extended-first", voc.substr(0, 26) + kExtended8000 + std::string("\x00\x00", 2) + voc.substr(26),
          false},
+        // Silence before any sound: a sound of no rate (found by fuzzing).
+        {"voc-silence-first", voc.substr(0, 26) + std::string("\x03\x03\x00\x00\xFF\x03\x83", 7) + voc.substr(26),
+         false},
     };
     for (const Case& c : cases) {
         ASSERT_GT(AddBlock(c.name, "SND", c.bytes), 0);
