@@ -1,8 +1,9 @@
 // What the benchmarks share: the processor named in every program's output;
 // a kit call and its reference run in turn, with the target its figure is
-// held to and whether it holds on this machine; and for those that draw, the library started with video and timer on the dummy
-// driver, with a software screen of 640 x 480 at 32 bits (depth 0 would give
-// 8 bits there), a plain software cursor, and a scene built once for every
+// held to and whether it holds on this machine; and for those that draw,
+// the library started with video and timer on the dummy driver, with a
+// software screen of 640 x 480 at 32 bits (depth 0 would give 8 bits
+// there), a plain software cursor, and a scene built once for every
 // benchmark of a program.
 #pragma once
 

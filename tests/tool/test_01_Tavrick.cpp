@@ -1360,8 +1360,6 @@ TEST_F(TavrickTest, ImportKeepsTheLinkAndModeOfTheArchive) {
     EXPECT_EQ(std::vector<std::string>(), FilesStartingWith(Path("store"), "tavrick.tmp."));
 }
 
-// An archive named only ".dpf" has an empty base name: its image files go
-// beside it, not to the root of the file system.
 // An archive named by its absolute path is described with absolute paths
 // inside the description's folder, which its import takes, however the
 // description itself is named; the same paths from another folder are not.
@@ -1395,6 +1393,8 @@ TEST_F(TavrickTest, ADescriptionOfAnAbsolutePathImportsAgain) {
     EXPECT_EQ(1, LiveBlocks("abs/game.dpf"));
 }
 
+// An archive named only ".dpf" has an empty base name: its image files go
+// beside it, not to the root of the file system.
 TEST_F(TavrickTest, ExportOfABareExtensionWritesBesideTheArchive) {
     const std::string probe = "/img_tavrick bare extension.bmp";
     bool existed = FileExists(probe);
