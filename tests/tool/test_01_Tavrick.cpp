@@ -1363,11 +1363,16 @@ TEST_F(TavrickTest, ImportKeepsTheLinkAndModeOfTheArchive) {
 // An archive named by its absolute path is described with absolute paths
 // inside the description's folder, which its import takes, however the
 // description itself is named; the same paths from another folder are not.
+// The folder is a short one of its own: below the build tree the described
+// paths would pass the tool's 127 characters wherever the checkout lies deep.
 TEST_F(TavrickTest, ADescriptionOfAnAbsolutePathImportsAgain) {
-    char cwd[PATH_MAX];
-    ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
-    const std::string abs = std::string(cwd) + "/" + Path("abs");
-    ASSERT_EQ(0, mkdir(abs.c_str(), 0700));
+    char folder[] = "/tmp/tavrick_abs_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string abs = folder, base = abs.substr(strlen("/tmp/"));
+    struct Removed {
+        std::string path;
+        ~Removed() { EXPECT_EQ(0, system(("rm -rf '" + path + "'").c_str())); }
+    } removed{abs};
     int dpf = IStuffDPF->Create((abs + "/game.dpf").c_str());
     ASSERT_GT(SaveImage(dpf, "ball", Pattern(3, 2, 24)), 0);
     IStuffDPF->Close(dpf);
@@ -1381,7 +1386,7 @@ TEST_F(TavrickTest, ADescriptionOfAnAbsolutePathImportsAgain) {
     const char* done = "Imported 1 - Images 1 - Tiles 0 - Sprites 0 - Fonts 0\r\n - XML imported successfully";
     const struct {
         std::string folder, name;  // where the tool runs, the description it is given
-    } runs[] = {{dir, abs + "/game.xml"}, {dir, "abs/./game.xml"}, {Path("abs"), "game.xml"}};
+    } runs[] = {{dir, abs + "/game.xml"}, {"/tmp", base + "/./game.xml"}, {abs, "game.xml"}};
     for (const auto& run : runs) {
         Outcome back = Tavrick(run.folder, {run.name});
         EXPECT_TRUE(Contains(back.out, done)) << run.name << "\n" << back.out;
@@ -1390,7 +1395,9 @@ TEST_F(TavrickTest, ADescriptionOfAnAbsolutePathImportsAgain) {
     WriteFile(Path("elsewhere/game.xml"), ReadFile(abs + "/game.xml"));
     Outcome moved = Convert("elsewhere/game.xml");
     EXPECT_TRUE(Contains(moved.out, "refused, it is an absolute path outside the description's folder.\n")) << moved.out;
-    EXPECT_EQ(1, LiveBlocks("abs/game.dpf"));
+    dpf = IStuffDPF->Open((abs + "/game.dpf").c_str());
+    EXPECT_EQ(1, IStuffDPF->GetNumBlocks(dpf) - IStuffDPF->GetNumDelBlocks(dpf));
+    IStuffDPF->Close(dpf);
 }
 
 // An archive named only ".dpf" has an empty base name: its image files go
