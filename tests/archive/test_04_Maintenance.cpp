@@ -220,16 +220,16 @@ TEST_F(Maintenance, CompactThroughASymlinkReplacesTheTarget) {
 // A 0444 archive of another user in a folder everybody may write: compacting
 // it would hand the archive to the caller; copies beside it stay allowed.
 TEST_F(Maintenance, CompactRefusesAnArchiveTheCallerMayNotWrite) {
-    char folder[] = "/tmp/kandorix_compact_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    std::string p = std::string(folder) + "/theirs.dpf";
+    TempFolder temp("kandorix_compact");
+    ASSERT_FALSE(temp.path.empty());
+    std::string p = temp.path + "/theirs.dpf";
     int h = dpf->Create(p.c_str());
     Add(h, "one", "FILE", 1, "1");
     Add(h, "two", "FILE", 1, "2");
     Delete(h, "one", "FILE");
     dpf->Close(h);
     ASSERT_EQ(chmod(p.c_str(), 0444), 0);
-    ASSERT_EQ(chmod(folder, 0777), 0);
+    ASSERT_EQ(chmod(temp.path.c_str(), 0777), 0);
     const std::string before = ReadFile(p);
     // As root, a child process becomes another user; otherwise the caller is
     // one already (the file is its own, but 0444).
@@ -243,8 +243,7 @@ TEST_F(Maintenance, CompactRefusesAnArchiveTheCallerMayNotWrite) {
     struct stat st;
     ASSERT_EQ(stat(p.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, geteuid());
-    EXPECT_TRUE(FileExists(std::string(folder) + "/theirs_secure.dpf"));
-    EXPECT_EQ(system(("rm -rf '" + std::string(folder) + "'").c_str()), 0);
+    EXPECT_TRUE(FileExists(temp.path + "/theirs_secure.dpf"));
 }
 
 // Compaction processes killed at any moment leave the archive whole and no

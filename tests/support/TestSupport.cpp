@@ -79,6 +79,16 @@ std::string ScratchDir(const std::string& name) {
     return dir;
 }
 
+TempFolder::TempFolder(const char* prefix) {
+    std::string name = std::string("/tmp/") + prefix + "_XXXXXX";
+    if (mkdtemp(&name[0])) path = name;
+}
+
+TempFolder::~TempFolder() {
+    if (!path.empty() && system(("rm -rf '" + path + "'").c_str()) != 0)
+        fprintf(stderr, "could not remove %s\n", path.c_str());
+}
+
 // ---------------------------------------------------------------------------
 // Fake clock
 // ---------------------------------------------------------------------------

@@ -82,6 +82,19 @@ private:
 // A fresh, empty folder below the test's working directory.
 std::string ScratchDir(const std::string& name);
 
+// A fresh folder of its own under /tmp, short wherever the checkout lies,
+// removed with all it holds when the test ends, also on a failed assertion.
+class TempFolder {
+public:
+    explicit TempFolder(const char* prefix);
+    ~TempFolder();
+    std::string path;  // empty when it could not be made
+
+private:
+    TempFolder(const TempFolder&);
+    TempFolder& operator=(const TempFolder&);
+};
+
 // The tests replace SDL_GetTicks and SDL_Delay for the library (the test
 // executable's definitions take precedence): while the fake clock is on,
 // ticks are what the test sets and SDL_Delay advances them.

@@ -1366,13 +1366,9 @@ TEST_F(TavrickTest, ImportKeepsTheLinkAndModeOfTheArchive) {
 // The folder is a short one of its own: below the build tree the described
 // paths would pass the tool's 127 characters wherever the checkout lies deep.
 TEST_F(TavrickTest, ADescriptionOfAnAbsolutePathImportsAgain) {
-    char folder[] = "/tmp/tavrick_abs_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string abs = folder, base = abs.substr(strlen("/tmp/"));
-    struct Removed {
-        std::string path;
-        ~Removed() { EXPECT_EQ(0, system(("rm -rf '" + path + "'").c_str())); }
-    } removed{abs};
+    TempFolder folder("tavrick_abs");
+    ASSERT_FALSE(folder.path.empty());
+    const std::string abs = folder.path, base = abs.substr(strlen("/tmp/"));
     int dpf = IStuffDPF->Create((abs + "/game.dpf").c_str());
     ASSERT_GT(SaveImage(dpf, "ball", Pattern(3, 2, 24)), 0);
     IStuffDPF->Close(dpf);
