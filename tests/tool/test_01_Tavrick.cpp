@@ -409,8 +409,9 @@ protected:
     int Open(const std::string& name) { return IStuffDPF->Open(Path(name).c_str()); }
     Outcome Convert(const std::string& file, rlim_t fileLimit = 0) { return Tavrick(dir, {file}, "\n", fileLimit); }
     bool Load(const std::string& name, TiXmlDocument* doc) { return doc->LoadFile(Path(name).c_str()); }
-    int LiveBlocks(const std::string& name) {
-        int dpf = Open(name);
+    int LiveBlocks(const std::string& name) { return LiveBlocksAt(Path(name)); }
+    static int LiveBlocksAt(const std::string& path) {
+        int dpf = IStuffDPF->Open(path.c_str());
         int n = IStuffDPF->GetNumBlocks(dpf) - IStuffDPF->GetNumDelBlocks(dpf);
         IStuffDPF->Close(dpf);
         return n;
@@ -1391,9 +1392,7 @@ TEST_F(TavrickTest, ADescriptionOfAnAbsolutePathImportsAgain) {
     WriteFile(Path("elsewhere/game.xml"), ReadFile(abs + "/game.xml"));
     Outcome moved = Convert("elsewhere/game.xml");
     EXPECT_TRUE(Contains(moved.out, "refused, it is an absolute path outside the description's folder.\n")) << moved.out;
-    dpf = IStuffDPF->Open((abs + "/game.dpf").c_str());
-    EXPECT_EQ(1, IStuffDPF->GetNumBlocks(dpf) - IStuffDPF->GetNumDelBlocks(dpf));
-    IStuffDPF->Close(dpf);
+    EXPECT_EQ(1, LiveBlocksAt(abs + "/game.dpf"));
 }
 
 // An archive named only ".dpf" has an empty base name: its image files go
