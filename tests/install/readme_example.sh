@@ -8,7 +8,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
-for f in Kandorix.so include/Kandorix.h lib/pkgconfig/kandorix.pc; do
+for f in Kandorix.so libKandorix.so include/Kandorix.h lib/pkgconfig/kandorix.pc lib/cmake/Kandorix/KandorixConfig.cmake; do
   [ -f "$tmp/prefix/$f" ] || { echo "not installed under the prefix: $f" >&2; exit 1; }
 done
 
@@ -27,8 +27,37 @@ awk '/^## Using the library/ {inside = 1}
 
 cd "$tmp"
 export PKG_CONFIG_PATH="$tmp/prefix/lib/pkgconfig"
+
+runs_headless() { # folder with the program game -> it ran, found Kandorix.so by its rpath and logged no error
+  local dir=$1
+  readelf -d "$dir/game" | grep -q 'Shared library: \[Kandorix.so\]' ||
+    { echo "$dir/game does not record the library as Kandorix.so" >&2; exit 1; }
+  (cd "$dir" && SDL_VIDEODRIVER=dummy env -u LD_LIBRARY_PATH timeout 60 ./game) ||
+    { echo "$dir/game failed" >&2; exit 1; }
+  grep -q "My game" "$dir/game.log" || { echo "$dir/game wrote no log" >&2; exit 1; }
+  if grep -q "Error" "$dir/game.log"; then cat "$dir/game.log" >&2; exit 1; fi
+}
+
 c++ -o game game.cpp $(pkg-config --cflags --libs kandorix)
-SDL_VIDEODRIVER=dummy timeout 60 ./game
-grep -q "My game" game.log || { echo "the example wrote no log" >&2; exit 1; }
-if grep -q "Error" game.log; then cat game.log >&2; exit 1; fi
-echo "README example: built against $tmp/prefix and ran headless"
+runs_headless "$tmp"
+
+# The README's two CMake ways, the ```cmake blocks of its "### Installing",
+# each as the body of a project that builds the same program.
+awk '/^### Installing/ {inside = 1; next}
+     inside && /^##/ {exit}
+     inside && /^```cmake/ {code = 1; n++; next}
+     code && /^```/ {code = 0; next}
+     code {print > ("cmake-" n ".txt")}' "$source/README.md"
+for way in cmake-1.txt cmake-2.txt; do
+  [ -s "$way" ] || { echo "README.md shows no $way CMake example" >&2; exit 1; }
+  project="$tmp/${way%.txt}"
+  mkdir -p "$project"
+  cp game.cpp "$project/"
+  { printf 'cmake_minimum_required(VERSION 3.18)\nproject(game CXX)\nadd_executable(game game.cpp)\n'
+    cat "$way"; } > "$project/CMakeLists.txt"
+  cmake -S "$project" -B "$project/build" -DCMAKE_PREFIX_PATH="$tmp/prefix" >"$project/configure.out" 2>&1 &&
+    cmake --build "$project/build" >"$project/build.out" 2>&1 ||
+    { cat "$project"/*.out >&2; echo "the README's CMake example $way did not build" >&2; exit 1; }
+  runs_headless "$project/build"
+done
+echo "README examples: built against $tmp/prefix with pkg-config and both CMake ways, and ran headless"
