@@ -96,6 +96,22 @@ TEST_F(MainLoop, LogicFiftyAfterOneHundredMilliseconds) {
     EXPECT_EQ(ITimeSystem->GetLogicFrames(), logicBefore + 5);
 }
 
+// The logic clock does not wait for the first Update: a program that loads
+// for two seconds first is owed 100 frames at 50 per second. The README's
+// recipe skips them: run Update until its first idle result, dropping the
+// logic frames on the way; the game's own frames then count from there.
+TEST_F(MainLoop, FramesDueWhileLoadingAreSkippedUpToTheFirstIdleResult) {
+    ITimeSystem->SetRate(0, 50);
+    FakeClock::Advance(2000);  // the level loads
+    SDL_Event ev;
+    int r, skipped = 0;
+    while ((r = Kandorix.Update(&ev)) == 0 || ev.type != kIdle)
+        if (r == 0) ++skipped;
+    EXPECT_EQ(100, skipped);
+    FakeClock::Advance(100);
+    EXPECT_EQ(5, RunCycle());
+}
+
 TEST_F(MainLoop, LogicFramesFollowTheElapsedTime) {
     ITimeSystem->SetRate(0, 50);
     struct Row {

@@ -222,4 +222,47 @@ TEST_F(ButtonUpdateTest, TheMainLoopRunsTheStateMachineAfterItsInputRefresh) {
     EXPECT_EQ(2, IButton->GetState(id));
 }
 
+// How a program scripts its menu (the README's recipe): the controls follow
+// SDL's device state, so a pushed click reaches the program as an event but
+// presses nothing, a warped mouse selects, and a key held in SDL's key array
+// fires the control once its hold time has passed.
+TEST_F(ButtonUpdateTest, AScriptedMenuMovesTheMouseAndHoldsAKey) {
+    int id = Make(BUTTON_NORMAL, "b", 100, 50, Looks(), 0, 0, SDLK_RETURN);
+    ITimeSystem->Init(0);
+    ITimeSystem->SetRate(0, 100);
+    // Logic frames until the control is in that state, or 5 s of frames.
+    auto FramesUntil = [&](int state) {
+        SDL_Event ev;
+        for (Uint32 start = SDL_GetTicks(); SDL_GetTicks() - start < 5000;) {
+            if (Kandorix.Update(&ev) == 0 && IButton->GetState(id) == state) return true;
+            SDL_Delay(1);
+        }
+        return false;
+    };
+
+    SDL_Event click;
+    memset(&click, 0, sizeof(click));
+    click.type = SDL_MOUSEBUTTONDOWN;
+    click.button.button = SDL_BUTTON_LEFT;
+    click.button.state = SDL_PRESSED;
+    click.button.x = 110;
+    click.button.y = 55;
+    ASSERT_EQ(0, SDL_PushEvent(&click));
+    SDL_Event ev;
+    ASSERT_EQ(1, Kandorix.Update(&ev));
+    EXPECT_EQ(SDL_MOUSEBUTTONDOWN, ev.type);  // the program sees its event ...
+    ASSERT_TRUE(FramesUntil(BUTTON_STATE_NORMAL));
+    EXPECT_EQ(0, Kandorix.mouseButtons);       // ... and SDL's mouse state does not
+
+    SDL_WarpMouse(110, 55);
+    ASSERT_TRUE(FramesUntil(BUTTON_STATE_SELECTED));
+    EXPECT_EQ(110, Kandorix.mouseX);
+    EXPECT_EQ(55, Kandorix.mouseY);
+
+    SDL_GetKeyState(0)[SDLK_RETURN] = 1;
+    EXPECT_TRUE(FramesUntil(BUTTON_STATE_ACTION));
+    SDL_GetKeyState(0)[SDLK_RETURN] = 0;
+    EXPECT_TRUE(FramesUntil(BUTTON_STATE_SELECTED));
+}
+
 }  // namespace
