@@ -17,6 +17,28 @@ namespace {
 
 const char* kLogFile = "sound_log.txt";
 
+// An environment variable set while it lives, as it was afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        const char* old = getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    std::string old_;
+};
+
 // The library with its timer only; the sound system opens in each test.
 class Sound : public ::testing::Test {
 protected:
@@ -319,6 +341,41 @@ TEST_F(Sound, DeferredMusicDecodesWhenPlayed) {
     EXPECT_EQ(nullptr, tMusic[a].stream);
 }
 
+// The close function of a stream, counted: it calls the stream's own.
+struct CountedClose {
+    static int (*original)(SDL_RWops*);
+    static int closes;
+    static int Close(SDL_RWops* stream) {
+        ++closes;
+        return original(stream);
+    }
+    static void Wrap(SDL_RWops* stream) {
+        original = stream->close;
+        closes = 0;
+        stream->close = Close;
+    }
+};
+int (*CountedClose::original)(SDL_RWops*) = nullptr;
+int CountedClose::closes = 0;
+
+// A music's stream is closed when the music goes, not merely freed: under
+// sdl12-compat it wraps an SDL2 stream that only its close releases (72
+// bytes lost at every MusicFree before).
+TEST_F(Sound, FreedMusicClosesItsStream) {
+    ASSERT_EQ(1, ISoundFX->Init());
+    for (const char* name : {"tune.ogg", "tune.mod"}) {
+        SCOPED_TRACE(name);
+        int id = LoadMusic(name);
+        ASSERT_EQ(0, id);
+        ASSERT_NE(nullptr, tMusic[id].stream);
+        EXPECT_EQ(0, ISoundFX->MusicPlay(id, 0));
+        CountedClose::Wrap(tMusic[id].stream);
+        ISoundFX->MusicFree(id);
+        EXPECT_EQ(1, CountedClose::closes);
+        EXPECT_EQ(nullptr, tMusic[id].stream);
+    }
+}
+
 TEST_F(Sound, DamagedModuleLoadsButDoesNotPlay) {
     ASSERT_EQ(1, ISoundFX->Init());
     int id = InsertMusic("not a module");
@@ -340,6 +397,33 @@ TEST_F(Sound, OggMusicIsDecodedWhenLoaded) {
     EXPECT_EQ(0, ISoundFX->MusicFadeIn(id, -1, 500));
     EXPECT_EQ(1, ISoundFX->IsPlaying());
     EXPECT_EQ(1, ISoundFX->MusicFadeOut(10));
+}
+
+// An Ogg music, with nothing else playing, reaches the device: SDL's disk
+// driver writes the mix to a file, which holds sound after MusicPlay, not
+// silence. Under sdl12-compat no Ogg music started: the kit looked for the
+// bytes behind the music's memory stream in SDL's private fields, which are
+// empty there, and refused every one.
+TEST_F(Sound, OggMusicIsHeardOnTheDiskDriver) {
+    const std::string mix = Path("mix.raw");
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk"), file("SDL_DISKAUDIOFILE", mix.c_str()),
+        delay("SDL_DISKAUDIODELAY", "1");
+    ASSERT_EQ(1, ISoundFX->Init(22050, AUDIO_S16SYS, 2, 512));
+    int id = LoadMusic("tune.ogg");
+    ASSERT_EQ(0, id);
+    const size_t before = ReadFile(mix).size();
+    ASSERT_EQ(0, ISoundFX->MusicPlay(id, -1));
+    // Half a second of mix after the start (the file lags a buffer or two).
+    const size_t wanted = before + 22050 * 2;
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(mix).size() >= wanted; }, 60000)) << "the disk driver stalled";
+    EXPECT_EQ(1, ISoundFX->IsPlaying());
+    ISoundFX->Quit();  // closes the file whole
+    const std::string bytes = ReadFile(mix);
+    ASSERT_GE(bytes.size(), wanted);
+    size_t heard = 0;
+    for (size_t i = before; i < bytes.size(); ++i) heard += bytes[i] != 0;
+    EXPECT_GT(heard, (bytes.size() - before) / 2) << "the music is silent";
+    ISoundFX->MusicFree(id);
 }
 
 // The mixer builds SDL's converter for each link of an Ogg stream when its

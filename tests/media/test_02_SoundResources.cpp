@@ -258,6 +258,22 @@ TEST_F(Resources, SoundLoadFailuresLeaveTheTableAlone) {
     EXPECT_EQ(0, UsedSoundSlots());
 }
 
+// Music of no bytes (an empty file) makes no memory stream, which
+// sdl12-compat refuses to make of no bytes: it loads as a module that does
+// not play, on every SDL, and goes again whole.
+TEST_F(Resources, EmptyMusicLoadsAndDoesNotPlay) {
+    const std::string path = Write("empty.xm", "");
+    int id = ISoundFX->MusicLoad(path.c_str());
+    ASSERT_EQ(0, id);
+    EXPECT_EQ(1, tMusic[id].kind);
+    EXPECT_EQ(-1, ISoundFX->MusicPlay(id, 0));
+    EXPECT_EQ(1, tMusic[id].decoded);
+    EXPECT_EQ(0, ISoundFX->IsPlaying());
+    ISoundFX->MusicFree(id);
+    EXPECT_EQ(0, UsedMusicSlots());
+    EXPECT_FALSE(log->Has("Error"));
+}
+
 std::string Patched(std::string bytes, size_t at, Uint32 value, int width) {
     for (int i = 0; i < width; ++i) bytes[at + i] = (char)(value >> (8 * i));
     return bytes;
@@ -395,12 +411,9 @@ bool ReaderOpens(const std::string& bytes) {
     char* copy = new char[bytes.size()];
     memcpy(copy, bytes.data(), bytes.size());
     OGG_music* reader = OGG_load(SDL_RWFromMem(copy, (int)bytes.size()));
-    if (!reader) {
-        delete[] copy;  // a reader that failed leaves the bytes to the caller
-        return false;
-    }
-    OGG_free(reader);  // releases the bytes with the stream
-    return true;
+    OGG_free(reader);  // closes the stream; the bytes stay the caller's
+    delete[] copy;
+    return reader != nullptr;
 }
 
 // Ogg music cut short at points in its header pages and its audio, and with a
