@@ -108,11 +108,10 @@ static void FreeDecodedModules() {
 // frequency the device really runs at; 0 while the device is closed.
 static int g_stepMs = 0;
 
-// The samples of one mixing step for a requested chunk size: SDL takes it as
-// 16 bits, and for 0 picks the power of two that covers about 46 ms.
+// The samples of one mixing step for the chunk size the mixer was opened
+// with: for 0 SDL picks the power of two that covers about 46 ms.
 static int64_t StepSamples(int frequency, int chunksize) {
-    Uint16 samples = (Uint16)chunksize;
-    if (samples) return samples;
+    if (chunksize > 0) return chunksize;
     int64_t wanted = (int64_t)(frequency / 1000) * 46, power = 1;
     while (power < wanted) power *= 2;
     return power;
@@ -126,14 +125,29 @@ static void NoteMixingStep(int frequency, int chunksize) {
     g_stepMs = (int)((StepSamples(frequency, chunksize) * 1000 + rate - 1) / rate);
 }
 
+// The chunk size the mixer is opened with: a power of two of samples. SDL2
+// (under sdl12-compat) fills the audio buffer in whole powers of two and
+// wrote past a buffer of 1000 samples into the heap. Other sizes round up,
+// so that the buffering asked for against dropouts is never cut; above
+// 32768 (the largest power of two that SDL's 16-bit count holds) they round
+// down to it. 0, and a negative size, leave the choice to SDL, which makes
+// it a power of two.
+static int MixerChunkSize(int chunksize) {
+    if (chunksize <= 0) return 0;
+    int power = 1;
+    while (power < chunksize && power < 32768) power *= 2;
+    return power;
+}
+
 // The mixer counts its opens: an open device is closed before it opens again,
 // so that one Quit really closes it.
-static int OpenMixer(int bInit, int frequency, Uint16 format, int channels, int chunksize) {
+static int OpenMixer(int bInit, int frequency, Uint16 format, int channels, int requested) {
     if (bInit) {
         FreeDecodedModules();
         Mix_CloseAudio();
     }
     g_stepMs = 0;
+    int chunksize = MixerChunkSize(requested);
     int result = Mix_OpenAudio(frequency, format, channels, chunksize);
     if (result >= 0) NoteMixingStep(frequency, chunksize);
     return result;

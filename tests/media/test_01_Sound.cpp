@@ -39,6 +39,19 @@ private:
     std::string old_;
 };
 
+// The length in bytes of the buffers the mixer fills, as its post-mix
+// callback (on the audio thread) sees them.
+struct MixedBuffers {
+    static void Seen(void* self, Uint8*, int len) {
+        MixedBuffers* m = (MixedBuffers*)self;
+        __atomic_store_n(&m->length, len, __ATOMIC_SEQ_CST);
+        __atomic_add_fetch(&m->count, 1, __ATOMIC_SEQ_CST);
+    }
+    int Count() const { return __atomic_load_n(&count, __ATOMIC_SEQ_CST); }
+    int Length() const { return __atomic_load_n(&length, __ATOMIC_SEQ_CST); }
+    int length = 0, count = 0;
+};
+
 // The library with its timer only; the sound system opens in each test.
 class Sound : public ::testing::Test {
 protected:
@@ -169,6 +182,42 @@ TEST_F(Sound, InitTwiceThenQuitClosesTheMixer) {
     EXPECT_EQ(0, MixerOpens());
     EXPECT_EQ(0, ISoundFX->Init(22050, AUDIO_S16SYS, 3, 512));
     EXPECT_EQ(0, ISoundFX->Initialized());
+}
+
+// SDL2 (under sdl12-compat) fills the audio buffer in whole powers of two of
+// samples: opened with 1000 it wrote 96 bytes past the mixer's 4000-byte
+// buffer into the heap at every step. Each chunk size, from the configuration
+// or given to Init, reaches the mixer as a power of two, rounded up and at
+// most 32768; 0 and below leave it to SDL. The mixer's buffers show it.
+TEST_F(Sound, ChunkSizesReachTheMixerAsPowersOfTwo) {
+    struct {
+        int requested, samples;
+        bool configured;
+    } cases[] = {
+        {1000, 1024, true}, {1000, 1024, false}, {3000, 4096, true}, {513, 1024, false},
+        {512, 512, false},  {1, 1, false},       {40000, 32768, false},
+        {0, 2048, false},  // SDL's own at 44100 Hz
+        {-1, 2048, true},
+    };
+    Kandorix.config.audioFormat = 16;
+    Kandorix.config.audioMode = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.requested) + (c.configured ? " configured" : " given"));
+        Kandorix.config.audioBuffer = c.requested;
+        Kandorix.config.audioFrequency = 44100;
+        if (c.configured) {
+            ASSERT_EQ(1, ISoundFX->Init());
+        } else {
+            ASSERT_EQ(1, ISoundFX->Init(44100, AUDIO_S16SYS, 2, c.requested));
+        }
+        MixedBuffers mixed;
+        Mix_SetPostMix(MixedBuffers::Seen, &mixed);
+        EXPECT_TRUE(WaitUntil([&] { return mixed.Count() >= 1; }, 30000)) << "the mixer never ran";
+        Mix_SetPostMix(nullptr, nullptr);
+        EXPECT_EQ(c.samples * 4, mixed.Length());  // 16-bit stereo
+        EXPECT_EQ(c.requested, Kandorix.config.audioBuffer);  // the stored value stays
+        ISoundFX->Quit();
+    }
 }
 
 TEST_F(Sound, ChannelsPlayPauseAndStop) {
@@ -486,7 +535,8 @@ TEST_F(Sound, FadeInsFromOneMixingStepOnFadeAndNoShorterOneBreaksAFadeOut) {
         int step;  // one mixing step in whole milliseconds, rounded up
     } devices[] = {
         {"dummy", 22050, 1024, 47}, {"dummy", 44100, 512, 12}, {"dummy", 8000, 256, 32},
-        {"dummy", 11025, 1000, 91}, {"dummy", 22050, 0, 47},  // 0: SDL picks 1024 samples at 22050 Hz
+        // 1000 samples are opened as 1024; 0: SDL picks 1024 samples at 22050 Hz.
+        {"dummy", 11025, 1000, 93}, {"dummy", 22050, 0, 47},
         {"disk", 22050, 1024, 47},  {"disk", 48000, 2048, 43},
     };
     const char* driver = getenv("SDL_AUDIODRIVER");
