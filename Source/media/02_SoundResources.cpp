@@ -342,6 +342,23 @@ static int StatedSizesFit(SDL_RWops* stream, int convert) {
 // ---------------------------------------------------------------------------
 // Loading
 // ---------------------------------------------------------------------------
+// A sound decoded by the mixer for playing, from a stream that stays open;
+// null with the reason in SDL's error: the headers' own, the mixer's or SDL's.
+static Mix_Chunk* DecodeSound(SDL_RWops* stream) {
+    SDL_ClearError();
+    if (!StatedSizesFit(stream, 1)) {
+        SDL_SetError("its headers state more data than it holds, or a rate or channel count SDL cannot convert");
+        return 0;
+    }
+    return Mix_LoadWAV_RW(stream, 0);
+}
+
+// SDL's error text, or a word where SDL left none.
+static const char* SdlReason() {
+    const char* why = SDL_GetError();
+    return why && *why ? why : "no reason given";
+}
+
 // The chunk goes into the table, or is freed again when the table is full.
 static int InsertOrFree(Mix_Chunk* chunk) {
     int id = HandleSoundInsert(chunk);
@@ -356,16 +373,17 @@ int Kandorix_ISoundFX::SoundLoad(int dpf, const char* name) {
     if (!LoadArchiveBlock(dpf, "SND", name, block))
         return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [ISoundFX->SoundLoad('%s','%s')] Error: sound not found.\n",
                          archive, Text(name));
-    SDL_RWops* stream = SDL_RWFromConstMem(block.blk.data, (int)block.blk.size);
+    SDL_RWops* stream = OpenMemoryStream(block.blk.data, (int)block.blk.size);
     if (!stream)
         return LogReturn(-1, LOG_LEVEL_ERROR,
                          " \xB7 [ISoundFX->SoundLoad('%s','%s')] Error: loading from RWops failed (%s).\n", archive,
                          name, SDL_GetError());
-    Mix_Chunk* chunk = StatedSizesFit(stream, 1) ? Mix_LoadWAV_RW(stream, 0) : 0;
+    Mix_Chunk* chunk = DecodeSound(stream);
     SDL_RWclose(stream);  // also where the mixer's loaders return early without it
     if (!chunk)
-        return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [ISoundFX->SoundLoad('%s','%s')] Error: sound format unknown.\n",
-                         archive, name);
+        return LogReturn(-1, LOG_LEVEL_ERROR,
+                         " \xB7 [ISoundFX->SoundLoad('%s','%s')] Error: sound format unknown (%s).\n", archive, name,
+                         SdlReason());
     block.Free();
     return InsertOrFree(chunk);
 }
@@ -378,13 +396,14 @@ int Kandorix_ISoundFX::SoundLoad(const char* dpfName, const char* name) {
 int Kandorix_ISoundFX::SoundLoad(const char* file) {
     if (!bInit) return -1;
     FILE* fp = file ? OpenRegularStream(file) : 0;
+    if (!fp) SDL_SetError("%s", strerror(file ? errno : EINVAL));
     SDL_RWops* stream = fp ? SDL_RWFromFP(fp, 1) : 0;
     if (fp && !stream) fclose(fp);
-    Mix_Chunk* chunk = stream && StatedSizesFit(stream, 1) ? Mix_LoadWAV_RW(stream, 0) : 0;
+    Mix_Chunk* chunk = stream ? DecodeSound(stream) : 0;
     if (stream) SDL_RWclose(stream);
     if (!chunk)
-        return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [ISoundFX->SoundLoad('%s')] Error: sound not found.\n",
-                         Text(file));
+        return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [ISoundFX->SoundLoad('%s')] Error: sound not found (%s).\n",
+                         Text(file), SdlReason());
     return InsertOrFree(chunk);
 }
 
