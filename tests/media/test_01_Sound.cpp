@@ -92,6 +92,14 @@ protected:
         Uint16 fmt = 0;
         return Mix_QuerySpec(&f, &fmt, &c);
     }
+    // Whether SDL's audio device opens with these channels, asked of the
+    // mixer itself while the kit's device is closed: classic SDL 1.2 takes
+    // 1, 2, 4 and 6 channels, SDL2 under sdl12-compat 1 to 8.
+    static bool DeviceTakesChannels(int channels) {
+        if (Mix_OpenAudio(22050, AUDIO_S16SYS, channels, 512) < 0) return false;
+        Mix_CloseAudio();
+        return true;
+    }
 
     std::unique_ptr<LogCapture> log;
     std::string dir;
@@ -118,13 +126,19 @@ TEST_F(Sound, NothingWorksBeforeTheDeviceOpens) {
 
 // The configuration stores 8 or 16 bits; the mixer gets the signed formats.
 TEST_F(Sound, InitFromTheConfiguration) {
+    const bool three = DeviceTakesChannels(3);
     struct Case {
         int enable, format, channels;
         char result;
         Uint16 opened;
     } cases[] = {
-        {0, 16, 2, 0, 0},  {1, 16, 2, 1, AUDIO_S16SYS}, {1, 8, 1, 1, AUDIO_S8}, {1, AUDIO_S16LSB, 2, 1, AUDIO_S16LSB},
-        {1, 16, 3, -1, 0},  // three channels: the mixer refuses
+        {0, 16, 2, 0, 0},
+        {1, 16, 2, 1, AUDIO_S16SYS},
+        {1, 8, 1, 1, AUDIO_S8},
+        {1, AUDIO_S16LSB, 2, 1, AUDIO_S16LSB},
+        // Three channels: as SDL's device takes them or refuses them.
+        {1, 16, 3, (char)(three ? 1 : -1), (Uint16)(three ? AUDIO_S16SYS : 0)},
+        {1, 16, 9, -1, 0},  // no SDL takes nine channels
     };
     for (const Case& c : cases) {
         Kandorix.config.audioEnable = (Uint8)c.enable;
@@ -176,11 +190,11 @@ TEST_F(Sound, InitTwiceThenQuitClosesTheMixer) {
 
     // A reopening that fails leaves the device closed, and says so.
     ASSERT_EQ(1, ISoundFX->Init());
-    Kandorix.config.audioMode = 3;
+    Kandorix.config.audioMode = 9;  // no SDL takes nine channels
     EXPECT_EQ(-1, ISoundFX->Init());
     EXPECT_EQ(0, ISoundFX->Initialized());
     EXPECT_EQ(0, MixerOpens());
-    EXPECT_EQ(0, ISoundFX->Init(22050, AUDIO_S16SYS, 3, 512));
+    EXPECT_EQ(0, ISoundFX->Init(22050, AUDIO_S16SYS, 9, 512));
     EXPECT_EQ(0, ISoundFX->Initialized());
 }
 
