@@ -965,8 +965,8 @@ KANDORIX_API int HandleMusicInsert(char* buffer, int length);
 
 // The library's Ogg Vorbis reader over a stream (null when the data is not a
 // Vorbis stream; the stream is then closed). OGG_free releases the reader and
-// closes the stream; a memory stream's buffer (from new[]) goes with it unless
-// the stream's hidden.mem.base was cleared first.
+// closes the stream; the bytes behind a memory stream stay the caller's, to
+// release after OGG_free.
 struct OGG_music;
 extern "C" {
 KANDORIX_API OGG_music* OGG_load(SDL_RWops* stream);

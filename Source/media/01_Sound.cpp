@@ -12,35 +12,29 @@ static int ValidSound(int id) { return id >= 0 && id < SOUND_SLOTS; }
 static int ValidMusic(int id) { return id >= 0 && id < MUSIC_SLOTS; }
 
 // ---------------------------------------------------------------------------
-// Memory streams owned by music slots
+// Memory streams and the bytes of music slots
 // ---------------------------------------------------------------------------
-// A memory stream is told by its seek function, which SDL shares between the
-// streams from SDL_RWFromMem and SDL_RWFromConstMem.
-static void* MemorySeekFunction() {
-    static void* seek = 0;
-    if (!seek) {
-        static const char none = 0;
-        SDL_RWops* probe = SDL_RWFromConstMem(&none, 0);
-        if (probe) {
-            seek = (void*)probe->seek;
-            SDL_FreeRW(probe);
-        }
+// SDL has no documented way to read back the buffer or the length behind a
+// memory stream, so each music slot's bytes are kept here, beside `tMusic`.
+struct sMusicBytes {
+    char* bytes;
+    int length;
+};
+static sMusicBytes g_musicBytes[MUSIC_SLOTS];
+
+void KeepMusicBytes(int id, char* bytes, int length) {
+    g_musicBytes[id].bytes = bytes;
+    g_musicBytes[id].length = length;
+}
+
+// Some SDLs give no stream for no bytes (sdl12-compat returns null), so no
+// stream is made of them anywhere: the callers treat empty data themselves.
+SDL_RWops* OpenMemoryStream(const void* bytes, int length) {
+    if (!bytes || length <= 0) {
+        SDL_SetError("no bytes to read");
+        return 0;
     }
-    return seek;
-}
-
-int IsMemoryStream(SDL_RWops* stream) { return stream && (void*)stream->seek == MemorySeekFunction(); }
-
-Uint8* MemoryStreamBuffer(SDL_RWops* stream) { return IsMemoryStream(stream) ? stream->hidden.mem.base : 0; }
-
-int MemoryStreamSize(SDL_RWops* stream) {
-    return IsMemoryStream(stream) ? (int)(stream->hidden.mem.stop - stream->hidden.mem.base) : 0;
-}
-
-void ReleaseMemoryStream(SDL_RWops* stream) {
-    if (!stream) return;
-    delete[](char*) MemoryStreamBuffer(stream);
-    SDL_FreeRW(stream);
+    return SDL_RWFromConstMem(bytes, length);
 }
 
 // ---------------------------------------------------------------------------
@@ -48,6 +42,7 @@ void ReleaseMemoryStream(SDL_RWops* stream) {
 // ---------------------------------------------------------------------------
 Kandorix_ISoundFX::Kandorix_ISoundFX() {
     memset(tMusic, 0, sizeof(tMusic));
+    memset(g_musicBytes, 0, sizeof(g_musicBytes));
     memset(tSound, 0, sizeof(tSound));
     ILogSystem.Msg(LOG_LEVEL_INFO, " \xB7 [ISoundFX] Interfaz created.\n");
     bInit = 0;
@@ -113,11 +108,10 @@ static void FreeDecodedModules() {
 // frequency the device really runs at; 0 while the device is closed.
 static int g_stepMs = 0;
 
-// The samples of one mixing step for a requested chunk size: SDL takes it as
-// 16 bits, and for 0 picks the power of two that covers about 46 ms.
+// The samples of one mixing step for the chunk size the mixer was opened
+// with: for 0 SDL picks the power of two that covers about 46 ms.
 static int64_t StepSamples(int frequency, int chunksize) {
-    Uint16 samples = (Uint16)chunksize;
-    if (samples) return samples;
+    if (chunksize > 0) return chunksize;
     int64_t wanted = (int64_t)(frequency / 1000) * 46, power = 1;
     while (power < wanted) power *= 2;
     return power;
@@ -131,14 +125,29 @@ static void NoteMixingStep(int frequency, int chunksize) {
     g_stepMs = (int)((StepSamples(frequency, chunksize) * 1000 + rate - 1) / rate);
 }
 
+// The chunk size the mixer is opened with: a power of two of samples. SDL2
+// (under sdl12-compat) fills the audio buffer in whole powers of two and
+// wrote past a buffer of 1000 samples into the heap. Other sizes round up,
+// so that the buffering asked for against dropouts is never cut; above
+// 32768 (the largest power of two that SDL's 16-bit count holds) they round
+// down to it. 0, and a negative size, leave the choice to SDL, which makes
+// it a power of two.
+static int MixerChunkSize(int chunksize) {
+    if (chunksize <= 0) return 0;
+    int power = 1;
+    while (power < chunksize && power < 32768) power *= 2;
+    return power;
+}
+
 // The mixer counts its opens: an open device is closed before it opens again,
 // so that one Quit really closes it.
-static int OpenMixer(int bInit, int frequency, Uint16 format, int channels, int chunksize) {
+static int OpenMixer(int bInit, int frequency, Uint16 format, int channels, int requested) {
     if (bInit) {
         FreeDecodedModules();
         Mix_CloseAudio();
     }
     g_stepMs = 0;
+    int chunksize = MixerChunkSize(requested);
     int result = Mix_OpenAudio(frequency, format, channels, chunksize);
     if (result >= 0) NoteMixingStep(frequency, chunksize);
     return result;
@@ -189,7 +198,9 @@ void Kandorix_ISoundFX::AllocateChannels(int n) {
 // Table entries
 // ---------------------------------------------------------------------------
 // The mixer here neither takes over a music's stream nor releases the bytes
-// behind it, so a slot of either kind frees them after the music.
+// behind it, so a slot of either kind frees them after the music. The stream
+// is closed, not merely freed: under sdl12-compat it wraps an SDL2 stream
+// that only a close releases.
 void HandleDelete(int id, int isSound) {
     if (isSound) {
         if (!ValidSound(id) || !tSound[id]) return;
@@ -200,7 +211,9 @@ void HandleDelete(int id, int isSound) {
     if (!ValidMusic(id) || !tMusic[id].used) return;
     sMusicSlot& slot = tMusic[id];
     if (slot.music) Mix_FreeMusic(slot.music);
-    ReleaseMemoryStream(slot.stream);
+    if (slot.stream) SDL_RWclose(slot.stream);
+    delete[] g_musicBytes[id].bytes;
+    KeepMusicBytes(id, 0, 0);
     slot.decoded = 0;
     slot.kind = 0;
     slot.used = 0;
@@ -326,8 +339,21 @@ static void FreeOtherDecodedMusic(int id) {
 // the device may have been opened anew since the music was loaded. The
 // refusal is logged with the caller's message.
 static int StreamConvertible(const sMusicSlot& slot, int id, const char* refusal) {
-    if (slot.kind != 0 || StreamedMusicConvertible(slot.stream)) return 1;
+    if (slot.kind != 0 || StreamedMusicConvertible(g_musicBytes[id].bytes, g_musicBytes[id].length)) return 1;
     return LogReturn(0, LOG_LEVEL_ERROR, refusal, id);
+}
+
+// A deferred music's module from its stream, which a music of no bytes has
+// not: null then, as for bytes the module player cannot read.
+static Mix_Music* DecodeModule(SDL_RWops* stream) {
+    if (!stream) {
+        Mix_SetError("the music holds no bytes");
+        return 0;
+    }
+    SDL_RWseek(stream, 0, RW_SEEK_SET);
+    // Straight to the module player: the mixer's own sniffing would send
+    // "RIFF" bytes to its wave streamer, which hangs on damaged chunk headers.
+    return Mix_LoadMUSType_RW(stream, MUS_MOD, 0);
 }
 
 int Kandorix_ISoundFX::MusicPlay(int id, int loops) {
@@ -344,11 +370,7 @@ int Kandorix_ISoundFX::MusicPlay(int id, int loops) {
     if (slot.kind == 1) {
         FreeOtherDecodedMusic(id);
         if (!slot.music) {
-            SDL_RWseek(slot.stream, 0, RW_SEEK_SET);
-            // Straight to the module player: the mixer's own sniffing would
-            // send "RIFF" bytes to its wave streamer, which hangs on damaged
-            // chunk headers.
-            slot.music = Mix_LoadMUSType_RW(slot.stream, MUS_MOD, 0);
+            slot.music = DecodeModule(slot.stream);
             slot.decoded = 1;  // also after a failure: the next play tries again
         }
     }

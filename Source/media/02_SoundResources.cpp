@@ -38,12 +38,9 @@ static int OGG_rw_seek(void* stream, ogg_int64_t offset, int whence) {
 
 static long OGG_rw_tell(void* stream) { return SDL_RWtell((SDL_RWops*)stream); }
 
-// The reader owns the buffer behind a memory stream (unless it was detached).
-static int OGG_rw_close(void* stream) {
-    SDL_RWops* rw = (SDL_RWops*)stream;
-    delete[](char*) MemoryStreamBuffer(rw);
-    return SDL_RWclose(rw);
-}
+// The bytes behind a memory stream stay their owner's: SDL does not tell
+// them back from the stream.
+static int OGG_rw_close(void* stream) { return SDL_RWclose((SDL_RWops*)stream); }
 
 OGG_music* OGG_load(SDL_RWops* stream) {
     if (!stream) return 0;
@@ -57,7 +54,7 @@ OGG_music* OGG_load(SDL_RWops* stream) {
     if (ov_open_callbacks(stream, &music->vf, 0, 0, callbacks) != 0) {
         SDL_SetError("OGG bitstream is not valid Vorbis stream!");
         delete music;
-        SDL_RWclose(stream);  // the reader never took it: its buffer stays the caller's
+        SDL_RWclose(stream);
         return 0;
     }
     return music;
@@ -92,10 +89,12 @@ static int FreeMusicSlot() {
 
 // Ogg Vorbis bytes are decoded now (streamed music), anything else when it is
 // first played (deferred music). The mixer reads a streamed music's bytes
-// while it plays and never releases them: the slot keeps stream and buffer.
+// while it plays and never releases them: the slot keeps stream and bytes.
 // The mixer's Ogg loader opens the bytes with the same Vorbis file reader and
 // the same stream reads as the library's own (OGG_load), so it is the only
 // one that parses them; its refusal is reported in the library's words.
+// Music of no bytes is a deferred music without a stream, which fails to
+// play as damaged module bytes do.
 int HandleMusicInsert(char* buffer, int length) {
     int id = FreeMusicSlot();
     if (id < 0)
@@ -103,13 +102,13 @@ int HandleMusicInsert(char* buffer, int length) {
                          " \xB7 [ISoundFX] Warning: reached maximum limit of music objects opened(%d)\n", MUSIC_SLOTS);
     if (!buffer || length < 0) return -1;
     int streamed = length >= 4 && memcmp(buffer, "OggS", 4) == 0;
-    SDL_RWops* stream = SDL_RWFromMem(buffer, length);
-    if (!stream) return -1;
+    SDL_RWops* stream = length > 0 ? OpenMemoryStream(buffer, length) : 0;
+    if (length > 0 && !stream) return -1;
     Mix_Music* music = 0;
     if (streamed) {
         music = Mix_LoadMUSType_RW(stream, MUS_OGG, 0);
         if (!music) {
-            SDL_FreeRW(stream);  // the buffer stays the caller's
+            SDL_RWclose(stream);  // the buffer stays the caller's
             SDL_SetError("OGG bitstream is not valid Vorbis stream!");
             return -1;
         }
@@ -120,6 +119,7 @@ int HandleMusicInsert(char* buffer, int length) {
     slot.decoded = 0;
     slot.music = music;
     slot.stream = stream;
+    KeepMusicBytes(id, buffer, length);
     return id;
 }
 
@@ -284,27 +284,22 @@ static int VorbisConvertible(SDL_RWops* stream, int size) {
         delete[] bytes;
         return 0;
     }
-    OGG_music* reader = OGG_load(SDL_RWFromMem(bytes, size));  // frees bytes with the reader
+    OGG_music* reader = OGG_load(OpenMemoryStream(bytes, size));
     vorbis_info* vi = reader ? ov_info(&reader->vf, -1) : 0;
     int ok = vi && Convertible(vi->rate, vi->channels);
-    if (reader)
-        OGG_free(reader);
-    else
-        delete[] bytes;
+    OGG_free(reader);  // closes the stream; the bytes stay here
+    delete[] bytes;
     return ok;
 }
 
-int StreamedMusicConvertible(SDL_RWops* stream) {
-    Uint8* bytes = MemoryStreamBuffer(stream);
-    SDL_RWops* view = bytes ? SDL_RWFromConstMem(bytes, MemoryStreamSize(stream)) : 0;
-    OGG_music* reader = OGG_load(view);  // closes the view when it fails
+int StreamedMusicConvertible(const char* bytes, int length) {
+    OGG_music* reader = OGG_load(OpenMemoryStream(bytes, length));  // closes the stream when it fails
     if (!reader) return 0;
     int ok = 1;
     for (long link = 0; ok && link < ov_streams(&reader->vf); ++link) {
         vorbis_info* vi = ov_info(&reader->vf, (int)link);
         ok = vi && Convertible(vi->rate, vi->channels);
     }
-    view->hidden.mem.base = 0;  // the bytes stay the slot's
     OGG_free(reader);
     return ok;
 }
@@ -347,6 +342,23 @@ static int StatedSizesFit(SDL_RWops* stream, int convert) {
 // ---------------------------------------------------------------------------
 // Loading
 // ---------------------------------------------------------------------------
+// A sound decoded by the mixer for playing, from a stream that stays open;
+// null with the reason in SDL's error: the headers' own, the mixer's or SDL's.
+static Mix_Chunk* DecodeSound(SDL_RWops* stream) {
+    SDL_ClearError();
+    if (!StatedSizesFit(stream, 1)) {
+        SDL_SetError("its headers state more data than it holds, or a rate or channel count SDL cannot convert");
+        return 0;
+    }
+    return Mix_LoadWAV_RW(stream, 0);
+}
+
+// SDL's error text, or a word where SDL left none.
+static const char* SdlReason() {
+    const char* why = SDL_GetError();
+    return why && *why ? why : "no reason given";
+}
+
 // The chunk goes into the table, or is freed again when the table is full.
 static int InsertOrFree(Mix_Chunk* chunk) {
     int id = HandleSoundInsert(chunk);
@@ -361,16 +373,17 @@ int Kandorix_ISoundFX::SoundLoad(int dpf, const char* name) {
     if (!LoadArchiveBlock(dpf, "SND", name, block))
         return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [ISoundFX->SoundLoad('%s','%s')] Error: sound not found.\n",
                          archive, Text(name));
-    SDL_RWops* stream = SDL_RWFromConstMem(block.blk.data, (int)block.blk.size);
+    SDL_RWops* stream = OpenMemoryStream(block.blk.data, (int)block.blk.size);
     if (!stream)
         return LogReturn(-1, LOG_LEVEL_ERROR,
                          " \xB7 [ISoundFX->SoundLoad('%s','%s')] Error: loading from RWops failed (%s).\n", archive,
                          name, SDL_GetError());
-    Mix_Chunk* chunk = StatedSizesFit(stream, 1) ? Mix_LoadWAV_RW(stream, 0) : 0;
+    Mix_Chunk* chunk = DecodeSound(stream);
     SDL_RWclose(stream);  // also where the mixer's loaders return early without it
     if (!chunk)
-        return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [ISoundFX->SoundLoad('%s','%s')] Error: sound format unknown.\n",
-                         archive, name);
+        return LogReturn(-1, LOG_LEVEL_ERROR,
+                         " \xB7 [ISoundFX->SoundLoad('%s','%s')] Error: sound format unknown (%s).\n", archive, name,
+                         SdlReason());
     block.Free();
     return InsertOrFree(chunk);
 }
@@ -383,13 +396,14 @@ int Kandorix_ISoundFX::SoundLoad(const char* dpfName, const char* name) {
 int Kandorix_ISoundFX::SoundLoad(const char* file) {
     if (!bInit) return -1;
     FILE* fp = file ? OpenRegularStream(file) : 0;
+    if (!fp) SDL_SetError("%s", strerror(file ? errno : EINVAL));
     SDL_RWops* stream = fp ? SDL_RWFromFP(fp, 1) : 0;
     if (fp && !stream) fclose(fp);
-    Mix_Chunk* chunk = stream && StatedSizesFit(stream, 1) ? Mix_LoadWAV_RW(stream, 0) : 0;
+    Mix_Chunk* chunk = stream ? DecodeSound(stream) : 0;
     if (stream) SDL_RWclose(stream);
     if (!chunk)
-        return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [ISoundFX->SoundLoad('%s')] Error: sound not found.\n",
-                         Text(file));
+        return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [ISoundFX->SoundLoad('%s')] Error: sound not found (%s).\n",
+                         Text(file), SdlReason());
     return InsertOrFree(chunk);
 }
 
@@ -469,7 +483,7 @@ static SDL_RWops* OpenInfoSource(int dpf, const char* type, const char* name, Bl
             return 0;
         }
         *size = block.blk.size;
-        return SDL_RWFromConstMem(block.blk.data, (int)block.blk.size);
+        return OpenMemoryStream(block.blk.data, (int)block.blk.size);  // a block found holds bytes
     }
     FILE* fp = name ? OpenRegularStream(name) : 0;
     if (!fp) return 0;
@@ -597,8 +611,7 @@ int Kandorix_ISoundFX::MusicInfo(int dpf, const char* name, sAudioType* info) {
         info->frequency = vi ? (Uint32)vi->rate : 0;
         CopyBounded(info->type, "OGG", sizeof(info->type));
         info->size = size;
-        if (IsMemoryStream(stream)) stream->hidden.mem.base = 0;  // the holder releases the block's bytes
-        OGG_free(reader);                                         // closes the stream, and a plain file with it
+        OGG_free(reader);  // closes the stream, and a plain file with it; the holder keeps the block's bytes
         return 1;
     }
     CopyBounded(info->type, ModuleType(stream), sizeof(info->type));

@@ -1,5 +1,5 @@
-// What the sound, music and video files share: the mixer, the memory streams
-// that music slots own, and the mixer's per-format sample loaders that the
+// What the sound, music and video files share: the mixer, the bytes of music
+// slots, memory streams, and the mixer's per-format sample loaders that the
 // sound Info readers use. Nothing here is public.
 #ifndef KANDORIX_MEDIA_H
 #define KANDORIX_MEDIA_H
@@ -18,20 +18,19 @@ SDL_AudioSpec* Mix_LoadVOC_RW(SDL_RWops* src, int freesrc, SDL_AudioSpec* spec, 
 SDL_AudioSpec* Mix_LoadOGG_RW(SDL_RWops* src, int freesrc, SDL_AudioSpec* spec, Uint8** buf, Uint32* len);
 }
 
-// Memory streams over buffers from new[] (01_Sound.cpp). The buffer behind a
-// memory stream is its hidden.mem.base; other streams have none.
-int IsMemoryStream(SDL_RWops* stream);
-Uint8* MemoryStreamBuffer(SDL_RWops* stream);
-int MemoryStreamSize(SDL_RWops* stream);
-// Releases the buffer behind a memory stream and the stream object itself
-// (without a further close).
-void ReleaseMemoryStream(SDL_RWops* stream);
+// Records the bytes (from new[]) and length of music slot id (01_Sound.cpp):
+// the slot's stream reads them and the slot releases them. SDL does not tell
+// them back from a stream, so the kit keeps them itself.
+void KeepMusicBytes(int id, char* bytes, int length);
 
-// Whether the mixer can convert every link of the Ogg Vorbis bytes behind a
-// streamed music's memory stream to the open device's format, which it does
-// on the audio thread as its playback reaches each link
-// (02_SoundResources.cpp). The stream is not moved.
-int StreamedMusicConvertible(SDL_RWops* stream);
+// A read-only memory stream over length bytes; null, with SDL's error set,
+// for no bytes at all (not every SDL makes a stream of them).
+SDL_RWops* OpenMemoryStream(const void* bytes, int length);
+
+// Whether the mixer can convert every link of the Ogg Vorbis bytes of a
+// streamed music to the open device's format, which it does on the audio
+// thread as its playback reaches each link (02_SoundResources.cpp).
+int StreamedMusicConvertible(const char* bytes, int length);
 
 // The sound system's device state: 1 while ISoundFX exists and is open.
 static inline int SoundOpen() { return ISoundFX && ISoundFX->bInit; }

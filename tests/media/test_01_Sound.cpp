@@ -17,6 +17,41 @@ namespace {
 
 const char* kLogFile = "sound_log.txt";
 
+// An environment variable set while it lives, as it was afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        const char* old = getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    std::string old_;
+};
+
+// The length in bytes of the buffers the mixer fills, as its post-mix
+// callback (on the audio thread) sees them.
+struct MixedBuffers {
+    static void Seen(void* self, Uint8*, int len) {
+        MixedBuffers* m = (MixedBuffers*)self;
+        __atomic_store_n(&m->length, len, __ATOMIC_SEQ_CST);
+        __atomic_add_fetch(&m->count, 1, __ATOMIC_SEQ_CST);
+    }
+    int Count() const { return __atomic_load_n(&count, __ATOMIC_SEQ_CST); }
+    int Length() const { return __atomic_load_n(&length, __ATOMIC_SEQ_CST); }
+    int length = 0, count = 0;
+};
+
 // The library with its timer only; the sound system opens in each test.
 class Sound : public ::testing::Test {
 protected:
@@ -57,6 +92,14 @@ protected:
         Uint16 fmt = 0;
         return Mix_QuerySpec(&f, &fmt, &c);
     }
+    // Whether SDL's audio device opens with these channels, asked of the
+    // mixer itself while the kit's device is closed: classic SDL 1.2 takes
+    // 1, 2, 4 and 6 channels, SDL2 under sdl12-compat 1 to 8.
+    static bool DeviceTakesChannels(int channels) {
+        if (Mix_OpenAudio(22050, AUDIO_S16SYS, channels, 512) < 0) return false;
+        Mix_CloseAudio();
+        return true;
+    }
 
     std::unique_ptr<LogCapture> log;
     std::string dir;
@@ -83,13 +126,19 @@ TEST_F(Sound, NothingWorksBeforeTheDeviceOpens) {
 
 // The configuration stores 8 or 16 bits; the mixer gets the signed formats.
 TEST_F(Sound, InitFromTheConfiguration) {
+    const bool three = DeviceTakesChannels(3);
     struct Case {
         int enable, format, channels;
         char result;
         Uint16 opened;
     } cases[] = {
-        {0, 16, 2, 0, 0},  {1, 16, 2, 1, AUDIO_S16SYS}, {1, 8, 1, 1, AUDIO_S8}, {1, AUDIO_S16LSB, 2, 1, AUDIO_S16LSB},
-        {1, 16, 3, -1, 0},  // three channels: the mixer refuses
+        {0, 16, 2, 0, 0},
+        {1, 16, 2, 1, AUDIO_S16SYS},
+        {1, 8, 1, 1, AUDIO_S8},
+        {1, AUDIO_S16LSB, 2, 1, AUDIO_S16LSB},
+        // Three channels: as SDL's device takes them or refuses them.
+        {1, 16, 3, (char)(three ? 1 : -1), (Uint16)(three ? AUDIO_S16SYS : 0)},
+        {1, 16, 9, -1, 0},  // no SDL takes nine channels
     };
     for (const Case& c : cases) {
         Kandorix.config.audioEnable = (Uint8)c.enable;
@@ -141,12 +190,48 @@ TEST_F(Sound, InitTwiceThenQuitClosesTheMixer) {
 
     // A reopening that fails leaves the device closed, and says so.
     ASSERT_EQ(1, ISoundFX->Init());
-    Kandorix.config.audioMode = 3;
+    Kandorix.config.audioMode = 9;  // no SDL takes nine channels
     EXPECT_EQ(-1, ISoundFX->Init());
     EXPECT_EQ(0, ISoundFX->Initialized());
     EXPECT_EQ(0, MixerOpens());
-    EXPECT_EQ(0, ISoundFX->Init(22050, AUDIO_S16SYS, 3, 512));
+    EXPECT_EQ(0, ISoundFX->Init(22050, AUDIO_S16SYS, 9, 512));
     EXPECT_EQ(0, ISoundFX->Initialized());
+}
+
+// SDL2 (under sdl12-compat) fills the audio buffer in whole powers of two of
+// samples: opened with 1000 it wrote 96 bytes past the mixer's 4000-byte
+// buffer into the heap at every step. Each chunk size, from the configuration
+// or given to Init, reaches the mixer as a power of two, rounded up and at
+// most 32768; 0 and below leave it to SDL. The mixer's buffers show it.
+TEST_F(Sound, ChunkSizesReachTheMixerAsPowersOfTwo) {
+    struct {
+        int requested, samples;
+        bool configured;
+    } cases[] = {
+        {1000, 1024, true}, {1000, 1024, false}, {3000, 4096, true}, {513, 1024, false},
+        {512, 512, false},  {1, 1, false},       {40000, 32768, false},
+        {0, 2048, false},  // SDL's own at 44100 Hz
+        {-1, 2048, true},
+    };
+    Kandorix.config.audioFormat = 16;
+    Kandorix.config.audioMode = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.requested) + (c.configured ? " configured" : " given"));
+        Kandorix.config.audioBuffer = c.requested;
+        Kandorix.config.audioFrequency = 44100;
+        if (c.configured) {
+            ASSERT_EQ(1, ISoundFX->Init());
+        } else {
+            ASSERT_EQ(1, ISoundFX->Init(44100, AUDIO_S16SYS, 2, c.requested));
+        }
+        MixedBuffers mixed;
+        Mix_SetPostMix(MixedBuffers::Seen, &mixed);
+        EXPECT_TRUE(WaitUntil([&] { return mixed.Count() >= 1; }, 30000)) << "the mixer never ran";
+        Mix_SetPostMix(nullptr, nullptr);
+        EXPECT_EQ(c.samples * 4, mixed.Length());  // 16-bit stereo
+        EXPECT_EQ(c.requested, Kandorix.config.audioBuffer);  // the stored value stays
+        ISoundFX->Quit();
+    }
 }
 
 TEST_F(Sound, ChannelsPlayPauseAndStop) {
@@ -319,6 +404,41 @@ TEST_F(Sound, DeferredMusicDecodesWhenPlayed) {
     EXPECT_EQ(nullptr, tMusic[a].stream);
 }
 
+// The close function of a stream, counted: it calls the stream's own.
+struct CountedClose {
+    static int (*original)(SDL_RWops*);
+    static int closes;
+    static int Close(SDL_RWops* stream) {
+        ++closes;
+        return original(stream);
+    }
+    static void Wrap(SDL_RWops* stream) {
+        original = stream->close;
+        closes = 0;
+        stream->close = Close;
+    }
+};
+int (*CountedClose::original)(SDL_RWops*) = nullptr;
+int CountedClose::closes = 0;
+
+// A music's stream is closed when the music goes, not merely freed: under
+// sdl12-compat it wraps an SDL2 stream that only its close releases (72
+// bytes lost at every MusicFree before).
+TEST_F(Sound, FreedMusicClosesItsStream) {
+    ASSERT_EQ(1, ISoundFX->Init());
+    for (const char* name : {"tune.ogg", "tune.mod"}) {
+        SCOPED_TRACE(name);
+        int id = LoadMusic(name);
+        ASSERT_EQ(0, id);
+        ASSERT_NE(nullptr, tMusic[id].stream);
+        EXPECT_EQ(0, ISoundFX->MusicPlay(id, 0));
+        CountedClose::Wrap(tMusic[id].stream);
+        ISoundFX->MusicFree(id);
+        EXPECT_EQ(1, CountedClose::closes);
+        EXPECT_EQ(nullptr, tMusic[id].stream);
+    }
+}
+
 TEST_F(Sound, DamagedModuleLoadsButDoesNotPlay) {
     ASSERT_EQ(1, ISoundFX->Init());
     int id = InsertMusic("not a module");
@@ -340,6 +460,33 @@ TEST_F(Sound, OggMusicIsDecodedWhenLoaded) {
     EXPECT_EQ(0, ISoundFX->MusicFadeIn(id, -1, 500));
     EXPECT_EQ(1, ISoundFX->IsPlaying());
     EXPECT_EQ(1, ISoundFX->MusicFadeOut(10));
+}
+
+// An Ogg music, with nothing else playing, reaches the device: SDL's disk
+// driver writes the mix to a file, which holds sound after MusicPlay, not
+// silence. Under sdl12-compat no Ogg music started: the kit looked for the
+// bytes behind the music's memory stream in SDL's private fields, which are
+// empty there, and refused every one.
+TEST_F(Sound, OggMusicIsHeardOnTheDiskDriver) {
+    const std::string mix = Path("mix.raw");
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk"), file("SDL_DISKAUDIOFILE", mix.c_str()),
+        delay("SDL_DISKAUDIODELAY", "1");
+    ASSERT_EQ(1, ISoundFX->Init(22050, AUDIO_S16SYS, 2, 512));
+    int id = LoadMusic("tune.ogg");
+    ASSERT_EQ(0, id);
+    const size_t before = ReadFile(mix).size();
+    ASSERT_EQ(0, ISoundFX->MusicPlay(id, -1));
+    // Half a second of mix after the start (the file lags a buffer or two).
+    const size_t wanted = before + 22050 * 2;
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(mix).size() >= wanted; }, 60000)) << "the disk driver stalled";
+    EXPECT_EQ(1, ISoundFX->IsPlaying());
+    ISoundFX->Quit();  // closes the file whole
+    const std::string bytes = ReadFile(mix);
+    ASSERT_GE(bytes.size(), wanted);
+    size_t heard = 0;
+    for (size_t i = before; i < bytes.size(); ++i) heard += bytes[i] != 0;
+    EXPECT_GT(heard, (bytes.size() - before) / 2) << "the music is silent";
+    ISoundFX->MusicFree(id);
 }
 
 // The mixer builds SDL's converter for each link of an Ogg stream when its
@@ -402,7 +549,8 @@ TEST_F(Sound, FadeInsFromOneMixingStepOnFadeAndNoShorterOneBreaksAFadeOut) {
         int step;  // one mixing step in whole milliseconds, rounded up
     } devices[] = {
         {"dummy", 22050, 1024, 47}, {"dummy", 44100, 512, 12}, {"dummy", 8000, 256, 32},
-        {"dummy", 11025, 1000, 91}, {"dummy", 22050, 0, 47},  // 0: SDL picks 1024 samples at 22050 Hz
+        // 1000 samples are opened as 1024; 0: SDL picks 1024 samples at 22050 Hz.
+        {"dummy", 11025, 1000, 93}, {"dummy", 22050, 0, 47},
         {"disk", 22050, 1024, 47},  {"disk", 48000, 2048, 43},
     };
     const char* driver = getenv("SDL_AUDIODRIVER");

@@ -239,23 +239,92 @@ TEST_F(Resources, SoundsLoadFromEverySource) {
     EXPECT_FALSE(log->Has("Error: sound"));
 }
 
+// SDL's own reason for refusing these sound bytes, as the mixer's loader
+// gives it; "" when it takes them.
+std::string MixerRefusal(const std::string& bytes) {
+    SDL_ClearError();
+    Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), (int)bytes.size()), 1);
+    if (!chunk) return SDL_GetError();
+    Mix_FreeChunk(chunk);
+    return "";
+}
+
+// Each failure says why: the mixer's or SDL's reason, or the file system's.
 TEST_F(Resources, SoundLoadFailuresLeaveTheTableAlone) {
-    ASSERT_GT(AddBlock("mp3", "SND", "ID3\x03\x00 pretending to be an mp3 file"), 0);
+    const std::string mp3 = "ID3\x03\x00 pretending to be an mp3 file", notes = "just some text";
+    ASSERT_GT(AddBlock("mp3", "SND", mp3), 0);
     const std::string archiveName = IStuffDPF->GetFilename(dpf);
+    ASSERT_NE("", MixerRefusal(mp3));
     EXPECT_EQ(-1, ISoundFX->SoundLoad(dpf, "mp3"));
-    EXPECT_TRUE(log->Has(" \xB7 [ISoundFX->SoundLoad('" + archiveName + "','mp3')] Error: sound format unknown.\n"));
+    EXPECT_TRUE(log->Has(" \xB7 [ISoundFX->SoundLoad('" + archiveName + "','mp3')] Error: sound format unknown (" +
+                         MixerRefusal(mp3) + ").\n"));
     EXPECT_EQ(-1, ISoundFX->SoundLoad(dpf, "absent"));
     EXPECT_TRUE(log->Has(" \xB7 [ISoundFX->SoundLoad('" + archiveName + "','absent')] Error: sound not found.\n"));
-    std::string text = Write("notes.txt", "just some text");
-    for (const std::string& file : {text, Path("missing.wav"), dir}) {
-        EXPECT_EQ(-1, ISoundFX->SoundLoad(file.c_str()));
-        EXPECT_TRUE(log->Has(" \xB7 [ISoundFX->SoundLoad('" + file + "')] Error: sound not found.\n"));
+    const std::pair<std::string, std::string> files[] = {
+        {Write("notes.txt", notes), MixerRefusal(notes)},
+        {Path("missing.wav"), "No such file or directory"},
+        {dir, "Is a directory"},
+    };
+    for (const auto& f : files) {
+        SDL_SetError("an older error");
+        EXPECT_EQ(-1, ISoundFX->SoundLoad(f.first.c_str()));
+        EXPECT_TRUE(log->Has(" \xB7 [ISoundFX->SoundLoad('" + f.first + "')] Error: sound not found (" + f.second +
+                             ").\n"))
+            << log->Tail();
     }
     log->Reset();
     EXPECT_EQ(-1, ISoundFX->SoundLoad(0, "mp3"));
     EXPECT_EQ(-1, ISoundFX->SoundLoad(-3, "mp3"));
     EXPECT_EQ("", log->Tail());
     EXPECT_EQ(0, UsedSoundSlots());
+}
+
+// SDL 1.2's WAV reader takes 8- and 16-bit PCM only: a 32-bit PCM WAV is
+// refused from a file and from a block, with SDL's own reason in the log.
+TEST_F(Resources, A32BitWavIsRefusedWithSdlsReason) {
+    std::string wav = MakeWAV(1, 22050, 16, 400);  // 200 frames once read as 32-bit
+    Put32(wav, 28, 22050 * 4);                     // bytes per second
+    Put16(wav, 32, 4);                             // bytes per frame
+    Put16(wav, 34, 32);                            // bits per sample
+    const std::string why = MixerRefusal(wav);
+    ASSERT_NE("", why) << "this SDL reads 32-bit PCM";
+    const std::string path = Write("deep.wav", wav);
+    ASSERT_GT(AddBlock("deep", "SND", wav), 0);
+    SDL_SetError("an older error");
+    EXPECT_EQ(-1, ISoundFX->SoundLoad(path.c_str()));
+    EXPECT_TRUE(log->Has(" \xB7 [ISoundFX->SoundLoad('" + path + "')] Error: sound not found (" + why + ").\n"))
+        << log->Tail();
+    EXPECT_EQ(-1, ISoundFX->SoundLoad(dpf, "deep"));
+    EXPECT_TRUE(log->Has(" \xB7 [ISoundFX->SoundLoad('" + std::string(IStuffDPF->GetFilename(dpf)) +
+                         "','deep')] Error: sound format unknown (" + why + ").\n"))
+        << log->Tail();
+    EXPECT_EQ(0, UsedSoundSlots());
+}
+
+// Music of no bytes (an empty file) makes no memory stream, which
+// sdl12-compat refuses to make of no bytes: it loads as a module that does
+// not play, on every SDL, and goes again whole.
+TEST_F(Resources, EmptyMusicLoadsAndDoesNotPlay) {
+    const std::string path = Write("empty.xm", "");
+    int id = ISoundFX->MusicLoad(path.c_str());
+    ASSERT_EQ(0, id);
+    EXPECT_EQ(1, tMusic[id].kind);
+    EXPECT_EQ(-1, ISoundFX->MusicPlay(id, 0));
+    EXPECT_EQ(1, tMusic[id].decoded);
+    EXPECT_EQ(0, ISoundFX->IsPlaying());
+    ISoundFX->MusicFree(id);
+    EXPECT_EQ(0, UsedMusicSlots());
+    EXPECT_FALSE(log->Has("Error"));
+}
+
+// Whether SDL's WAV reader takes these bytes.
+int SdlWavReaderTakes(const std::string& bytes) {
+    SDL_AudioSpec spec;
+    Uint8* samples = nullptr;
+    Uint32 length = 0;
+    if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), (int)bytes.size()), 1, &spec, &samples, &length)) return 0;
+    SDL_FreeWAV(samples);
+    return 1;
 }
 
 std::string Patched(std::string bytes, size_t at, Uint32 value, int width) {
@@ -280,14 +349,18 @@ TEST_F(Resources, HostileHeadersAreRefused) {
     // An extended block's type, length and rate code (8000 Hz mono, 4000 Hz
     // stereo); its packing and stereo flag follow.
     const std::string kExtended8000("\x08\x04\x00\x00\x00\x83", 6);
+    // SoundInfo converts nothing: it hands some of these to SDL's WAV reader,
+    // which takes a rate or channel count of 0 on classic SDL 1.2 and refuses
+    // them under sdl12-compat.
+    const int kAsSdlsReader = 2;
     struct Case {
         const char* name;
         std::string bytes;
-        bool info;  // SoundInfo still describes it (it converts nothing)
+        int info;  // SoundInfo still describes it (1), does not (0), or as SDL's WAV reader does
     } cases[] = {
-        {"wav-rate-0", Patched(wav, 24, 0, 4), true},
-        {"wav-rate-1M", Patched(wav, 24, 1000000, 4), true},
-        {"wav-channels-0", Patched(wav, 22, 0, 2), true},
+        {"wav-rate-0", Patched(wav, 24, 0, 4), kAsSdlsReader},
+        {"wav-rate-1M", Patched(wav, 24, 1000000, 4), kAsSdlsReader},
+        {"wav-channels-0", Patched(wav, 22, 0, 2), kAsSdlsReader},
         {"wav-data-1G", Patched(wav, 40, 0x40000000, 4), false},
         {"wav-no-data", wav.substr(0, 36), false},
         {"form-8svx-alone", "FORM8SVX", false},  // the AIFF loader looped on it
@@ -325,14 +398,20 @@ TEST_F(Resources, HostileHeadersAreRefused) {
         {"voc-silence-first", voc.substr(0, 26) + std::string("\x03\x03\x00\x00\xFF\x03\x83", 7) + voc.substr(26),
          false},
     };
+    const std::string refused =
+        " (its headers state more data than it holds, or a rate or channel count SDL cannot convert).\n";
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ASSERT_GT(AddBlock(c.name, "SND", c.bytes), 0);
-        EXPECT_EQ(-1, ISoundFX->SoundLoad(dpf, c.name)) << c.name;
-        EXPECT_TRUE(log->Has("','" + std::string(c.name) + "')] Error: sound format unknown.\n")) << c.name;
+        EXPECT_EQ(-1, ISoundFX->SoundLoad(dpf, c.name));
+        EXPECT_TRUE(log->Has("','" + std::string(c.name) + "')] Error: sound format unknown" + refused));
+        int described = c.info;
+        if (c.info == kAsSdlsReader) described = SdlWavReaderTakes(c.bytes);
         sAudioType info;
-        EXPECT_EQ(c.info ? 1 : 0, ISoundFX->SoundInfo(dpf, c.name, &info)) << c.name;
+        EXPECT_EQ(described, ISoundFX->SoundInfo(dpf, c.name, &info));
         std::string path = Write(c.name, c.bytes);
-        EXPECT_EQ(-1, ISoundFX->SoundLoad(path.c_str())) << c.name;
+        EXPECT_EQ(-1, ISoundFX->SoundLoad(path.c_str()));
+        EXPECT_TRUE(log->Has(path + "')] Error: sound not found" + refused));
     }
     EXPECT_EQ(0, UsedSoundSlots());
     // The loader's short AIFF header ("FFIA" for length and kind) loads.
@@ -395,12 +474,9 @@ bool ReaderOpens(const std::string& bytes) {
     char* copy = new char[bytes.size()];
     memcpy(copy, bytes.data(), bytes.size());
     OGG_music* reader = OGG_load(SDL_RWFromMem(copy, (int)bytes.size()));
-    if (!reader) {
-        delete[] copy;  // a reader that failed leaves the bytes to the caller
-        return false;
-    }
-    OGG_free(reader);  // releases the bytes with the stream
-    return true;
+    OGG_free(reader);  // closes the stream; the bytes stay the caller's
+    delete[] copy;
+    return reader != nullptr;
 }
 
 // Ogg music cut short at points in its header pages and its audio, and with a

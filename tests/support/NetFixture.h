@@ -18,17 +18,6 @@
 #include "TestSupport.h"
 #include "net/NetPeer.h"
 
-// Polls pred every 5 ms for at most ms; its last answer.
-template <class Pred>
-bool WaitUntil(Pred pred, Uint32 ms) {
-    Uint32 start = SDL_GetTicks();
-    while (!pred()) {
-        if (SDL_GetTicks() - start >= ms) return pred();
-        SDL_Delay(5);
-    }
-    return true;
-}
-
 // A loopback port that refuses every connection for as long as this lives.
 // A port that is merely free now may be taken meanwhile by a server of a test
 // running next to this one, or be picked as the source port of an attempt to

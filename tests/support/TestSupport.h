@@ -79,6 +79,17 @@ private:
     FileSizeLimit& operator=(const FileSizeLimit&);
 };
 
+// Polls pred every 5 ms for at most ms; its last answer.
+template <class Pred>
+bool WaitUntil(Pred pred, Uint32 ms) {
+    Uint32 start = SDL_GetTicks();
+    while (!pred()) {
+        if (SDL_GetTicks() - start >= ms) return pred();
+        SDL_Delay(5);
+    }
+    return true;
+}
+
 // A fresh, empty folder below the test's working directory.
 std::string ScratchDir(const std::string& name);
 
