@@ -6,7 +6,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <tinyxml.h>
 #include <unistd.h>
 
@@ -45,15 +48,42 @@ namespace {
 struct Outcome {
     std::string out;  // standard output
     int status = -1;  // exit code, or -1 when it did not exit normally
+    bool hung = false;  // killed after minutes without an end
+    bool readInput = false;  // with a terminal: it waited in a read of its input, which then got Enter
 };
 
-// Runs the converter in dir with args, its standard input fed from input;
-// with fileLimit > 0 no file it writes grows beyond that many bytes.
-Outcome Tavrick(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "\n",
-            rlim_t fileLimit = 0) {
-    int out[2], in[2];
+// How the converter is run.
+struct RunOptions {
+    std::string input = "\n";  // written to its standard input, which is then closed
+    bool holdInput = false;    // its input stays open, and empty, until it ends
+    bool terminal = false;     // its input is a terminal
+    rlim_t fileLimit = 0;      // > 0: no file it writes grows beyond that many bytes
+    uid_t user = 0;            // > 0: it runs as that user (and group of that number)
+    int umask = -1;            // >= 0: the umask it starts with
+};
+
+// Whether process pid sits in a read of its standard input, which
+// /proc/<pid>/syscall shows as read's number (0 on x86-64) and descriptor 0.
+bool ReadingItsInput(pid_t pid) {
+    std::string call = ReadFile("/proc/" + std::to_string((long)pid) + "/syscall");
+    return call.compare(0, 6, "0 0x0 ") == 0;
+}
+
+// Runs the converter in dir with args; one that has not ended after minutes
+// is killed (a hang, not a slow machine).
+Outcome RunTavrick(const std::string& dir, const std::vector<std::string>& args, const RunOptions& o) {
+    int out[2], in[2] = {-1, -1};
     Outcome r;
-    if (pipe(out) != 0 || pipe(in) != 0) return r;
+    if (pipe(out) != 0) return r;
+    int master = -1;
+    std::string slave;
+    if (o.terminal) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || !ptsname(master)) return r;
+        slave = ptsname(master);
+    } else if (pipe(in) != 0) {
+        return r;
+    }
     // Everything the child needs is made before the fork: between fork and
     // exec it makes only system calls, as a child of a process with threads must.
     std::vector<char*> argv;
@@ -62,34 +92,74 @@ Outcome Tavrick(const std::string& dir, const std::vector<std::string>& args, co
     argv.push_back(0);
     struct rlimit lim;
     getrlimit(RLIMIT_FSIZE, &lim);
-    if (fileLimit) lim.rlim_cur = fileLimit;
+    if (o.fileLimit) lim.rlim_cur = o.fileLimit;
     fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], 1);
-        dup2(in[0], 0);
-        close(out[0]), close(out[1]), close(in[0]), close(in[1]);
-        if (fileLimit) {
+        close(out[0]), close(out[1]);
+        if (o.terminal) {
+            setsid();
+            int tty = open(slave.c_str(), O_RDWR);  // the session's controlling terminal
+            if (tty < 0) _exit(125);
+            dup2(tty, 0);
+            close(tty), close(master);
+        } else {
+            dup2(in[0], 0);
+            close(in[0]), close(in[1]);
+        }
+        if (o.fileLimit) {
             signal(SIGXFSZ, SIG_IGN);
             setrlimit(RLIMIT_FSIZE, &lim);
         }
+        if (o.umask >= 0) umask((mode_t)o.umask);
+        if (o.user && (setgroups(0, 0) != 0 || setgid(o.user) != 0 || setuid(o.user) != 0)) _exit(124);
         if (chdir(dir.c_str()) != 0) _exit(126);
         execv(TAVRICK_PATH, argv.data());
         _exit(127);
     }
     close(out[1]);
-    close(in[0]);
-    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
+    if (in[0] >= 0) close(in[0]);
+    if (in[1] >= 0 && !o.input.empty() && write(in[1], o.input.data(), o.input.size()) < 0) {
     }
-    close(in[1]);
+    if (in[1] >= 0 && !o.holdInput) close(in[1]), in[1] = -1;
     char buf[4096];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof(buf))) > 0) r.out.append(buf, (size_t)n);
+    const time_t deadline = time(0) + 120;
+    for (;;) {
+        struct pollfd p = {out[0], POLLIN, 0};
+        int ready = poll(&p, 1, 20);
+        if (ready > 0) {
+            ssize_t n = read(out[0], buf, sizeof(buf));
+            if (n <= 0) break;
+            r.out.append(buf, (size_t)n);
+        }
+        if (o.terminal && !r.readInput && ReadingItsInput(pid)) {
+            r.readInput = true;
+            if (write(master, "\n", 1) != 1) break;
+        }
+        if (time(0) > deadline) {
+            r.hung = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+    }
     close(out[0]);
+    if (in[1] >= 0) close(in[1]);
+    if (master >= 0) close(master);
     int status = 0;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+// Runs the converter in dir with args, its standard input fed from input;
+// with fileLimit > 0 no file it writes grows beyond that many bytes.
+Outcome Tavrick(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "\n",
+            rlim_t fileLimit = 0) {
+    RunOptions o;
+    o.input = input;
+    o.fileLimit = fileLimit;
+    return RunTavrick(dir, args, o);
 }
 
 int Count(const std::string& text, const std::string& part) {
@@ -423,33 +493,52 @@ protected:
 // ---------------------------------------------------------------------------
 // Command line
 // ---------------------------------------------------------------------------
+const char kUsage[] =
+    " - One parameter is needed:\n    + a DPF file, to be exported to an XML\n    + a XML file, to be imported into a "
+    "DPF\n";
+
+// The exit code says whether the closing text is an error: 1 for every
+// "Error", 0 for a conversion that worked and for the usage text. The usage
+// waits for Enter only on a terminal: from a pipe nobody writes to (a build's
+// input) it ends at once, as it does when asked for help.
 TEST_F(TavrickTest, CommandLine) {
-    Outcome none = Tavrick(dir, {});
-    EXPECT_EQ(0, none.status);
-    EXPECT_EQ(std::string(kBanner) +
-                  " - One parameter is needed:\n    + a DPF file, to be exported to an XML\n    + a XML file, to be "
-                  "imported into a DPF\n\nPress [ENTER] key to continue\n",
-              none.out);
-    EXPECT_EQ(0, Tavrick(dir, {}, "").status) << "a closed input ends the wait too";
+    RunOptions silentPipe;
+    silentPipe.input = "";
+    silentPipe.holdInput = true;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-h"}, {"--help"}, {"--help", "x.dpf"}}) {
+        Outcome r = RunTavrick(dir, args, silentPipe);
+        EXPECT_FALSE(r.hung) << "it waited for Enter from a pipe";
+        EXPECT_EQ(0, r.status) << r.out;
+        EXPECT_EQ(std::string(kBanner) + kUsage, r.out);
+    }
+    RunOptions terminal;
+    terminal.terminal = true;
+    Outcome waited = RunTavrick(dir, {}, terminal);
+    EXPECT_TRUE(waited.readInput) << "no wait for Enter on a terminal";
+    EXPECT_EQ(0, waited.status);
+    EXPECT_EQ(std::string(kBanner) + kUsage + "\nPress [ENTER] key to continue\n", waited.out);
+    Outcome help = RunTavrick(dir, {"-h"}, terminal);
+    EXPECT_FALSE(help.readInput) << "help waited for Enter";
+    EXPECT_EQ(std::string(kBanner) + kUsage, help.out);
 
     const char* unsupported[] = {"game.txt", "game.dpf.bak", "game", "dir.dpf/game", ".dpf.", "game.xmlx",
-                                 "game.dpfffffffffffffffffffffffffffffffffffffffffff"};
+                                 "game.dpfffffffffffffffffffffffffffffffffffffffffff", "-x"};
     for (const char* arg : unsupported) {
         Outcome r = Tavrick(dir, {arg});
-        EXPECT_EQ(0, r.status) << arg;
+        EXPECT_EQ(1, r.status) << arg;
         EXPECT_EQ(std::string(kBanner) + " - Error: input file it is not supported. Try with a DPF or XML file\n",
                   r.out)
             << arg;
     }
-    // Capitals name the same kinds; a second argument is ignored; failures exit 0.
+    // Capitals name the same kinds; a second argument is ignored.
     Outcome dpf = Tavrick(dir, {"missing.DPF", "other.xml"});
-    EXPECT_EQ(0, dpf.status);
+    EXPECT_EQ(1, dpf.status);
     EXPECT_EQ(std::string(kBanner) +
                   " - Starting process...\n - Error: could not open the given DPF.\n\n - Error! the DPF was not "
                   "exported.\n",
               dpf.out);
     Outcome xml = Tavrick(dir, {"missing.XmL"});
-    EXPECT_EQ(0, xml.status);
+    EXPECT_EQ(1, xml.status);
     EXPECT_EQ(std::string(kBanner) +
                   " - Starting process...\n - Error: could not open the given XML.\n\n - Error! the XML was not "
                   "imported.\n",
@@ -956,7 +1045,7 @@ TEST_F(TavrickTest, HostileDescriptions) {
         WriteFile(Path(file), c.xml);
         WriteFile(Path("fake.dpf"), "not an archive at all");
         Outcome r = Convert(file);
-        EXPECT_EQ(0, r.status) << c.what;
+        EXPECT_EQ(Contains(r.out, "imported successfully") ? 0 : 1, r.status) << c.what;
         for (const std::string& e : c.expected) EXPECT_TRUE(Contains(r.out, e)) << c.what << "\n" << r.out;
         EXPECT_FALSE(FileExists("evil.dpf")) << c.what;
         if (c.archive) {
