@@ -16,7 +16,7 @@ namespace {
 struct ImportRun {
     int dpf = 0;  // the working copy
     XMLHandle xml = 0;
-    std::string folder;  // the description's own folder (DescriptionFolder)
+    const ImportPlaces* places = 0;  // what the description's paths may reach
     int imported = 0, images = 0, tiles = 0, sprites = 0, fonts = 0;
     bool lost = false;  // a replaced block is missing from the copy: it must not take the archive's place
 };
@@ -26,6 +26,7 @@ struct Element {
     std::string name;   // the block name, ISO-8859-1
     std::string shown;  // the name as the description writes it, for messages
     std::string surface;
+    std::string file;  // where surface leads (WhereItLeads)
     bool perPixel = false;
     int alpha = 255;
     int key = -1;
@@ -54,7 +55,7 @@ static void Problem(const Element& e, const char* what) {
 
 // Reads the attributes every kind shares; false, with a warning, when the
 // element names no usable block name or image file.
-static bool ReadElement(XMLHandle x, const std::string& folder, Element* e) {
+static bool ReadElement(XMLHandle x, const ImportPlaces& places, Element* e) {
     if (!TextAttribute(x, "name", &e->shown)) {
         Say("\r - Warning: problem found importing a '%s' element, it has no name.\n",
             Printable(Kandorix.XMLNodeGetName(x)).c_str());
@@ -72,12 +73,25 @@ static bool ReadElement(XMLHandle x, const std::string& folder, Element* e) {
         Problem(*e, "it names no image file");
         return false;
     }
-    if (HasParentComponent(e->surface)) {
-        Problem(*e, "its image path has a '..' component");
-        return false;
+    const char* refused = 0;
+    switch (places.Judge(e->surface, &e->file)) {
+    case ImportPlaces::PARENT:
+        refused = "its image path has a '..' component";
+        break;
+    case ImportPlaces::ABSOLUTE_OUTSIDE:
+        refused = "its image path is absolute and outside the description's folder";
+        break;
+    case ImportPlaces::UNFOLLOWABLE:
+        refused = "its image path leads through a link or folder that cannot be followed";
+        break;
+    case ImportPlaces::OUTSIDE:
+        refused = "its image path leads beyond the working folder and the description's folder";
+        break;
+    case ImportPlaces::FINE:
+        break;
     }
-    if (IsAbsolutePath(e->surface) && !AbsolutePathInFolder(e->surface, folder)) {
-        Problem(*e, "its image path is absolute and outside the description's folder");
+    if (refused) {
+        Problem(*e, refused);
         return false;
     }
     std::string blending;
@@ -149,7 +163,7 @@ static void ApplyKeyAndAlpha(SDL_Surface* s, const Element& e) {
 
 // The element's image file: a PNG for per-pixel alpha, else `other`'s kind.
 static SDL_Surface* LoadImageFile(const Element& e, SDL_Surface* (Kandorix_IImage::*other)(const char*)) {
-    SDL_Surface* s = e.perPixel ? IImage->LoadPNG(e.surface.c_str()) : (IImage->*other)(e.surface.c_str());
+    SDL_Surface* s = e.perPixel ? IImage->LoadPNG(e.file.c_str()) : (IImage->*other)(e.file.c_str());
     if (!s) CannotLoad(e);
     return s;
 }
@@ -318,7 +332,7 @@ static void ImportElement(ImportRun& run) {
     }
     if (!import) return;
     Element e;
-    if (!ReadElement(run.xml, run.folder, &e) || !import(run, e)) return;
+    if (!ReadElement(run.xml, *run.places, &e) || !import(run, e)) return;
     ++*counter;
     ++run.imported;
 }
@@ -341,11 +355,13 @@ int ImportXML(const char* path) {
     std::string source;
     TextAttribute(run.xml, "source", &source);
     int total = IntAttribute(run.xml, "totalblocks", 0);
-    run.folder = DescriptionFolder(path);
-    const char* refused = SourcePathProblem(source, run.folder);
+    ImportPlaces places(path);
+    run.places = &places;
+    std::string real;
+    const char* refused = SourcePathProblem(source, places, &real);
     if (refused) Say(" - Error: the DPF path of the XML is refused, %s.\n", refused);
     WorkCopy archive;
-    run.dpf = refused ? 0 : archive.Open(source);
+    run.dpf = refused ? 0 : archive.Open(source, real);
     if (!run.dpf) {
         Say(" - Error: could not open/create the desired DPF('%s').\n", Printable(source).c_str());
         Kandorix.XMLClose(run.xml);

@@ -1450,6 +1450,76 @@ TEST_F(TavrickTest, ImportKeepsTheLinkAndModeOfTheArchive) {
     EXPECT_EQ(std::vector<std::string>(), FilesStartingWith(Path("store"), "tavrick.tmp."));
 }
 
+// Paths are judged by where they lead, links followed: a link inside the
+// import's folders that leads out of them takes the import nowhere (it wrote
+// through `out`, a link to a folder beside, as if it were a subfolder),
+// while links that stay inside, real subfolders and a working folder reached
+// through a link work as before.
+TEST_F(TavrickTest, ImportGoesNowhereALinkLeadsOutside) {
+    TempFolder top("tavrick_links");
+    ASSERT_FALSE(top.path.empty());
+    const std::string root = top.path, bundle = root + "/bundle", victim = root + "/victim";
+    ASSERT_EQ(0, mkdir(bundle.c_str(), 0700));
+    ASSERT_EQ(0, mkdir(victim.c_str(), 0700));
+    ASSERT_EQ(0, mkdir((bundle + "/sub").c_str(), 0700));
+    int dpf = IStuffDPF->Create((victim + "/game.dpf").c_str());
+    ASSERT_GT(SaveImage(dpf, "old", Pattern(2, 2, 24)), 0);
+    IStuffDPF->Close(dpf);
+    SDL_Surface* s = Pattern(3, 3, 24);
+    ASSERT_EQ(0, SDL_SaveBMP(s, (bundle + "/ok.bmp").c_str()));
+    ASSERT_EQ(0, SDL_SaveBMP(s, (victim + "/img.bmp").c_str()));
+    SDL_FreeSurface(s);
+    const std::pair<const char*, const char*> links[] = {{"../victim", "bundle/out"},
+                                                         {"../victim/game.dpf", "bundle/link.dpf"},
+                                                         {"../victim/none.dpf", "bundle/dangling.dpf"},
+                                                         {"sub", "bundle/current"},
+                                                         {"bundle", "alias"}};
+    for (const auto& l : links) ASSERT_EQ(0, symlink(l.first, (root + "/" + l.second).c_str())) << l.second;
+    const std::string victimBefore = ReadFile(victim + "/game.dpf");
+
+    const char* beyond = "refused, it leads beyond the working folder and the description's folder.\n";
+    const char* absolute = "refused, it is an absolute path outside the description's folder.\n";
+    struct Case {
+        std::string source, image, runIn;  // runIn: where the tool runs, below root
+        std::string expected;              // in the output
+        std::string archive;               // below root, with the one block; empty when refused
+    };
+    const Case cases[] = {
+        {"out/game.dpf", "ok.bmp", "bundle", beyond, ""},
+        {"out/new.dpf", "ok.bmp", "bundle", beyond, ""},
+        {"out/deeper/new.dpf", "ok.bmp", "bundle", beyond, ""},
+        {root + "/bundle/out/abs.dpf", "ok.bmp", "bundle", absolute, ""},
+        {"link.dpf", "ok.bmp", "bundle", beyond, ""},
+        {"dangling.dpf", "ok.bmp", "bundle", "refused, it leads through a link or folder that cannot be followed.\n",
+         ""},
+        {"images.dpf", "out/img.bmp", "bundle",
+         "'a', its image path leads beyond the working folder and the description's folder.\n", ""},
+        {"images.dpf", root + "/bundle/out/img.bmp", "bundle",
+         "'a', its image path is absolute and outside the description's folder.\n", ""},
+        {"game.dpf", "ok.bmp", "bundle", "Imported 1 - Images 1", "bundle/game.dpf"},
+        {"sub/game.dpf", "sub/../ok.bmp", "bundle", "'a', its image path has a '..' component", ""},
+        {"sub/game.dpf", "./ok.bmp", "bundle", "Imported 1 - Images 1", "bundle/sub/game.dpf"},
+        {"new/deep/game.dpf", "ok.bmp", "bundle", "Imported 1 - Images 1", "bundle/new/deep/game.dpf"},
+        {"current/inside.dpf", "current/../ok.bmp", "bundle", "'..' component", ""},
+        {"current/inside.dpf", root + "/alias/ok.bmp", "bundle", "Imported 1 - Images 1", "bundle/sub/inside.dpf"},
+        {"fromalias.dpf", "ok.bmp", "alias", "Imported 1 - Images 1", "bundle/fromalias.dpf"},
+        {root + "/alias/abs.dpf", "ok.bmp", "bundle", "Imported 1 - Images 1", "bundle/abs.dpf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " with " + c.image + " in " + c.runIn);
+        WriteFile(bundle + "/case.xml", "<DPF_file source=\"" + c.source + "\" totalblocks=\"1\"><image name=\"a\" "
+                                        "surface=\"" + c.image + "\" alphablending=\"per-surface\"/></DPF_file>");
+        Outcome r = Tavrick(root + "/" + c.runIn, {"case.xml"});
+        EXPECT_TRUE(Contains(r.out, c.expected)) << r.out;
+        if (!c.archive.empty()) {
+            EXPECT_EQ(0, r.status) << r.out;
+            EXPECT_EQ(1, LiveBlocksAt(root + "/" + c.archive));
+        }
+        EXPECT_EQ(std::set<std::string>({"game.dpf", "img.bmp"}), FolderEntries(victim));
+        EXPECT_TRUE(victimBefore == ReadFile(victim + "/game.dpf")) << "the archive beyond the link changed";
+    }
+}
+
 // An archive named by its absolute path is described with absolute paths
 // inside the description's folder, which its import takes, however the
 // description itself is named; the same paths from another folder are not.
