@@ -147,12 +147,66 @@ static void CannotLoad(const Element& e) {
         Printable(e.shown).c_str(), Printable(e.surface).c_str());
 }
 
-// Colour key and surface alpha of a per-surface image, as the description gives them.
-static void ApplyKeyAndAlpha(SDL_Surface* s, const Element& e) {
-    if (e.key == -1) {
+// The image file of an element as loaded, with the colour its file marks as
+// transparent made its key (the kit's loaders leave that to their callers).
+struct Loaded {
+    SDL_Surface* surface = 0;
+    bool fileKey = false;  // the file marked a key, now the surface's
+    Uint32 key = 0;        // that key in the surface's format
+};
+
+// Sets the key that a PNG file marks on the surface loaded from it, when the
+// surface took the file's pixels as that key expects: the entry of a palette
+// image (whose key flag the loader drops), or the colour of an RGB image
+// (whose key flag the loader keeps).
+static bool KeyTheFileMarks(SDL_Surface* s, const std::string& file, Uint32* key) {
+    PngKey marked;
+    if (!ReadPngKey(file, &marked)) return false;
+    const SDL_Palette* palette = s->format->palette;
+    if (marked.kind == PngKey::INDEX && palette && marked.index < palette->ncolors)
+        *key = (Uint32)marked.index;
+    else if (marked.kind == PngKey::COLOUR && !palette && (s->flags & SDL_SRCCOLORKEY))
+        *key = SDL_MapRGB(s->format, marked.r, marked.g, marked.b);
+    else
+        return false;
+    SDL_SetColorKey(s, SDL_SRCCOLORKEY | SDL_RLEACCEL, *key);
+    return true;
+}
+
+// The element's image file: a PNG for per-pixel alpha, else `other`'s kind.
+static Loaded LoadImageFile(const Element& e, SDL_Surface* (Kandorix_IImage::*other)(const char*)) {
+    Loaded l;
+    l.surface = e.perPixel ? IImage->LoadPNG(e.file.c_str()) : (IImage->*other)(e.file.c_str());
+    if (!l.surface)
+        CannotLoad(e);
+    else
+        l.fileKey = KeyTheFileMarks(l.surface, e.file, &l.key);
+    return l;
+}
+
+// Whether the description's key applies: a per-surface element's, unless
+// it names none and the file marks one, which is then kept.
+static bool DescriptionKeyApplies(const Element& e, const Loaded& l) {
+    return !e.perPixel && !(e.key == -1 && l.fileKey);
+}
+
+// The file's key in the format of what was made from its surface (a tile's
+// or a sprite's sheet): a palette entry stays that entry, which the key's
+// colour would not name where the palette holds that colour twice.
+static int FileKeyIn(const Loaded& l, SDL_Surface* made) {
+    if (made->format->palette && l.surface->format->palette) return (int)l.key;
+    Uint8 r, g, b;
+    SDL_GetRGB(l.key, l.surface->format, &r, &g, &b);
+    return (int)SDL_MapRGB(made->format, r, g, b);
+}
+
+// Colour key and surface alpha of a per-surface image, as the description
+// gives them (the key only when it applies, DescriptionKeyApplies).
+static void ApplyKeyAndAlpha(SDL_Surface* s, const Element& e, bool key) {
+    if (key && e.key == -1) {
         SDL_SetColorKey(s, 0, 0);
         s->format->colorkey = NO_COLORKEY;
-    } else {
+    } else if (key) {
         SDL_SetColorKey(s, SDL_SRCCOLORKEY | SDL_RLEACCEL, (Uint32)e.key);
     }
     if (e.alpha == 255)
@@ -161,36 +215,29 @@ static void ApplyKeyAndAlpha(SDL_Surface* s, const Element& e) {
         SDL_SetAlpha(s, SDL_SRCALPHA, (Uint8)(e.alpha & 0xFF));
 }
 
-// The element's image file: a PNG for per-pixel alpha, else `other`'s kind.
-static SDL_Surface* LoadImageFile(const Element& e, SDL_Surface* (Kandorix_IImage::*other)(const char*)) {
-    SDL_Surface* s = e.perPixel ? IImage->LoadPNG(e.file.c_str()) : (IImage->*other)(e.file.c_str());
-    if (!s) CannotLoad(e);
-    return s;
-}
-
 static bool ImportImage(ImportRun& run, const Element& e) {
-    SDL_Surface* s = LoadImageFile(e, &Kandorix_IImage::LoadBMP);
+    Loaded l = LoadImageFile(e, &Kandorix_IImage::LoadIMG);
+    SDL_Surface* s = l.surface;
     if (!s) return false;
-    if (!e.perPixel) ApplyKeyAndAlpha(s, e);
+    if (!e.perPixel) ApplyKeyAndAlpha(s, e, DescriptionKeyApplies(e, l));
     bool stored = Store(run, e, "IMG", [&] { return IImage->Save(run.dpf, e.name.c_str(), s); });
     SDL_FreeSurface(s);
     return stored;
 }
 
 static bool ImportTile(ImportRun& run, const Element& e) {
-    SDL_Surface* s = LoadImageFile(e, &Kandorix_IImage::LoadIMG);
-    if (!s) return false;
+    Loaded l = LoadImageFile(e, &Kandorix_IImage::LoadIMG);
+    if (!l.surface) return false;
     Kandorix_CTile tile;
-    bool made = tile.Create(s, "temp");
-    SDL_FreeSurface(s);
+    bool made = tile.Create(l.surface, "temp");
+    if (made && l.fileKey) tile.SetColorKey(FileKeyIn(l, tile.GetSurface()));
+    SDL_FreeSurface(l.surface);
     if (!made) {
         Problem(e, "its image makes no tile");
         return false;
     }
-    if (!e.perPixel) {
-        tile.SetColorKey(e.key);
-        tile.SetAlpha(e.alpha);
-    }
+    if (DescriptionKeyApplies(e, l)) tile.SetColorKey(e.key);
+    if (!e.perPixel) tile.SetAlpha(e.alpha);
     XMLHandle x = run.xml;
     tile.SetPosition(IntAttribute(x, "xposition", 0), IntAttribute(x, "yposition", 0));
     std::string tileset;
@@ -202,9 +249,14 @@ static bool ImportTile(ImportRun& run, const Element& e) {
     return Store(run, e, "TILE2", [&] { return tile.Save(run.dpf, "TILE2"); });
 }
 
+// A font keys its own background (the colour around its glyphs), so a key
+// the file marks is not taken.
 static bool ImportFont(ImportRun& run, const Element& e) {
-    SDL_Surface* s = LoadImageFile(e, &Kandorix_IImage::LoadBMP);
-    if (!s) return false;
+    SDL_Surface* s = e.perPixel ? IImage->LoadPNG(e.file.c_str()) : IImage->LoadBMP(e.file.c_str());
+    if (!s) {
+        CannotLoad(e);
+        return false;
+    }
     Kandorix_CFont font;
     int code = font.Create(s);
     SDL_FreeSurface(s);
@@ -296,19 +348,18 @@ static bool ImportSprite(ImportRun& run, const Element& e) {
         Problem(e, "its frame height (yoffset) is not above 0");
         return false;
     }
-    SDL_Surface* s = LoadImageFile(e, &Kandorix_IImage::LoadIMG);
-    if (!s) return false;
+    Loaded l = LoadImageFile(e, &Kandorix_IImage::LoadIMG);
+    if (!l.surface) return false;
     Kandorix_CSprite sprite;
-    int made = sprite.Create(s, "temp", frameW, frameH);
-    SDL_FreeSurface(s);
+    int made = sprite.Create(l.surface, "temp", frameW, frameH);
+    if (made && l.fileKey) sprite.SetColorKey(FileKeyIn(l, sprite.GetSurface()));
+    SDL_FreeSurface(l.surface);
     if (!made) {
         Problem(e, "its image and frame size make no sprite");
         return false;
     }
-    if (!e.perPixel) {
-        sprite.SetColorKey(e.key);
-        sprite.SetAlpha(e.alpha);
-    }
+    if (DescriptionKeyApplies(e, l)) sprite.SetColorKey(e.key);
+    if (!e.perPixel) sprite.SetAlpha(e.alpha);
     ImportAnimations(x, e, sprite, sprite.GetSurface()->h / frameH);
     sprite.SetName(e.name.c_str());
     return Store(run, e, "SPR2", [&] { return sprite.Save(run.dpf, "SPR2"); });

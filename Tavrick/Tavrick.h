@@ -99,6 +99,20 @@ struct ImportPlaces {
 // Why a description's archive path is refused, or null when it may be used;
 // *real is then where it leads.
 const char* SourcePathProblem(const std::string& source, const ImportPlaces& places, std::string* real);
+
+// The colour a PNG file marks as fully transparent, as the kit's PNG reader
+// decodes the file: a palette entry (for grey images the grey level, which is
+// its own entry), a colour of an RGB image, or none (also when its
+// transparency decodes as an alpha channel).
+struct PngKey {
+    enum Kind { NONE, INDEX, COLOUR };
+    Kind kind = NONE;
+    int index = -1;
+    unsigned char r = 0, g = 0, b = 0;
+};
+// False, with *key NONE, for a file that marks none or is no PNG.
+bool ReadPngKey(const std::string& file, PngKey* key);
+
 // Text to echo on the console: control bytes shown as '?'.
 std::string Printable(const std::string& text);
 

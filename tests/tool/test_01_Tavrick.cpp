@@ -860,6 +860,206 @@ TEST_F(TavrickTest, RoundTripKeepsDescriptionAndPixels) {
 }
 
 // ---------------------------------------------------------------------------
+// Transparency that the image files mark
+// ---------------------------------------------------------------------------
+// Palette colours written as "RRGGBB RRGGBB ...".
+std::vector<png_color> Colours(const char* text) {
+    std::vector<png_color> colours;
+    std::istringstream words(text);
+    for (std::string w; words >> w;) {
+        unsigned long v = strtoul(w.c_str(), 0, 16);
+        png_color c;
+        c.red = (png_byte)(v >> 16), c.green = (png_byte)(v >> 8), c.blue = (png_byte)v;
+        colours.push_back(c);
+    }
+    return colours;
+}
+
+// A 16 x 8 sheet (two 8 x 8 frames) as a PNG of the given kind, whose pixel
+// (x, y) is value(x, y): a palette index, a grey level or an 0xRRGGBB colour.
+struct MarkedPng {
+    int colorType = PNG_COLOR_TYPE_PALETTE, bitDepth = 8;
+    std::vector<png_color> colours = Colours("000000 FF0000 00FF00 FF00FF 0000FF FFFFFF");
+    std::vector<png_byte> alphas;   // a palette's tRNS
+    int transparent = -1;           // grey level or 0xRRGGBB of an RGB or grey tRNS
+    std::function<Uint32(int, int)> value;
+};
+
+std::string EncodeMarked(const MarkedPng& m) {
+    PngSpec spec;
+    spec.width = 16, spec.height = 8;
+    spec.colorType = m.colorType, spec.bitDepth = m.bitDepth;
+    if (m.colorType == PNG_COLOR_TYPE_PALETTE) {
+        for (int i = 0; i < (1 << m.bitDepth) && i < 16; ++i) spec.palette.push_back(m.colours[i % m.colours.size()]);
+        spec.trans = m.alphas;
+    } else if (m.transparent >= 0) {
+        spec.hasTransColor = true;
+        Uint32 t = (Uint32)m.transparent;
+        spec.transColor.gray = (png_uint_16)t;
+        spec.transColor.red = (png_uint_16)(t >> 16), spec.transColor.green = (png_uint_16)((t >> 8) & 0xFF);
+        spec.transColor.blue = (png_uint_16)(t & 0xFF);
+    }
+    size_t rb = PngRowBytes(spec);
+    spec.rows.assign(rb * 8, 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            Uint32 v = m.value(x, y);
+            unsigned char* row = spec.rows.data() + y * rb;
+            if (m.colorType == PNG_COLOR_TYPE_RGB) {
+                row[x * 3] = (unsigned char)(v >> 16), row[x * 3 + 1] = (unsigned char)(v >> 8);
+                row[x * 3 + 2] = (unsigned char)v;
+            } else if (m.bitDepth == 4) {
+                row[x / 2] |= (unsigned char)(x % 2 ? v : v << 4);
+            } else {
+                row[x] = (unsigned char)v;
+            }
+        }
+    return EncodePng(spec);
+}
+
+// Which pixels of a surface are its key (none without one).
+std::vector<bool> KeyedPixels(SDL_Surface* s, int key) {
+    std::vector<bool> keyed;
+    for (int y = 0; s && y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x) keyed.push_back(key != -1 && PixelAt(s, x, y) == (Uint32)key);
+    return keyed;
+}
+
+// The pixels, and whether they are the key, of the block an element became.
+std::vector<bool> KeyedPixelsOfBlock(int dpf, const std::string& kind, const std::string& name) {
+    if (kind == "image") {
+        SDL_Surface* s = IImage->Load(dpf, name.c_str(), 0);
+        std::vector<bool> keyed = KeyedPixels(s, s && (s->flags & SDL_SRCCOLORKEY) ? (int)s->format->colorkey : -1);
+        if (s) SDL_FreeSurface(s);
+        return keyed;
+    }
+    if (kind == "tile") {
+        Kandorix_CTile tile;
+        return tile.Load(dpf, name.c_str(), "TILE2") ? KeyedPixels(tile.GetSurface(), tile.GetColorKey())
+                                                     : std::vector<bool>();
+    }
+    Kandorix_CSprite sprite;
+    return sprite.Load(dpf, name.c_str(), "SPR2") ? KeyedPixels(sprite.GetSurface(), sprite.GetColorKey())
+                                                  : std::vector<bool>();
+}
+
+// A PNG's fully transparent palette entry, grey level or colour is the key
+// of the block its element becomes, whatever the element's alpha mode, unless
+// a per-surface element names another key; the export then gives that key
+// back, and the import of that export makes the same blocks again. An image's
+// palette holds black twice, only one of them transparent: the key is that
+// entry, not its colour. (Tiles and sprites find their key by its colour
+// when they load, so theirs is a colour of its own.)
+TEST_F(TavrickTest, TheTransparencyAFileMarksReachesTheArchive) {
+    auto cycle = [](int n) { return [n](int x, int y) { return (Uint32)((x + y) % n); }; };
+    MarkedPng sheet;  // entry 3 transparent
+    sheet.alphas = {255, 255, 255, 0};
+    sheet.value = cycle(6);
+    MarkedPng palette = sheet;  // the same, black as entry 0 is
+    palette.colours = Colours("000000 FF0000 00FF00 000000 0000FF FFFFFF");
+    MarkedPng packed = palette;  // 4 bits per pixel, entry 2 transparent
+    packed.bitDepth = 4;
+    packed.alphas = {255, 255, 0, 255, 255};
+    MarkedPng grey;
+    grey.colorType = PNG_COLOR_TYPE_GRAY;
+    grey.transparent = 77;
+    grey.value = [](int x, int y) { return (x + y) % 4 ? (Uint32)(x * 10 + y) : 77u; };
+    MarkedPng rgb;
+    rgb.colorType = PNG_COLOR_TYPE_RGB;
+    rgb.transparent = 0x0A141E;
+    rgb.value = [](int x, int y) { return (x + y) % 5 ? (Uint32)(x * 0x100F01 + y * 0x30) : 0x0A141Eu; };
+    MarkedPng partial = palette;  // an entry half transparent: an alpha channel, no key
+    partial.alphas = {255, 128, 255, 0};
+    const struct {
+        const char* file;
+        const MarkedPng* png;
+    } files[] = {{"palette.png", &palette}, {"sheet.png", &sheet},     {"packed.png", &packed},
+                 {"grey.png", &grey},       {"rgb.png", &rgb},         {"partial.png", &partial}};
+    for (const auto& f : files) WriteFile(Path(f.file), EncodeMarked(*f.png));
+    // The same palette image with its tRNS damaged, which the PNG reader passes over.
+    std::string damaged = EncodeMarked(palette);
+    size_t trns = damaged.find("tRNS");
+    ASSERT_NE(std::string::npos, trns);
+    damaged[trns + 4 + 4 + 3] ^= 0x55;  // its CRC
+    WriteFile(Path("damaged.png"), damaged);
+
+    auto keyedWhere = [](std::function<bool(int, int)> keyed) {
+        std::vector<bool> v;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x) v.push_back(keyed(x, y));
+        return v;
+    };
+    auto valueIs = [](const MarkedPng& m, Uint32 value) {
+        return [&m, value](int x, int y) { return m.value(x, y) == value; };
+    };
+    const std::vector<bool> none = keyedWhere([](int, int) { return false; });
+    struct Case {
+        std::string kind, file, attributes;
+        std::vector<bool> keyed;
+    };
+    const std::string perPixel = "alphablending=\"per-pixel\"", perSurface = "alphablending=\"per-surface\"";
+    const std::vector<Case> cases = {
+        {"image", "palette.png", perPixel, keyedWhere(valueIs(palette, 3))},
+        {"image", "palette.png", perSurface, keyedWhere(valueIs(palette, 3))},
+        {"image", "palette.png", perSurface + " colorkey=\"-1\" alphavalue=\"200\"", keyedWhere(valueIs(palette, 3))},
+        {"image", "palette.png", perSurface + " colorkey=\"1\"", keyedWhere(valueIs(palette, 1))},
+        {"tile", "sheet.png", perPixel, keyedWhere(valueIs(sheet, 3))},
+        {"tile", "sheet.png", perSurface + " colorkey=\"5\"", keyedWhere(valueIs(sheet, 5))},
+        {"sprite", "sheet.png", perSurface + " xoffset=\"8\" yoffset=\"8\"", keyedWhere(valueIs(sheet, 3))},
+        {"sprite", "rgb.png", perPixel + " xoffset=\"8\" yoffset=\"8\"", keyedWhere(valueIs(rgb, 0x0A141E))},
+        {"image", "packed.png", perPixel, keyedWhere(valueIs(packed, 2))},
+        {"image", "grey.png", perPixel, keyedWhere(valueIs(grey, 77))},
+        {"tile", "rgb.png", perSurface, keyedWhere(valueIs(rgb, 0x0A141E))},
+        {"image", "damaged.png", perPixel, none},
+        {"image", "partial.png", perPixel, none},
+    };
+    std::string xml = "<DPF_file source=\"keys.dpf\" totalblocks=\"" + std::to_string(cases.size()) + "\">";
+    for (size_t i = 0; i < cases.size(); ++i)
+        xml += "<" + cases[i].kind + " name=\"c" + std::to_string(i) + "\" surface=\"" + cases[i].file + "\" " +
+               cases[i].attributes + "/>";
+    WriteFile(Path("keys.xml"), xml + "</DPF_file>");
+    Outcome r = Convert("keys.xml");
+    ASSERT_TRUE(Contains(r.out, "Imported " + std::to_string(cases.size()) + " - ")) << r.out;
+
+    int dpf = Open("keys.dpf");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(c.keyed, KeyedPixelsOfBlock(dpf, c.kind, "c" + std::to_string(i)))
+            << c.kind << " from " << c.file << " " << c.attributes;
+    }
+    SDL_Surface* half = IImage->Load(dpf, ("c" + std::to_string(cases.size() - 1)).c_str(), 0);
+    ASSERT_TRUE(half);
+    EXPECT_TRUE((half->flags & SDL_SRCALPHA) && half->format->Amask) << "partial transparency is an alpha channel";
+    SDL_FreeSurface(half);
+    IStuffDPF->Close(dpf);
+
+    // The export lists each key; the import of what it wrote makes the same blocks.
+    r = Convert("keys.dpf");
+    ASSERT_TRUE(Contains(r.out, "Exported " + std::to_string(cases.size()) + " - ")) << r.out;
+    TiXmlDocument doc;
+    ASSERT_TRUE(Load("keys.xml", &doc));
+    size_t i = 0;
+    for (const TiXmlElement* el = doc.RootElement()->FirstChildElement(); el; el = el->NextSiblingElement(), ++i) {
+        ASSERT_LT(i, cases.size());
+        bool keyed = cases[i].keyed != none;
+        EXPECT_EQ(keyed, Attribute(el, "colorkey") != "-1" && Attribute(el, "colorkey") != "") << Attribute(el, "name");
+    }
+    ASSERT_EQ(0, rename(Path("keys.dpf").c_str(), Path("first.dpf").c_str()));
+    r = Convert("keys.xml");
+    ASSERT_TRUE(Contains(r.out, "Imported " + std::to_string(cases.size()) + " - ")) << r.out;
+    int a = Open("first.dpf"), b = Open("keys.dpf");
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const std::string name = "c" + std::to_string(n), kind = cases[n].kind;
+        if (kind == "image") ExpectSame(ImageBlock(a, name), ImageBlock(b, name), name);
+        if (kind == "tile") ExpectSame(TileBlock(a, name), TileBlock(b, name), name);
+        if (kind == "sprite") ExpectSame(SpriteBlock(a, name), SpriteBlock(b, name), name);
+        EXPECT_EQ(cases[n].keyed, KeyedPixelsOfBlock(b, kind, name)) << name;
+    }
+    IStuffDPF->Close(a);
+    IStuffDPF->Close(b);
+}
+
+// ---------------------------------------------------------------------------
 // Failed writes
 // ---------------------------------------------------------------------------
 // A file the export could not write is neither counted nor described, and is
