@@ -391,6 +391,11 @@ static void ImportElement(ImportRun& run) {
 // ---------------------------------------------------------------------------
 // The run
 // ---------------------------------------------------------------------------
+static void SayCounts(const ImportRun& run, int total) {
+    Say(" - Total blocks %d - Imported %d - Images %d - Tiles %d - Sprites %d - Fonts %d\r", total, run.imported,
+        run.images, run.tiles, run.sprites, run.fonts);
+}
+
 int ImportXML(const char* path) {
     ImportRun run;
     run.xml = Kandorix.XMLOpen(path);
@@ -423,16 +428,20 @@ int ImportXML(const char* path) {
     bool more = total > 0 && Kandorix.XMLNodeChild(run.xml);
     while (more && run.imported < total && !run.lost) {
         ImportElement(run);
-        Say(" - Total blocks %d - Imported %d - Images %d - Tiles %d - Sprites %d - Fonts %d\r", total, run.imported,
-            run.images, run.tiles, run.sprites, run.fonts);
+        SayCounts(run, total);
         more = Kandorix.XMLNodeNext(run.xml);
     }
     Kandorix.XMLClose(run.xml);
-    if (run.lost) {
+    bool placed = false;
+    if (run.lost)
         Say("\n - Error: the DPF('%s') was left as it was.\n", Printable(source).c_str());
-        return 0;
+    else
+        placed = archive.Commit();
+    if (!placed) {  // the archive is as it was: it holds none of the blocks counted
+        run.imported = run.images = run.tiles = run.sprites = run.fonts = 0;
+        SayCounts(run, total);
     }
     if (total != run.imported)
         Say("\n - Warning: existing XML blocks(%d) does not match with imported ones(%d).\n", total, run.imported);
-    return archive.Commit() ? 1 : 0;
+    return placed ? 1 : 0;
 }

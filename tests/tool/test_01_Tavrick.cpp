@@ -1115,6 +1115,31 @@ TEST_F(TavrickTest, FailedWritesAreNotCounted) {
     EXPECT_EQ(1, LiveBlocks("big.dpf"));
 }
 
+// An export that could write none of its files has failed: run by a user
+// who may not write the archive's folder, it warns of each block and ends
+// with the error (it reported success, with nothing written).
+TEST_F(TavrickTest, AnExportThatWritesNothingFails) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can run the converter as another user";
+    TempFolder top("tavrick_locked");
+    ASSERT_FALSE(top.path.empty());
+    ASSERT_EQ(0, chmod(top.path.c_str(), 0755));  // root's: others may read it, not write it
+    const std::string archive = top.path + "/pack.dpf";
+    int dpf = IStuffDPF->Create(archive.c_str());
+    for (const char* name : {"a", "b", "c"}) ASSERT_GT(SaveImage(dpf, name, Pattern(2, 2, 24)), 0);
+    IStuffDPF->Close(dpf);
+    ASSERT_EQ(0, chmod(archive.c_str(), 0644));
+    RunOptions nobody;
+    nobody.user = 65534;
+    Outcome r = RunTavrick(top.path, {"pack.dpf"}, nobody);
+    if (r.status == 126 || r.status == 127) GTEST_SKIP() << "that user cannot reach the folder or the converter";
+    EXPECT_EQ(3, Count(r.out, " - Warning: could not write 'pack/img_")) << r.out;
+    EXPECT_TRUE(Contains(r.out, " - Error: no image file could be written, so no XML was written.\n\n"
+                                " - Error! the DPF was not exported.\n"))
+        << r.out;
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(std::set<std::string>({"pack.dpf"}), FolderEntries(top.path));
+}
+
 // ---------------------------------------------------------------------------
 // Hostile input
 // ---------------------------------------------------------------------------
@@ -1447,6 +1472,56 @@ void ReplacementFixture(const std::string& folder) {
 
 const char kImportedAll[] = "Imported 6 - Images 3 - Tiles 1 - Sprites 1 - Fonts 1\r\n - XML imported successfully";
 
+// The last progress line of a run ("" when there is none).
+std::string LastCounts(const std::string& out) {
+    size_t at = out.rfind(" - Total blocks ");
+    return at == std::string::npos ? "" : out.substr(at, out.find('\r', at) - at);
+}
+
+// The import in a process of its own (args: folder, description, n) whose
+// n-th counted write fails (0: none fails, and the count is printed last).
+int ImportFailingRole(const std::vector<std::string>& args) {
+    if (args.size() != 3 || chdir(args[0].c_str()) != 0 || Kandorix.Init(0) != 1) _exit(2);
+    long n = atol(args[2].c_str());
+    WriteKill::Fail(n ? n : 1L << 40, 1);
+    int ok = ImportXML(args[1].c_str());
+    long calls = WriteKill::Calls();
+    WriteKill::Arm(0);
+    if (!n) printf("\ncounted %ld\n", calls);
+    fflush(stdout);
+    _exit(ok ? 0 : 1);
+}
+ChildRole importFailingRole("import-failing", ImportFailingRole);
+
+// An import whose copy cannot replace the archive (its last write, the
+// rename, fails) reports its blocks as not imported: the archive holds
+// none of them, and it is as it was.
+TEST_F(TavrickTest, AnImportThatCannotReplaceTheArchiveCountsNoBlock) {
+    ReplacementFixture(dir);
+    const std::string archive = Path("game.dpf"), original = ReadFile(archive);
+    ChildProcess counting;
+    ASSERT_TRUE(counting.Start("import-failing", {dir, "game.xml", "0"}));
+    std::string out = counting.ReadRest();
+    ASSERT_EQ(0, counting.Wait()) << out;
+    size_t at = out.rfind("counted ");
+    ASSERT_NE(std::string::npos, at) << out;
+    const long writes = atol(out.c_str() + at + 8);
+    WriteFile(archive, original);
+
+    ChildProcess failing;
+    ASSERT_TRUE(failing.Start("import-failing", {dir, "game.xml", std::to_string(writes)}));
+    out = failing.ReadRest();
+    EXPECT_NE(0, failing.Wait());
+    EXPECT_TRUE(Contains(out, "Imported 6 - Images 3 - Tiles 1 - Sprites 1 - Fonts 1\r\n"
+                              " - Error: the DPF('game.dpf') could not be put in place: Input/output error; it was "
+                              "left as it was.\n"
+                              " - Total blocks 6 - Imported 0 - Images 0 - Tiles 0 - Sprites 0 - Fonts 0\r\n"
+                              " - Warning: existing XML blocks(6) does not match with imported ones(0).\n"))
+        << out;
+    EXPECT_TRUE(original == ReadFile(archive));
+    EXPECT_EQ(std::vector<std::string>(), FilesStartingWith(dir, "tavrick.tmp."));
+}
+
 // The import in a process of its own (args: folder, description, n[, "stop"])
 // that its n-th counted write kills (0: none), or stops when told so; exit
 // code 0 when it succeeded.
@@ -1602,6 +1677,8 @@ TEST_F(TavrickTest, ImportOnAFullDiskLosesNoBlock) {
         if (Contains(r.out, "Error!")) {
             ++failed;
             EXPECT_TRUE(original == ReadFile(archive)) << "a failed import leaves the archive as it was";
+            std::string counts = LastCounts(r.out);
+            EXPECT_TRUE(counts.empty() || Contains(counts, "Imported 0 - Images 0 -")) << r.out;
         } else if (!Contains(r.out, "does not match")) {
             EXPECT_TRUE(now == after) << r.out;
         }
