@@ -5,6 +5,7 @@
 #include <Kandorix.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -319,7 +320,8 @@ static bool StartDescription(ExportRun& run, const char* path) {
     const char* date = asctime(localtime(&now));
     Kandorix.XMLAttributeSet(run.xml, "date", date ? date : "");
     Kandorix.XMLAttributeSet(run.xml, "tavrick_version", TAVRICK_VERSION);
-    if (run.ownFolder) _mkdir(run.base.c_str());
+    // As open to others as the user's umask lets new folders be.
+    if (run.ownFolder) mkdir(run.base.c_str(), 0777);
     return ok;
 }
 

@@ -165,9 +165,10 @@ int WorkCopy::Open(const std::string& source, const std::string& real) {
     return Fail("could not be opened as a working copy", 0);
 }
 
+// A new archive is as readable as the user's umask lets new files be.
 int WorkCopy::Create() {
     if (!MakeFolders(FolderOf(target_))) return Fail("can not be created", errno);
-    int fd = MakeWorkFile(FolderOf(target_), &temp_, 0600);
+    int fd = MakeWorkFile(FolderOf(target_), &temp_, 0666);
     if (fd < 0) {
         temp_.clear();
         return Fail("can not be created", errno);

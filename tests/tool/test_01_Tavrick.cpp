@@ -1797,6 +1797,46 @@ TEST_F(TavrickTest, ImportGoesNowhereALinkLeadsOutside) {
     }
 }
 
+mode_t ModeOf(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 01000000;
+}
+
+// What the converter makes is as open as the user's umask lets new files
+// (0666) and folders (0777) be: the archive and its folders that an import
+// creates, the folder, description and image files of an export. An archive
+// it replaces keeps its own mode.
+TEST_F(TavrickTest, WhatItMakesFollowsTheUmask) {
+    SDL_Surface* s = Pattern(3, 3, 24);
+    ASSERT_EQ(0, SDL_SaveBMP(s, Path("ok.bmp").c_str()));
+    SDL_FreeSurface(s);
+    for (int mask : {022, 027, 077}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        const std::string top = "new" + std::to_string(mask), archive = top + "/sub/game.dpf";
+        const mode_t file = 0666 & ~mask, folder = 0777 & ~mask;
+        RunOptions o;
+        o.umask = mask;
+        WriteFile(Path("made.xml"), "<DPF_file source=\"" + archive + "\" totalblocks=\"1\">"
+                                    "<image name=\"a\" surface=\"ok.bmp\" alphablending=\"per-surface\"/></DPF_file>");
+        Outcome r = RunTavrick(dir, {"made.xml"}, o);
+        ASSERT_TRUE(Contains(r.out, "Imported 1 - Images 1")) << r.out;
+        EXPECT_EQ(folder, ModeOf(Path(top)));
+        EXPECT_EQ(folder, ModeOf(Path(top + "/sub")));
+        EXPECT_EQ(file, ModeOf(Path(archive)));
+
+        r = RunTavrick(dir, {archive}, o);
+        ASSERT_TRUE(Contains(r.out, "Exported 1 - Images 1")) << r.out;
+        EXPECT_EQ(folder, ModeOf(Path(top + "/sub/game")));
+        EXPECT_EQ(file, ModeOf(Path(top + "/sub/game.xml")));
+        EXPECT_EQ(file, ModeOf(Path(top + "/sub/game/img_a.bmp")));
+
+        ASSERT_EQ(0, chmod(Path(archive).c_str(), 0604));
+        r = RunTavrick(dir, {"made.xml"}, o);
+        ASSERT_TRUE(Contains(r.out, "XML imported successfully")) << r.out;
+        EXPECT_EQ(0604u, ModeOf(Path(archive))) << "a replaced archive keeps its mode";
+    }
+}
+
 // An archive named by its absolute path is described with absolute paths
 // inside the description's folder, which its import takes, however the
 // description itself is named; the same paths from another folder are not.
