@@ -1140,6 +1140,40 @@ TEST_F(TavrickTest, AnExportThatWritesNothingFails) {
     EXPECT_EQ(std::set<std::string>({"pack.dpf"}), FolderEntries(top.path));
 }
 
+// Nothing the converter writes waits for a reader of a FIFO in its way: an
+// export whose image file and description are FIFOs warns of the one and
+// fails for the other at once, an import refuses a FIFO as its archive, and
+// the FIFOs are left as they were.
+TEST_F(TavrickTest, AFifoInTheWayFailsAtOnce) {
+    int dpf = Create("game.dpf");
+    ASSERT_GT(SaveImage(dpf, "a", Pattern(2, 2, 24)), 0);
+    ASSERT_GT(SaveImage(dpf, "b", Pattern(2, 2, 24)), 0);
+    IStuffDPF->Close(dpf);
+    ASSERT_EQ(0, mkdir(Path("game").c_str(), 0700));
+    for (const char* fifo : {"game/img_a.bmp", "game.xml", "pipe.dpf", "pipe.xml"})
+        ASSERT_EQ(0, mkfifo(Path(fifo).c_str(), 0600)) << fifo;
+    Outcome r = Convert("game.dpf");
+    EXPECT_FALSE(r.hung) << "the export waits on a FIFO";
+    EXPECT_TRUE(Contains(r.out, "\r - Warning: could not write 'game/img_a.bmp'; block 'a' not exported.\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, " - Error creating the output XML\n\n - Error! the DPF was not exported.\n")) << r.out;
+    EXPECT_EQ(1, r.status);
+
+    WriteFile(Path("into.xml"), "<DPF_file source=\"pipe.dpf\" totalblocks=\"1\"><image name=\"a\" "
+                                "surface=\"game/img_b.bmp\" alphablending=\"per-surface\"/></DPF_file>");
+    r = Convert("into.xml");
+    EXPECT_FALSE(r.hung) << "the import waits on a FIFO";
+    EXPECT_TRUE(Contains(r.out, " - Error: the DPF('pipe.dpf') is not a regular file.\n")) << r.out;
+    EXPECT_EQ(1, r.status);
+    r = Convert("pipe.xml");
+    EXPECT_FALSE(r.hung) << "the import waits on its description";
+    EXPECT_TRUE(Contains(r.out, " - Error: could not open the given XML.\n")) << r.out;
+    for (const char* fifo : {"game/img_a.bmp", "game.xml", "pipe.dpf", "pipe.xml"}) {
+        struct stat st;
+        EXPECT_TRUE(lstat(Path(fifo).c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << fifo;
+    }
+    EXPECT_EQ(std::set<std::string>({"img_a.bmp", "img_b.bmp"}), FolderEntries(Path("game")));
+}
+
 // ---------------------------------------------------------------------------
 // Hostile input
 // ---------------------------------------------------------------------------
