@@ -890,7 +890,7 @@ std::string EncodeMarked(const MarkedPng& m) {
     spec.width = 16, spec.height = 8;
     spec.colorType = m.colorType, spec.bitDepth = m.bitDepth;
     if (m.colorType == PNG_COLOR_TYPE_PALETTE) {
-        for (int i = 0; i < (1 << m.bitDepth) && i < 16; ++i) spec.palette.push_back(m.colours[i % m.colours.size()]);
+        spec.palette = m.colours;
         spec.trans = m.alphas;
     } else if (m.transparent >= 0) {
         spec.hasTransColor = true;
@@ -943,13 +943,157 @@ std::vector<bool> KeyedPixelsOfBlock(int dpf, const std::string& kind, const std
                                                   : std::vector<bool>();
 }
 
+// A PNG file as its chunks (type, data), and back with their CRCs.
+typedef std::vector<std::pair<std::string, std::string>> Chunks;
+
+uint32_t GetBE32(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v = (v << 8) | (unsigned char)b[at + i];
+    return v;
+}
+
+void PutBE32(std::string& b, uint32_t v) {
+    for (int i = 3; i >= 0; --i) b += (char)(v >> (8 * i));
+}
+
+Chunks ChunksOf(const std::string& png) {
+    Chunks chunks;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        size_t len = GetBE32(png, at);
+        chunks.push_back({png.substr(at + 4, 4), png.substr(at + 8, len)});
+        at += 12 + len;
+    }
+    return chunks;
+}
+
+std::string FileOf(const Chunks& chunks) {
+    std::string out("\x89PNG\r\n\x1A\n", 8);
+    for (const auto& c : chunks) {
+        std::string typed = c.first + c.second;
+        PutBE32(out, (uint32_t)c.second.size());
+        out += typed;
+        PutBE32(out, (uint32_t)crc32(0, (const Bytef*)typed.data(), (uInt)typed.size()));
+    }
+    return out;
+}
+
+size_t ChunkAt(const Chunks& c, const char* type) {
+    for (size_t i = 0; i < c.size(); ++i)
+        if (c[i].first == type) return i;
+    return c.size();
+}
+
+Chunks Without(Chunks c, const char* type) {
+    c.erase(c.begin() + ChunkAt(c, type));
+    return c;
+}
+
+Chunks WithBefore(Chunks c, const char* type, const std::string& newType, const std::string& data) {
+    c.insert(c.begin() + ChunkAt(c, type), {newType, data});
+    return c;
+}
+
+// What libpng itself takes from a file's tRNS, as the import's reader says
+// it ("" when libpng does not read the file).
+std::string KeyLibpngTakes(const std::string& png) {
+    PngContent c = DecodePng(png);
+    if (!c.ok) return "";
+    if (c.colorType == PNG_COLOR_TYPE_PALETTE) {
+        int key = -1;
+        for (size_t i = 0; i < c.trans.size(); ++i) {
+            if (c.trans[i] == 0 && key == -1)
+                key = (int)i;
+            else if (c.trans[i] != 255)
+                return "none";
+        }
+        return key < 0 ? "none" : "index " + std::to_string(key);
+    }
+    return c.hasTransColor ? "colour" : "none";
+}
+
+std::string KeyTavrickReads(const std::string& file) {
+    PngKey key;
+    ReadPngKey(file, &key);
+    if (key.kind == PngKey::INDEX) return "index " + std::to_string(key.index);
+    return key.kind == PngKey::COLOUR ? "colour" : "none";
+}
+
+// The import's reader of tRNS takes from a file what libpng takes: chunks
+// out of place, repeated, of the wrong length, damaged or not allowed with
+// the colour type included.
+TEST_F(TavrickTest, TheTransparencyReadIsWhatLibpngTakes) {
+    MarkedPng palette;
+    palette.alphas = {255, 255, 255, 0};
+    palette.value = [](int x, int y) { return (Uint32)((x + y) % 6); };
+    MarkedPng packed = palette;
+    packed.bitDepth = 4;
+    MarkedPng rgb;
+    rgb.colorType = PNG_COLOR_TYPE_RGB;
+    rgb.transparent = 0x0A141E;
+    rgb.value = [](int x, int y) { return (Uint32)(x * 0x100F01 + y); };
+    PngSpec rgba;
+    rgba.width = rgba.height = 2;
+    rgba.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    rgba.rows.assign(16, 0x40);
+    const Chunks pal = ChunksOf(EncodeMarked(palette)), col = ChunksOf(EncodeMarked(rgb));
+    ASSERT_LT(ChunkAt(pal, "tRNS"), ChunkAt(pal, "IDAT"));
+    ASSERT_LT(ChunkAt(col, "tRNS"), ChunkAt(col, "IDAT"));
+    const std::string trns = pal[ChunkAt(pal, "tRNS")].second, one0("\0", 1);
+    Chunks wide = Without(ChunksOf(EncodeMarked(packed)), "tRNS");  // the 16 entries 4 bits name, and 4 more
+    wide[ChunkAt(wide, "PLTE")].second.append((20 - 6) * 3, '\x40');
+    Chunks shortPalette = pal;
+    shortPalette[ChunkAt(pal, "PLTE")].second.resize(3 * 3);
+    const struct {
+        const char* what;
+        Chunks chunks;
+    } cases[] = {
+        {"as written", pal},
+        {"before PLTE", WithBefore(Without(pal, "tRNS"), "PLTE", "tRNS", trns)},
+        {"before and after PLTE", WithBefore(pal, "PLTE", "tRNS", one0)},
+        {"after IDAT", WithBefore(Without(pal, "tRNS"), "IEND", "tRNS", trns)},
+        {"twice", WithBefore(pal, "IDAT", "tRNS", one0)},
+        {"empty, then whole", WithBefore(WithBefore(Without(pal, "tRNS"), "IDAT", "tRNS", ""), "IDAT", "tRNS", trns)},
+        {"longer than the palette", WithBefore(Without(pal, "tRNS"), "IDAT", "tRNS", std::string(16, '\xFF') + one0)},
+        {"longer than a short palette", shortPalette},
+        {"within what the depth names", WithBefore(wide, "IDAT", "tRNS", std::string(15, '\xFF') + one0)},
+        {"beyond what the depth names", WithBefore(wide, "IDAT", "tRNS", std::string(16, '\xFF') + one0)},
+        {"colour", col},
+        {"colour of the wrong length", WithBefore(Without(col, "tRNS"), "IDAT", "tRNS", std::string(4, '\x10'))},
+        {"with an alpha channel", WithBefore(ChunksOf(EncodePng(rgba)), "IDAT", "tRNS", std::string(6, '\x40'))},
+    };
+    std::set<std::string> seen;
+    for (const auto& c : cases) {
+        std::string file = FileOf(c.chunks);
+        WriteFile(Path("chunks.png"), file);
+        std::string libpng = KeyLibpngTakes(file);
+        EXPECT_NE("", libpng) << c.what << ": libpng reads no such file";
+        seen.insert(libpng);
+        EXPECT_EQ(libpng, KeyTavrickReads(Path("chunks.png"))) << c.what;
+    }
+    EXPECT_TRUE(seen.count("index 3") && seen.count("index 15") && seen.count("none") && seen.count("colour"));
+
+    // A damaged CRC: libpng passes over the chunk, and takes a later one.
+    std::string damaged = FileOf(WithBefore(pal, "IDAT", "tRNS", "\xFF" + one0));
+    damaged[damaged.find("tRNS") + 4 + trns.size()] ^= 1;
+    WriteFile(Path("chunks.png"), damaged);
+    EXPECT_EQ("index 1", KeyLibpngTakes(damaged));
+    EXPECT_EQ("index 1", KeyTavrickReads(Path("chunks.png")));
+
+    for (const std::string junk : {"", "\x89PNG", "not a PNG file at all, but long enough to be read"}) {
+        WriteFile(Path("chunks.png"), junk);
+        EXPECT_EQ("none", KeyTavrickReads(Path("chunks.png"))) << junk;
+    }
+    ASSERT_EQ(0, mkfifo(Path("fifo.png").c_str(), 0600));
+    EXPECT_EQ("none", KeyTavrickReads(Path("fifo.png"))) << "a FIFO is no file to read";
+}
+
 // A PNG's fully transparent palette entry, grey level or colour is the key
 // of the block its element becomes, whatever the element's alpha mode, unless
 // a per-surface element names another key; the export then gives that key
 // back, and the import of that export makes the same blocks again. An image's
 // palette holds black twice, only one of them transparent: the key is that
 // entry, not its colour. (Tiles and sprites find their key by its colour
-// when they load, so theirs is a colour of its own.)
+// when they load, so in theirs no other entry has that colour.)
 TEST_F(TavrickTest, TheTransparencyAFileMarksReachesTheArchive) {
     auto cycle = [](int n) { return [n](int x, int y) { return (Uint32)((x + y) % n); }; };
     MarkedPng sheet;  // entry 3 transparent
