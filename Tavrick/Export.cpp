@@ -5,6 +5,7 @@
 #include <Kandorix.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@ struct ExportRun {
     std::string filePrefix;  // base + "/", or the archive's own folder without one
     std::set<std::string> usedPaths;
     int exported = 0, images = 0, tiles = 0, sprites = 0, fonts = 0;
+    int unwritten = 0;  // blocks left out because their file could not be written
 };
 
 // How a block looks: its surface and what the image file cannot carry.
@@ -139,6 +141,7 @@ static bool BeginElement(ExportRun& run, const char* element, const char* prefix
     }
     if (!WriteImageFile(look, path)) {
         Say("\r - Warning: could not write '%s'; block '%s' not exported.\n", Printable(path).c_str(), shown.c_str());
+        ++run.unwritten;
         return false;
     }
     XMLHandle x = run.xml;
@@ -317,7 +320,8 @@ static bool StartDescription(ExportRun& run, const char* path) {
     const char* date = asctime(localtime(&now));
     Kandorix.XMLAttributeSet(run.xml, "date", date ? date : "");
     Kandorix.XMLAttributeSet(run.xml, "tavrick_version", TAVRICK_VERSION);
-    if (run.ownFolder) _mkdir(run.base.c_str());
+    // As open to others as the user's umask lets new folders be.
+    if (run.ownFolder) mkdir(run.base.c_str(), 0777);
     return ok;
 }
 
@@ -381,6 +385,10 @@ int ExportDPF(const char* path) {
     if (total != run.exported) {
         Say("\n - Warning: existing DPF blocks(%d) does not match with exported ones(%d).", total, run.exported);
         Say("\n - Info: remember that button,sound,music and files blocks are not exported.\n");
+    }
+    if (run.exported == 0 && run.unwritten > 0) {  // blocks to export, and nothing written
+        Say(" - Error: no image file could be written, so no XML was written.\n");
+        return 0;
     }
     return 1;
 }

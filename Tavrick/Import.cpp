@@ -16,7 +16,7 @@ namespace {
 struct ImportRun {
     int dpf = 0;  // the working copy
     XMLHandle xml = 0;
-    std::string folder;  // the description's own folder (DescriptionFolder)
+    const ImportPlaces* places = 0;  // what the description's paths may reach
     int imported = 0, images = 0, tiles = 0, sprites = 0, fonts = 0;
     bool lost = false;  // a replaced block is missing from the copy: it must not take the archive's place
 };
@@ -26,6 +26,7 @@ struct Element {
     std::string name;   // the block name, ISO-8859-1
     std::string shown;  // the name as the description writes it, for messages
     std::string surface;
+    std::string file;  // where surface leads (WhereItLeads)
     bool perPixel = false;
     int alpha = 255;
     int key = -1;
@@ -54,7 +55,7 @@ static void Problem(const Element& e, const char* what) {
 
 // Reads the attributes every kind shares; false, with a warning, when the
 // element names no usable block name or image file.
-static bool ReadElement(XMLHandle x, const std::string& folder, Element* e) {
+static bool ReadElement(XMLHandle x, const ImportPlaces& places, Element* e) {
     if (!TextAttribute(x, "name", &e->shown)) {
         Say("\r - Warning: problem found importing a '%s' element, it has no name.\n",
             Printable(Kandorix.XMLNodeGetName(x)).c_str());
@@ -72,12 +73,25 @@ static bool ReadElement(XMLHandle x, const std::string& folder, Element* e) {
         Problem(*e, "it names no image file");
         return false;
     }
-    if (HasParentComponent(e->surface)) {
-        Problem(*e, "its image path has a '..' component");
-        return false;
+    const char* refused = 0;
+    switch (places.Judge(e->surface, &e->file)) {
+    case ImportPlaces::PARENT:
+        refused = "its image path has a '..' component";
+        break;
+    case ImportPlaces::ABSOLUTE_OUTSIDE:
+        refused = "its image path is absolute and outside the description's folder";
+        break;
+    case ImportPlaces::UNFOLLOWABLE:
+        refused = "its image path leads through a link or folder that cannot be followed";
+        break;
+    case ImportPlaces::OUTSIDE:
+        refused = "its image path leads beyond the working folder and the description's folder";
+        break;
+    case ImportPlaces::FINE:
+        break;
     }
-    if (IsAbsolutePath(e->surface) && !AbsolutePathInFolder(e->surface, folder)) {
-        Problem(*e, "its image path is absolute and outside the description's folder");
+    if (refused) {
+        Problem(*e, refused);
         return false;
     }
     std::string blending;
@@ -133,12 +147,66 @@ static void CannotLoad(const Element& e) {
         Printable(e.shown).c_str(), Printable(e.surface).c_str());
 }
 
-// Colour key and surface alpha of a per-surface image, as the description gives them.
-static void ApplyKeyAndAlpha(SDL_Surface* s, const Element& e) {
-    if (e.key == -1) {
+// The image file of an element as loaded, with the colour its file marks as
+// transparent made its key (the kit's loaders leave that to their callers).
+struct Loaded {
+    SDL_Surface* surface = 0;
+    bool fileKey = false;  // the file marked a key, now the surface's
+    Uint32 key = 0;        // that key in the surface's format
+};
+
+// Sets the key that a PNG file marks on the surface loaded from it, when the
+// surface took the file's pixels as that key expects: the entry of a palette
+// image (whose key flag the loader drops), or the colour of an RGB image
+// (whose key flag the loader keeps).
+static bool KeyTheFileMarks(SDL_Surface* s, const std::string& file, Uint32* key) {
+    PngKey marked;
+    if (!ReadPngKey(file, &marked)) return false;
+    const SDL_Palette* palette = s->format->palette;
+    if (marked.kind == PngKey::INDEX && palette && marked.index < palette->ncolors)
+        *key = (Uint32)marked.index;
+    else if (marked.kind == PngKey::COLOUR && !palette && (s->flags & SDL_SRCCOLORKEY))
+        *key = SDL_MapRGB(s->format, marked.r, marked.g, marked.b);
+    else
+        return false;
+    SDL_SetColorKey(s, SDL_SRCCOLORKEY | SDL_RLEACCEL, *key);
+    return true;
+}
+
+// The element's image file: a PNG for per-pixel alpha, else `other`'s kind.
+static Loaded LoadImageFile(const Element& e, SDL_Surface* (Kandorix_IImage::*other)(const char*)) {
+    Loaded l;
+    l.surface = e.perPixel ? IImage->LoadPNG(e.file.c_str()) : (IImage->*other)(e.file.c_str());
+    if (!l.surface)
+        CannotLoad(e);
+    else
+        l.fileKey = KeyTheFileMarks(l.surface, e.file, &l.key);
+    return l;
+}
+
+// Whether the description's key applies: a per-surface element's, unless
+// it names none and the file marks one, which is then kept.
+static bool DescriptionKeyApplies(const Element& e, const Loaded& l) {
+    return !e.perPixel && !(e.key == -1 && l.fileKey);
+}
+
+// The file's key in the format of what was made from its surface (a tile's
+// or a sprite's sheet): a palette entry stays that entry, which the key's
+// colour would not name where the palette holds that colour twice.
+static int FileKeyIn(const Loaded& l, SDL_Surface* made) {
+    if (made->format->palette && l.surface->format->palette) return (int)l.key;
+    Uint8 r, g, b;
+    SDL_GetRGB(l.key, l.surface->format, &r, &g, &b);
+    return (int)SDL_MapRGB(made->format, r, g, b);
+}
+
+// Colour key and surface alpha of a per-surface image, as the description
+// gives them (the key only when it applies, DescriptionKeyApplies).
+static void ApplyKeyAndAlpha(SDL_Surface* s, const Element& e, bool key) {
+    if (key && e.key == -1) {
         SDL_SetColorKey(s, 0, 0);
         s->format->colorkey = NO_COLORKEY;
-    } else {
+    } else if (key) {
         SDL_SetColorKey(s, SDL_SRCCOLORKEY | SDL_RLEACCEL, (Uint32)e.key);
     }
     if (e.alpha == 255)
@@ -147,36 +215,29 @@ static void ApplyKeyAndAlpha(SDL_Surface* s, const Element& e) {
         SDL_SetAlpha(s, SDL_SRCALPHA, (Uint8)(e.alpha & 0xFF));
 }
 
-// The element's image file: a PNG for per-pixel alpha, else `other`'s kind.
-static SDL_Surface* LoadImageFile(const Element& e, SDL_Surface* (Kandorix_IImage::*other)(const char*)) {
-    SDL_Surface* s = e.perPixel ? IImage->LoadPNG(e.surface.c_str()) : (IImage->*other)(e.surface.c_str());
-    if (!s) CannotLoad(e);
-    return s;
-}
-
 static bool ImportImage(ImportRun& run, const Element& e) {
-    SDL_Surface* s = LoadImageFile(e, &Kandorix_IImage::LoadBMP);
+    Loaded l = LoadImageFile(e, &Kandorix_IImage::LoadIMG);
+    SDL_Surface* s = l.surface;
     if (!s) return false;
-    if (!e.perPixel) ApplyKeyAndAlpha(s, e);
+    if (!e.perPixel) ApplyKeyAndAlpha(s, e, DescriptionKeyApplies(e, l));
     bool stored = Store(run, e, "IMG", [&] { return IImage->Save(run.dpf, e.name.c_str(), s); });
     SDL_FreeSurface(s);
     return stored;
 }
 
 static bool ImportTile(ImportRun& run, const Element& e) {
-    SDL_Surface* s = LoadImageFile(e, &Kandorix_IImage::LoadIMG);
-    if (!s) return false;
+    Loaded l = LoadImageFile(e, &Kandorix_IImage::LoadIMG);
+    if (!l.surface) return false;
     Kandorix_CTile tile;
-    bool made = tile.Create(s, "temp");
-    SDL_FreeSurface(s);
+    bool made = tile.Create(l.surface, "temp");
+    if (made && l.fileKey) tile.SetColorKey(FileKeyIn(l, tile.GetSurface()));
+    SDL_FreeSurface(l.surface);
     if (!made) {
         Problem(e, "its image makes no tile");
         return false;
     }
-    if (!e.perPixel) {
-        tile.SetColorKey(e.key);
-        tile.SetAlpha(e.alpha);
-    }
+    if (DescriptionKeyApplies(e, l)) tile.SetColorKey(e.key);
+    if (!e.perPixel) tile.SetAlpha(e.alpha);
     XMLHandle x = run.xml;
     tile.SetPosition(IntAttribute(x, "xposition", 0), IntAttribute(x, "yposition", 0));
     std::string tileset;
@@ -188,9 +249,14 @@ static bool ImportTile(ImportRun& run, const Element& e) {
     return Store(run, e, "TILE2", [&] { return tile.Save(run.dpf, "TILE2"); });
 }
 
+// A font keys its own background (the colour around its glyphs), so a key
+// the file marks is not taken.
 static bool ImportFont(ImportRun& run, const Element& e) {
-    SDL_Surface* s = LoadImageFile(e, &Kandorix_IImage::LoadBMP);
-    if (!s) return false;
+    SDL_Surface* s = e.perPixel ? IImage->LoadPNG(e.file.c_str()) : IImage->LoadBMP(e.file.c_str());
+    if (!s) {
+        CannotLoad(e);
+        return false;
+    }
     Kandorix_CFont font;
     int code = font.Create(s);
     SDL_FreeSurface(s);
@@ -282,19 +348,18 @@ static bool ImportSprite(ImportRun& run, const Element& e) {
         Problem(e, "its frame height (yoffset) is not above 0");
         return false;
     }
-    SDL_Surface* s = LoadImageFile(e, &Kandorix_IImage::LoadIMG);
-    if (!s) return false;
+    Loaded l = LoadImageFile(e, &Kandorix_IImage::LoadIMG);
+    if (!l.surface) return false;
     Kandorix_CSprite sprite;
-    int made = sprite.Create(s, "temp", frameW, frameH);
-    SDL_FreeSurface(s);
+    int made = sprite.Create(l.surface, "temp", frameW, frameH);
+    if (made && l.fileKey) sprite.SetColorKey(FileKeyIn(l, sprite.GetSurface()));
+    SDL_FreeSurface(l.surface);
     if (!made) {
         Problem(e, "its image and frame size make no sprite");
         return false;
     }
-    if (!e.perPixel) {
-        sprite.SetColorKey(e.key);
-        sprite.SetAlpha(e.alpha);
-    }
+    if (DescriptionKeyApplies(e, l)) sprite.SetColorKey(e.key);
+    if (!e.perPixel) sprite.SetAlpha(e.alpha);
     ImportAnimations(x, e, sprite, sprite.GetSurface()->h / frameH);
     sprite.SetName(e.name.c_str());
     return Store(run, e, "SPR2", [&] { return sprite.Save(run.dpf, "SPR2"); });
@@ -318,7 +383,7 @@ static void ImportElement(ImportRun& run) {
     }
     if (!import) return;
     Element e;
-    if (!ReadElement(run.xml, run.folder, &e) || !import(run, e)) return;
+    if (!ReadElement(run.xml, *run.places, &e) || !import(run, e)) return;
     ++*counter;
     ++run.imported;
 }
@@ -326,6 +391,11 @@ static void ImportElement(ImportRun& run) {
 // ---------------------------------------------------------------------------
 // The run
 // ---------------------------------------------------------------------------
+static void SayCounts(const ImportRun& run, int total) {
+    Say(" - Total blocks %d - Imported %d - Images %d - Tiles %d - Sprites %d - Fonts %d\r", total, run.imported,
+        run.images, run.tiles, run.sprites, run.fonts);
+}
+
 int ImportXML(const char* path) {
     ImportRun run;
     run.xml = Kandorix.XMLOpen(path);
@@ -341,11 +411,13 @@ int ImportXML(const char* path) {
     std::string source;
     TextAttribute(run.xml, "source", &source);
     int total = IntAttribute(run.xml, "totalblocks", 0);
-    run.folder = DescriptionFolder(path);
-    const char* refused = SourcePathProblem(source, run.folder);
+    ImportPlaces places(path);
+    run.places = &places;
+    std::string real;
+    const char* refused = SourcePathProblem(source, places, &real);
     if (refused) Say(" - Error: the DPF path of the XML is refused, %s.\n", refused);
     WorkCopy archive;
-    run.dpf = refused ? 0 : archive.Open(source);
+    run.dpf = refused ? 0 : archive.Open(source, real);
     if (!run.dpf) {
         Say(" - Error: could not open/create the desired DPF('%s').\n", Printable(source).c_str());
         Kandorix.XMLClose(run.xml);
@@ -356,16 +428,20 @@ int ImportXML(const char* path) {
     bool more = total > 0 && Kandorix.XMLNodeChild(run.xml);
     while (more && run.imported < total && !run.lost) {
         ImportElement(run);
-        Say(" - Total blocks %d - Imported %d - Images %d - Tiles %d - Sprites %d - Fonts %d\r", total, run.imported,
-            run.images, run.tiles, run.sprites, run.fonts);
+        SayCounts(run, total);
         more = Kandorix.XMLNodeNext(run.xml);
     }
     Kandorix.XMLClose(run.xml);
-    if (run.lost) {
+    bool placed = false;
+    if (run.lost)
         Say("\n - Error: the DPF('%s') was left as it was.\n", Printable(source).c_str());
-        return 0;
+    else
+        placed = archive.Commit();
+    if (!placed) {  // the archive is as it was: it holds none of the blocks counted
+        run.imported = run.images = run.tiles = run.sprites = run.fonts = 0;
+        SayCounts(run, total);
     }
     if (total != run.imported)
         Say("\n - Warning: existing XML blocks(%d) does not match with imported ones(%d).\n", total, run.imported);
-    return archive.Commit() ? 1 : 0;
+    return placed ? 1 : 0;
 }

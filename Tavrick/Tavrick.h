@@ -31,9 +31,10 @@ class WorkCopy {
 public:
     WorkCopy() : dpf(0), turn_(-1) {}
     ~WorkCopy();  // discards the copy unless it was committed
-    // The copy of archive `source`: its handle, or 0 with the reason printed
-    // (none when the archive itself does not open).
-    int Open(const std::string& source);
+    // The copy of archive `source` (as the description names it), which lies
+    // at `real` (where that path leads, WhereItLeads): its handle, or 0 with
+    // the reason printed (none when the archive itself does not open).
+    int Open(const std::string& source, const std::string& real);
     // Closes the copy and puts it in the archive's place; false, with the
     // reason printed, when it could not (the archive is then as it was).
     bool Commit();
@@ -43,7 +44,7 @@ public:
 private:
     int Create();
     int Fail(const char* what, int err);
-    void TakeTurn(const std::string& source);
+    void TakeTurn();
     void EndTurn();
     std::string source_, target_, temp_;
     int turn_;  // the locked folder's descriptor, -1 without a turn
@@ -74,12 +75,44 @@ bool HasControlBytes(const std::string& text);
 // or "..": where the absolute paths of its own export point to. Empty when
 // it cannot be found.
 std::string DescriptionFolder(const char* description);
-// Whether a description may name this absolute path: one inside its own
-// `folder` (DescriptionFolder), as the export of an archive named by its
-// absolute path writes them. Relative paths without '..' are always taken.
-bool AbsolutePathInFolder(const std::string& path, const std::string& folder);
-// Why a description's archive path is refused, or null when it may be used.
-const char* SourcePathProblem(const std::string& source, const std::string& folder);
+// Where a path really leads: the canonical form of its longest leading part
+// that exists, with the names not there yet appended (they hold no link).
+// Empty when a part that is there cannot be followed (a link to a missing
+// name, a loop, a folder that may not be searched).
+std::string WhereItLeads(const std::string& path);
+// Whether canonical path `real` is canonical `folder` or lies below it.
+bool IsInside(const std::string& real, const std::string& folder);
+
+// The folders an import may reach, both canonical: the one it runs in and
+// the description's own. A path is judged by where it really leads, links
+// followed: a relative path must lead into either folder, an absolute one
+// into the description's (as the export of an archive named by its absolute
+// path writes them).
+struct ImportPlaces {
+    enum Verdict { FINE, PARENT, ABSOLUTE_OUTSIDE, UNFOLLOWABLE, OUTSIDE };
+    explicit ImportPlaces(const char* description);
+    // Whether an archive or image path may be used; *real is where it leads
+    // (empty when it cannot be found).
+    Verdict Judge(const std::string& path, std::string* real) const;
+    std::string work, description;
+};
+// Why a description's archive path is refused, or null when it may be used;
+// *real is then where it leads.
+const char* SourcePathProblem(const std::string& source, const ImportPlaces& places, std::string* real);
+
+// The colour a PNG file marks as fully transparent, as the kit's PNG reader
+// decodes the file: a palette entry (for grey images the grey level, which is
+// its own entry), a colour of an RGB image, or none (also when its
+// transparency decodes as an alpha channel).
+struct PngKey {
+    enum Kind { NONE, INDEX, COLOUR };
+    Kind kind = NONE;
+    int index = -1;
+    unsigned char r = 0, g = 0, b = 0;
+};
+// False, with *key NONE, for a file that marks none or is no PNG.
+bool ReadPngKey(const std::string& file, PngKey* key);
+
 // Text to echo on the console: control bytes shown as '?'.
 std::string Printable(const std::string& text);
 

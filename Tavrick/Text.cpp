@@ -3,11 +3,13 @@
 // that a description names.
 #include "Tavrick.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 void Say(const char* format, ...) {
@@ -128,33 +130,63 @@ static std::string FolderPart(const std::string& path) {
 
 std::string DescriptionFolder(const char* description) { return RealFolder(FolderPart(description ? description : "")); }
 
-// Inside the folder (canonical) as the path is written, with "/./" and
-// repeated '/' left out, or through its own folder's canonical form when that
-// folder exists (a link in the path's spelling).
-bool AbsolutePathInFolder(const std::string& path, const std::string& folder) {
-    if (folder.empty() || path.empty() || path[0] != '/' || HasParentComponent(path)) return false;
-    std::string plain;
-    for (size_t i = 0; i < path.size(); ++i) {
-        if (path[i] == '/' && !plain.empty() && plain.back() == '/') continue;
-        if (path.compare(i, 3, "/./") == 0) {
-            i += 1;
-            continue;
-        }
-        plain += path[i];
+std::string WhereItLeads(const std::string& path) {
+    if (path.empty()) return "";
+    char* real = realpath(path.c_str(), 0);
+    if (real) {
+        std::string out = real;
+        free(real);
+        return out;
     }
-    std::string base = folder == "/" ? folder : folder + "/";
-    if (plain.compare(0, base.size(), base) == 0) return true;
-    std::string real = RealFolder(FolderPart(plain));
-    return !real.empty() && (real == folder || (real + "/").compare(0, base.size(), base) == 0);
+    if (errno != ENOENT) return "";
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) return "";  // there, yet leading nowhere: a link to a missing name
+    size_t slash = path.rfind('/');
+    std::string above = WhereItLeads(slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1));
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (above.empty() || name == "..") return "";
+    if (name.empty() || name == ".") return above;
+    return above == "/" ? above + name : above + "/" + name;
 }
 
-const char* SourcePathProblem(const std::string& source, const std::string& folder) {
+bool IsInside(const std::string& real, const std::string& folder) {
+    if (real.empty() || folder.empty()) return false;
+    if (real == folder || folder == "/") return true;
+    return real.size() > folder.size() && real.compare(0, folder.size(), folder) == 0 && real[folder.size()] == '/';
+}
+
+ImportPlaces::ImportPlaces(const char* description)
+    : work(RealFolder(".")), description(DescriptionFolder(description)) {}
+
+ImportPlaces::Verdict ImportPlaces::Judge(const std::string& path, std::string* real) const {
+    real->clear();
+    if (HasParentComponent(path)) return PARENT;
+    bool absolute = IsAbsolutePath(path);
+    if (absolute && path[0] != '/') return ABSOLUTE_OUTSIDE;  // a '\\' root, which names no folder here
+    *real = WhereItLeads(path);
+    if (real->empty()) return UNFOLLOWABLE;
+    if (IsInside(*real, description)) return FINE;
+    if (absolute) return ABSOLUTE_OUTSIDE;
+    return IsInside(*real, work) ? FINE : OUTSIDE;
+}
+
+const char* SourcePathProblem(const std::string& source, const ImportPlaces& places, std::string* real) {
+    real->clear();
     if (source.empty()) return "it is empty";
     if (source.size() > kMaxToolPath) return "it is longer than 127 characters";
     if (HasControlBytes(source)) return "it holds control characters";
-    if (HasParentComponent(source)) return "it has a '..' component";
-    if (IsAbsolutePath(source) && !AbsolutePathInFolder(source, folder))
+    switch (places.Judge(source, real)) {
+    case ImportPlaces::PARENT:
+        return "it has a '..' component";
+    case ImportPlaces::ABSOLUTE_OUTSIDE:
         return "it is an absolute path outside the description's folder";
+    case ImportPlaces::UNFOLLOWABLE:
+        return "it leads through a link or folder that cannot be followed";
+    case ImportPlaces::OUTSIDE:
+        return "it leads beyond the working folder and the description's folder";
+    case ImportPlaces::FINE:
+        break;
+    }
     std::string ext = source.size() >= 4 ? source.substr(source.size() - 4) : std::string();
     for (char& c : ext) c = (char)((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
     if (ext != ".dpf") return "it does not end in \".dpf\"";

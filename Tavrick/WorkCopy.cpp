@@ -7,7 +7,6 @@
 #include <Kandorix.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -28,17 +27,34 @@ static std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Creates a new working file in folder (never through a link); its
-// descriptor, -1 with errno set.
-static int MakeWorkFile(const std::string& folder, std::string* path) {
+// Creates a new working file in folder (never through a link) with mode
+// less the umask; its descriptor, -1 with errno set.
+static int MakeWorkFile(const std::string& folder, std::string* path, mode_t mode) {
     static unsigned counter = 0;
     RemoveStaleWorkFiles(folder, kWorkPrefix);  // those of killed imports
     for (int attempt = 0; attempt < 100; ++attempt) {
         *path = folder + "/" + kWorkPrefix + std::to_string((long)getpid()) + "." + std::to_string(++counter);
-        int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
+}
+
+// Makes the folders of a path that are missing, each with 0777 less the
+// umask, from the deepest one there; one that is there must be a folder, not
+// a link (the path is where a judged path leads, so it holds none). False
+// with errno set when a folder cannot be made.
+static bool MakeFolders(const std::string& folder) {
+    struct stat st;
+    if (lstat(folder.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    if (errno != ENOENT || folder == "/" || folder == ".") return false;
+    if (!MakeFolders(FolderOf(folder))) return false;
+    if (mkdir(folder.c_str(), 0777) == 0) return true;
+    return errno == EEXIST && lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 static bool WriteAll(int fd, const char* p, size_t n) {
@@ -71,22 +87,19 @@ static void KeepOwner(int fd, const struct stat& st) {
 }
 
 static int OpenFolder(const std::string& folder) {
-    return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 }
 
-// The turn is an exclusive lock on the folder of the archive as the
-// description names it: the rename replaces the archive but leaves its folder,
-// and a killed import's lock goes with its process. A folder still missing is
-// made first, as Create would make it, so that two imports creating the
-// archive take turns too. Where no lock can be had (a folder that cannot be
-// opened) the import goes on without waiting.
-void WorkCopy::TakeTurn(const std::string& source) {
-    std::string folder = FolderOf(source);
+// The turn is an exclusive lock on the folder of the archive (where its path
+// leads): the rename replaces the archive but leaves its folder, and a killed
+// import's lock goes with its process. A folder still missing is made first,
+// as Create would make it, so that two imports creating the archive take
+// turns too. Where no lock can be had (a folder that cannot be opened) the
+// import goes on without waiting.
+void WorkCopy::TakeTurn() {
+    std::string folder = FolderOf(target_);
     int fd = OpenFolder(folder);
-    if (fd < 0 && errno == ENOENT) {
-        Kandorix.MakeDirectory(source.c_str());
-        fd = OpenFolder(folder);
-    }
+    if (fd < 0 && errno == ENOENT && MakeFolders(folder)) fd = OpenFolder(folder);
     if (fd < 0) return;
     int locked;
     while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
@@ -114,26 +127,25 @@ int WorkCopy::Fail(const char* what, int err) {
     return 0;
 }
 
-int WorkCopy::Open(const std::string& source) {
-    source_ = target_ = source;
-    TakeTurn(source);
+int WorkCopy::Open(const std::string& source, const std::string& real) {
+    source_ = source;
+    target_ = real;
+    TakeTurn();
     struct stat st;
-    if (lstat(source.c_str(), &st) != 0) return errno == ENOENT ? Create() : Fail("can not be reached", errno);
+    if (lstat(target_.c_str(), &st) != 0) return errno == ENOENT ? Create() : Fail("can not be reached", errno);
+    if (!S_ISREG(st.st_mode)) return Fail("is not a regular file", 0);
     // Opening checks the archive (and brings an old version up to date in place).
-    int probe = IStuffDPF->Open(source.c_str());
+    int probe = IStuffDPF->Open(target_.c_str());
     if (probe <= 0) return 0;
     IStuffDPF->Close(probe);
-    // A link stays a link: its target is what gets replaced.
-    char real[PATH_MAX];
-    if (S_ISLNK(st.st_mode) && realpath(source.c_str(), real)) target_ = real;
     // Only who may write the archive may replace it.
-    int in = open(target_.c_str(), O_RDWR | O_CLOEXEC);
+    int in = open(target_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return Fail("can not be written", errno);
     if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(in);
         return Fail("is not a regular file", 0);
     }
-    int out = MakeWorkFile(FolderOf(target_), &temp_);
+    int out = MakeWorkFile(FolderOf(target_), &temp_, 0600);
     if (out < 0) {
         int err = errno;
         close(in);
@@ -153,9 +165,10 @@ int WorkCopy::Open(const std::string& source) {
     return Fail("could not be opened as a working copy", 0);
 }
 
+// A new archive is as readable as the user's umask lets new files be.
 int WorkCopy::Create() {
-    Kandorix.MakeDirectory(target_.c_str());
-    int fd = MakeWorkFile(FolderOf(target_), &temp_);
+    if (!MakeFolders(FolderOf(target_))) return Fail("can not be created", errno);
+    int fd = MakeWorkFile(FolderOf(target_), &temp_, 0666);
     if (fd < 0) {
         temp_.clear();
         return Fail("can not be created", errno);

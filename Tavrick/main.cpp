@@ -4,6 +4,7 @@
 #include <Kandorix.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -18,13 +19,19 @@ static void Banner() {
     printf("%s\n\n", kRule);
 }
 
-static void Usage() {
+// The usage text; the wait for Enter (which keeps a console window that was
+// opened for the program alone) only on a terminal, so that a build or a pipe
+// never waits.
+static void Usage(bool wait) {
     puts(" - One parameter is needed:\n    + a DPF file, to be exported to an XML\n    + a XML file, to be imported "
          "into a DPF");
+    if (!wait) return;
     puts("\nPress [ENTER] key to continue");
     fflush(stdout);
     getchar();
 }
+
+static bool AsksForHelp(const char* arg) { return strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0; }
 
 // The argument's extension, lower-cased, in the 32-byte buffer; a longer one
 // (which no supported extension is) leaves the buffer empty.
@@ -37,35 +44,44 @@ static void LowerExtension(const char* path, char ext[32]) {
     _strlwr(ext);
 }
 
-int main(int argc, char** argv) {
-    Banner();
-    if (argc < 2) {
-        Usage();
-        return 0;
-    }
-    const char* path = argv[1];
+// The conversion the argument's extension asks for; false when the closing
+// text is an error.
+static bool Convert(const char* path) {
     char ext[32];
     LowerExtension(path, ext);
-
-    if (Kandorix.Init(0) != 1) {
-        Say(" - Error: the Kandorix library could not be started.\n");
-        return 0;
-    }
     if (strcmp(ext, ".dpf") == 0) {
         Say(" - Starting process...\n");
-        if (ExportDPF(path))
+        if (ExportDPF(path)) {
             Say("\n - DPF exported successfully to a XML + gfx resources.\n");
-        else
-            Say("\n - Error! the DPF was not exported.\n");
+            return true;
+        }
+        Say("\n - Error! the DPF was not exported.\n");
     } else if (strcmp(ext, ".xml") == 0) {
         Say(" - Starting process...\n");
-        if (ImportXML(path))
+        if (ImportXML(path)) {
             Say("\n - XML imported successfully into a new DPF.\n");
-        else
-            Say("\n - Error! the XML was not imported.\n");
+            return true;
+        }
+        Say("\n - Error! the XML was not imported.\n");
     } else {
         Say(" - Error: input file it is not supported. Try with a DPF or XML file\n");
     }
+    return false;
+}
+
+// Exit code 0 after a conversion that worked (or the usage text), 1 when the
+// closing text is an error, so that a build can tell.
+int main(int argc, char** argv) {
+    Banner();
+    if (argc < 2 || AsksForHelp(argv[1])) {
+        Usage(argc < 2 && isatty(0));
+        return 0;
+    }
+    if (Kandorix.Init(0) != 1) {
+        Say(" - Error: the Kandorix library could not be started.\n");
+        return 1;
+    }
+    bool done = Convert(argv[1]);
     Kandorix.Quit();
-    return 0;
+    return done ? 0 : 1;
 }

@@ -6,7 +6,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <tinyxml.h>
 #include <unistd.h>
 
@@ -45,15 +48,42 @@ namespace {
 struct Outcome {
     std::string out;  // standard output
     int status = -1;  // exit code, or -1 when it did not exit normally
+    bool hung = false;  // killed after minutes without an end
+    bool readInput = false;  // with a terminal: it waited in a read of its input, which then got Enter
 };
 
-// Runs the converter in dir with args, its standard input fed from input;
-// with fileLimit > 0 no file it writes grows beyond that many bytes.
-Outcome Tavrick(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "\n",
-            rlim_t fileLimit = 0) {
-    int out[2], in[2];
+// How the converter is run.
+struct RunOptions {
+    std::string input = "\n";  // written to its standard input, which is then closed
+    bool holdInput = false;    // its input stays open, and empty, until it ends
+    bool terminal = false;     // its input is a terminal
+    rlim_t fileLimit = 0;      // > 0: no file it writes grows beyond that many bytes
+    uid_t user = 0;            // > 0: it runs as that user (and group of that number)
+    int umask = -1;            // >= 0: the umask it starts with
+};
+
+// Whether process pid sits in a read of its standard input, which
+// /proc/<pid>/syscall shows as read's number (0 on x86-64) and descriptor 0.
+bool ReadingItsInput(pid_t pid) {
+    std::string call = ReadFile("/proc/" + std::to_string((long)pid) + "/syscall");
+    return call.compare(0, 6, "0 0x0 ") == 0;
+}
+
+// Runs the converter in dir with args; one that has not ended after minutes
+// is killed (a hang, not a slow machine).
+Outcome RunTavrick(const std::string& dir, const std::vector<std::string>& args, const RunOptions& o) {
+    int out[2], in[2] = {-1, -1};
     Outcome r;
-    if (pipe(out) != 0 || pipe(in) != 0) return r;
+    if (pipe(out) != 0) return r;
+    int master = -1;
+    std::string slave;
+    if (o.terminal) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || !ptsname(master)) return r;
+        slave = ptsname(master);
+    } else if (pipe(in) != 0) {
+        return r;
+    }
     // Everything the child needs is made before the fork: between fork and
     // exec it makes only system calls, as a child of a process with threads must.
     std::vector<char*> argv;
@@ -62,34 +92,74 @@ Outcome Tavrick(const std::string& dir, const std::vector<std::string>& args, co
     argv.push_back(0);
     struct rlimit lim;
     getrlimit(RLIMIT_FSIZE, &lim);
-    if (fileLimit) lim.rlim_cur = fileLimit;
+    if (o.fileLimit) lim.rlim_cur = o.fileLimit;
     fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], 1);
-        dup2(in[0], 0);
-        close(out[0]), close(out[1]), close(in[0]), close(in[1]);
-        if (fileLimit) {
+        close(out[0]), close(out[1]);
+        if (o.terminal) {
+            setsid();
+            int tty = open(slave.c_str(), O_RDWR);  // the session's controlling terminal
+            if (tty < 0) _exit(125);
+            dup2(tty, 0);
+            close(tty), close(master);
+        } else {
+            dup2(in[0], 0);
+            close(in[0]), close(in[1]);
+        }
+        if (o.fileLimit) {
             signal(SIGXFSZ, SIG_IGN);
             setrlimit(RLIMIT_FSIZE, &lim);
         }
+        if (o.umask >= 0) umask((mode_t)o.umask);
+        if (o.user && (setgroups(0, 0) != 0 || setgid(o.user) != 0 || setuid(o.user) != 0)) _exit(124);
         if (chdir(dir.c_str()) != 0) _exit(126);
         execv(TAVRICK_PATH, argv.data());
         _exit(127);
     }
     close(out[1]);
-    close(in[0]);
-    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
+    if (in[0] >= 0) close(in[0]);
+    if (in[1] >= 0 && !o.input.empty() && write(in[1], o.input.data(), o.input.size()) < 0) {
     }
-    close(in[1]);
+    if (in[1] >= 0 && !o.holdInput) close(in[1]), in[1] = -1;
     char buf[4096];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof(buf))) > 0) r.out.append(buf, (size_t)n);
+    const time_t deadline = time(0) + 120;
+    for (;;) {
+        struct pollfd p = {out[0], POLLIN, 0};
+        int ready = poll(&p, 1, 20);
+        if (ready > 0) {
+            ssize_t n = read(out[0], buf, sizeof(buf));
+            if (n <= 0) break;
+            r.out.append(buf, (size_t)n);
+        }
+        if (o.terminal && !r.readInput && ReadingItsInput(pid)) {
+            r.readInput = true;
+            if (write(master, "\n", 1) != 1) break;
+        }
+        if (time(0) > deadline) {
+            r.hung = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+    }
     close(out[0]);
+    if (in[1] >= 0) close(in[1]);
+    if (master >= 0) close(master);
     int status = 0;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+// Runs the converter in dir with args, its standard input fed from input;
+// with fileLimit > 0 no file it writes grows beyond that many bytes.
+Outcome Tavrick(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "\n",
+            rlim_t fileLimit = 0) {
+    RunOptions o;
+    o.input = input;
+    o.fileLimit = fileLimit;
+    return RunTavrick(dir, args, o);
 }
 
 int Count(const std::string& text, const std::string& part) {
@@ -423,33 +493,52 @@ protected:
 // ---------------------------------------------------------------------------
 // Command line
 // ---------------------------------------------------------------------------
+const char kUsage[] =
+    " - One parameter is needed:\n    + a DPF file, to be exported to an XML\n    + a XML file, to be imported into a "
+    "DPF\n";
+
+// The exit code says whether the closing text is an error: 1 for every
+// "Error", 0 for a conversion that worked and for the usage text. The usage
+// waits for Enter only on a terminal: from a pipe nobody writes to (a build's
+// input) it ends at once, as it does when asked for help.
 TEST_F(TavrickTest, CommandLine) {
-    Outcome none = Tavrick(dir, {});
-    EXPECT_EQ(0, none.status);
-    EXPECT_EQ(std::string(kBanner) +
-                  " - One parameter is needed:\n    + a DPF file, to be exported to an XML\n    + a XML file, to be "
-                  "imported into a DPF\n\nPress [ENTER] key to continue\n",
-              none.out);
-    EXPECT_EQ(0, Tavrick(dir, {}, "").status) << "a closed input ends the wait too";
+    RunOptions silentPipe;
+    silentPipe.input = "";
+    silentPipe.holdInput = true;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-h"}, {"--help"}, {"--help", "x.dpf"}}) {
+        Outcome r = RunTavrick(dir, args, silentPipe);
+        EXPECT_FALSE(r.hung) << "it waited for Enter from a pipe";
+        EXPECT_EQ(0, r.status) << r.out;
+        EXPECT_EQ(std::string(kBanner) + kUsage, r.out);
+    }
+    RunOptions terminal;
+    terminal.terminal = true;
+    Outcome waited = RunTavrick(dir, {}, terminal);
+    EXPECT_TRUE(waited.readInput) << "no wait for Enter on a terminal";
+    EXPECT_EQ(0, waited.status);
+    EXPECT_EQ(std::string(kBanner) + kUsage + "\nPress [ENTER] key to continue\n", waited.out);
+    Outcome help = RunTavrick(dir, {"-h"}, terminal);
+    EXPECT_FALSE(help.readInput) << "help waited for Enter";
+    EXPECT_EQ(std::string(kBanner) + kUsage, help.out);
 
     const char* unsupported[] = {"game.txt", "game.dpf.bak", "game", "dir.dpf/game", ".dpf.", "game.xmlx",
-                                 "game.dpfffffffffffffffffffffffffffffffffffffffffff"};
+                                 "game.dpfffffffffffffffffffffffffffffffffffffffffff", "-x"};
     for (const char* arg : unsupported) {
         Outcome r = Tavrick(dir, {arg});
-        EXPECT_EQ(0, r.status) << arg;
+        EXPECT_EQ(1, r.status) << arg;
         EXPECT_EQ(std::string(kBanner) + " - Error: input file it is not supported. Try with a DPF or XML file\n",
                   r.out)
             << arg;
     }
-    // Capitals name the same kinds; a second argument is ignored; failures exit 0.
+    // Capitals name the same kinds; a second argument is ignored.
     Outcome dpf = Tavrick(dir, {"missing.DPF", "other.xml"});
-    EXPECT_EQ(0, dpf.status);
+    EXPECT_EQ(1, dpf.status);
     EXPECT_EQ(std::string(kBanner) +
                   " - Starting process...\n - Error: could not open the given DPF.\n\n - Error! the DPF was not "
                   "exported.\n",
               dpf.out);
     Outcome xml = Tavrick(dir, {"missing.XmL"});
-    EXPECT_EQ(0, xml.status);
+    EXPECT_EQ(1, xml.status);
     EXPECT_EQ(std::string(kBanner) +
                   " - Starting process...\n - Error: could not open the given XML.\n\n - Error! the XML was not "
                   "imported.\n",
@@ -771,6 +860,350 @@ TEST_F(TavrickTest, RoundTripKeepsDescriptionAndPixels) {
 }
 
 // ---------------------------------------------------------------------------
+// Transparency that the image files mark
+// ---------------------------------------------------------------------------
+// Palette colours written as "RRGGBB RRGGBB ...".
+std::vector<png_color> Colours(const char* text) {
+    std::vector<png_color> colours;
+    std::istringstream words(text);
+    for (std::string w; words >> w;) {
+        unsigned long v = strtoul(w.c_str(), 0, 16);
+        png_color c;
+        c.red = (png_byte)(v >> 16), c.green = (png_byte)(v >> 8), c.blue = (png_byte)v;
+        colours.push_back(c);
+    }
+    return colours;
+}
+
+// A 16 x 8 sheet (two 8 x 8 frames) as a PNG of the given kind, whose pixel
+// (x, y) is value(x, y): a palette index, a grey level or an 0xRRGGBB colour.
+struct MarkedPng {
+    int colorType = PNG_COLOR_TYPE_PALETTE, bitDepth = 8;
+    std::vector<png_color> colours = Colours("000000 FF0000 00FF00 FF00FF 0000FF FFFFFF");
+    std::vector<png_byte> alphas;   // a palette's tRNS
+    int transparent = -1;           // grey level or 0xRRGGBB of an RGB or grey tRNS
+    std::function<Uint32(int, int)> value;
+};
+
+std::string EncodeMarked(const MarkedPng& m) {
+    PngSpec spec;
+    spec.width = 16, spec.height = 8;
+    spec.colorType = m.colorType, spec.bitDepth = m.bitDepth;
+    if (m.colorType == PNG_COLOR_TYPE_PALETTE) {
+        spec.palette = m.colours;
+        spec.trans = m.alphas;
+    } else if (m.transparent >= 0) {
+        spec.hasTransColor = true;
+        Uint32 t = (Uint32)m.transparent;
+        spec.transColor.gray = (png_uint_16)t;
+        spec.transColor.red = (png_uint_16)(t >> 16), spec.transColor.green = (png_uint_16)((t >> 8) & 0xFF);
+        spec.transColor.blue = (png_uint_16)(t & 0xFF);
+    }
+    size_t rb = PngRowBytes(spec);
+    spec.rows.assign(rb * 8, 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            Uint32 v = m.value(x, y);
+            unsigned char* row = spec.rows.data() + y * rb;
+            if (m.colorType == PNG_COLOR_TYPE_RGB) {
+                row[x * 3] = (unsigned char)(v >> 16), row[x * 3 + 1] = (unsigned char)(v >> 8);
+                row[x * 3 + 2] = (unsigned char)v;
+            } else if (m.bitDepth == 4) {
+                row[x / 2] |= (unsigned char)(x % 2 ? v : v << 4);
+            } else {
+                row[x] = (unsigned char)v;
+            }
+        }
+    return EncodePng(spec);
+}
+
+// Which pixels of a surface are its key (none without one).
+std::vector<bool> KeyedPixels(SDL_Surface* s, int key) {
+    std::vector<bool> keyed;
+    for (int y = 0; s && y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x) keyed.push_back(key != -1 && PixelAt(s, x, y) == (Uint32)key);
+    return keyed;
+}
+
+// The pixels, and whether they are the key, of the block an element became.
+std::vector<bool> KeyedPixelsOfBlock(int dpf, const std::string& kind, const std::string& name) {
+    if (kind == "image") {
+        SDL_Surface* s = IImage->Load(dpf, name.c_str(), 0);
+        std::vector<bool> keyed = KeyedPixels(s, s && (s->flags & SDL_SRCCOLORKEY) ? (int)s->format->colorkey : -1);
+        if (s) SDL_FreeSurface(s);
+        return keyed;
+    }
+    if (kind == "tile") {
+        Kandorix_CTile tile;
+        return tile.Load(dpf, name.c_str(), "TILE2") ? KeyedPixels(tile.GetSurface(), tile.GetColorKey())
+                                                     : std::vector<bool>();
+    }
+    Kandorix_CSprite sprite;
+    return sprite.Load(dpf, name.c_str(), "SPR2") ? KeyedPixels(sprite.GetSurface(), sprite.GetColorKey())
+                                                  : std::vector<bool>();
+}
+
+// A PNG file as its chunks (type, data), and back with their CRCs.
+typedef std::vector<std::pair<std::string, std::string>> Chunks;
+
+uint32_t GetBE32(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v = (v << 8) | (unsigned char)b[at + i];
+    return v;
+}
+
+void PutBE32(std::string& b, uint32_t v) {
+    for (int i = 3; i >= 0; --i) b += (char)(v >> (8 * i));
+}
+
+Chunks ChunksOf(const std::string& png) {
+    Chunks chunks;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        size_t len = GetBE32(png, at);
+        chunks.push_back({png.substr(at + 4, 4), png.substr(at + 8, len)});
+        at += 12 + len;
+    }
+    return chunks;
+}
+
+std::string FileOf(const Chunks& chunks) {
+    std::string out("\x89PNG\r\n\x1A\n", 8);
+    for (const auto& c : chunks) {
+        std::string typed = c.first + c.second;
+        PutBE32(out, (uint32_t)c.second.size());
+        out += typed;
+        PutBE32(out, (uint32_t)crc32(0, (const Bytef*)typed.data(), (uInt)typed.size()));
+    }
+    return out;
+}
+
+size_t ChunkAt(const Chunks& c, const char* type) {
+    for (size_t i = 0; i < c.size(); ++i)
+        if (c[i].first == type) return i;
+    return c.size();
+}
+
+Chunks Without(Chunks c, const char* type) {
+    c.erase(c.begin() + ChunkAt(c, type));
+    return c;
+}
+
+Chunks WithBefore(Chunks c, const char* type, const std::string& newType, const std::string& data) {
+    c.insert(c.begin() + ChunkAt(c, type), {newType, data});
+    return c;
+}
+
+// What libpng itself takes from a file's tRNS, as the import's reader says
+// it ("" when libpng does not read the file).
+std::string KeyLibpngTakes(const std::string& png) {
+    PngContent c = DecodePng(png);
+    if (!c.ok) return "";
+    if (c.colorType == PNG_COLOR_TYPE_PALETTE) {
+        int key = -1;
+        for (size_t i = 0; i < c.trans.size(); ++i) {
+            if (c.trans[i] == 0 && key == -1)
+                key = (int)i;
+            else if (c.trans[i] != 255)
+                return "none";
+        }
+        return key < 0 ? "none" : "index " + std::to_string(key);
+    }
+    return c.hasTransColor ? "colour" : "none";
+}
+
+std::string KeyTavrickReads(const std::string& file) {
+    PngKey key;
+    ReadPngKey(file, &key);
+    if (key.kind == PngKey::INDEX) return "index " + std::to_string(key.index);
+    return key.kind == PngKey::COLOUR ? "colour" : "none";
+}
+
+// The import's reader of tRNS takes from a file what libpng takes: chunks
+// out of place, repeated, of the wrong length, damaged or not allowed with
+// the colour type included.
+TEST_F(TavrickTest, TheTransparencyReadIsWhatLibpngTakes) {
+    MarkedPng palette;
+    palette.alphas = {255, 255, 255, 0};
+    palette.value = [](int x, int y) { return (Uint32)((x + y) % 6); };
+    MarkedPng packed = palette;
+    packed.bitDepth = 4;
+    MarkedPng rgb;
+    rgb.colorType = PNG_COLOR_TYPE_RGB;
+    rgb.transparent = 0x0A141E;
+    rgb.value = [](int x, int y) { return (Uint32)(x * 0x100F01 + y); };
+    PngSpec rgba;
+    rgba.width = rgba.height = 2;
+    rgba.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    rgba.rows.assign(16, 0x40);
+    const Chunks pal = ChunksOf(EncodeMarked(palette)), col = ChunksOf(EncodeMarked(rgb));
+    ASSERT_LT(ChunkAt(pal, "tRNS"), ChunkAt(pal, "IDAT"));
+    ASSERT_LT(ChunkAt(col, "tRNS"), ChunkAt(col, "IDAT"));
+    const std::string trns = pal[ChunkAt(pal, "tRNS")].second, one0("\0", 1);
+    Chunks wide = Without(ChunksOf(EncodeMarked(packed)), "tRNS");  // the 16 entries 4 bits name, and 4 more
+    wide[ChunkAt(wide, "PLTE")].second.append((20 - 6) * 3, '\x40');
+    Chunks shortPalette = pal;
+    shortPalette[ChunkAt(pal, "PLTE")].second.resize(3 * 3);
+    const struct {
+        const char* what;
+        Chunks chunks;
+    } cases[] = {
+        {"as written", pal},
+        {"before PLTE", WithBefore(Without(pal, "tRNS"), "PLTE", "tRNS", trns)},
+        {"before and after PLTE", WithBefore(pal, "PLTE", "tRNS", one0)},
+        {"after IDAT", WithBefore(Without(pal, "tRNS"), "IEND", "tRNS", trns)},
+        {"twice", WithBefore(pal, "IDAT", "tRNS", one0)},
+        {"empty, then whole", WithBefore(WithBefore(Without(pal, "tRNS"), "IDAT", "tRNS", ""), "IDAT", "tRNS", trns)},
+        {"longer than the palette", WithBefore(Without(pal, "tRNS"), "IDAT", "tRNS", std::string(16, '\xFF') + one0)},
+        {"longer than a short palette", shortPalette},
+        {"within what the depth names", WithBefore(wide, "IDAT", "tRNS", std::string(15, '\xFF') + one0)},
+        {"beyond what the depth names", WithBefore(wide, "IDAT", "tRNS", std::string(16, '\xFF') + one0)},
+        {"colour", col},
+        {"colour of the wrong length", WithBefore(Without(col, "tRNS"), "IDAT", "tRNS", std::string(4, '\x10'))},
+        {"with an alpha channel", WithBefore(ChunksOf(EncodePng(rgba)), "IDAT", "tRNS", std::string(6, '\x40'))},
+    };
+    std::set<std::string> seen;
+    for (const auto& c : cases) {
+        std::string file = FileOf(c.chunks);
+        WriteFile(Path("chunks.png"), file);
+        std::string libpng = KeyLibpngTakes(file);
+        EXPECT_NE("", libpng) << c.what << ": libpng reads no such file";
+        seen.insert(libpng);
+        EXPECT_EQ(libpng, KeyTavrickReads(Path("chunks.png"))) << c.what;
+    }
+    EXPECT_TRUE(seen.count("index 3") && seen.count("index 15") && seen.count("none") && seen.count("colour"));
+
+    // A damaged CRC: libpng passes over the chunk, and takes a later one.
+    std::string damaged = FileOf(WithBefore(pal, "IDAT", "tRNS", "\xFF" + one0));
+    damaged[damaged.find("tRNS") + 4 + trns.size()] ^= 1;
+    WriteFile(Path("chunks.png"), damaged);
+    EXPECT_EQ("index 1", KeyLibpngTakes(damaged));
+    EXPECT_EQ("index 1", KeyTavrickReads(Path("chunks.png")));
+
+    for (const std::string junk : {"", "\x89PNG", "not a PNG file at all, but long enough to be read"}) {
+        WriteFile(Path("chunks.png"), junk);
+        EXPECT_EQ("none", KeyTavrickReads(Path("chunks.png"))) << junk;
+    }
+    ASSERT_EQ(0, mkfifo(Path("fifo.png").c_str(), 0600));
+    EXPECT_EQ("none", KeyTavrickReads(Path("fifo.png"))) << "a FIFO is no file to read";
+}
+
+// A PNG's fully transparent palette entry, grey level or colour is the key
+// of the block its element becomes, whatever the element's alpha mode, unless
+// a per-surface element names another key; the export then gives that key
+// back, and the import of that export makes the same blocks again. An image's
+// palette holds black twice, only one of them transparent: the key is that
+// entry, not its colour. (Tiles and sprites find their key by its colour
+// when they load, so in theirs no other entry has that colour.)
+TEST_F(TavrickTest, TheTransparencyAFileMarksReachesTheArchive) {
+    auto cycle = [](int n) { return [n](int x, int y) { return (Uint32)((x + y) % n); }; };
+    MarkedPng sheet;  // entry 3 transparent
+    sheet.alphas = {255, 255, 255, 0};
+    sheet.value = cycle(6);
+    MarkedPng palette = sheet;  // the same, black as entry 0 is
+    palette.colours = Colours("000000 FF0000 00FF00 000000 0000FF FFFFFF");
+    MarkedPng packed = palette;  // 4 bits per pixel, entry 2 transparent
+    packed.bitDepth = 4;
+    packed.alphas = {255, 255, 0, 255, 255};
+    MarkedPng grey;
+    grey.colorType = PNG_COLOR_TYPE_GRAY;
+    grey.transparent = 77;
+    grey.value = [](int x, int y) { return (x + y) % 4 ? (Uint32)(x * 10 + y) : 77u; };
+    MarkedPng rgb;
+    rgb.colorType = PNG_COLOR_TYPE_RGB;
+    rgb.transparent = 0x0A141E;
+    rgb.value = [](int x, int y) { return (x + y) % 5 ? (Uint32)(x * 0x100F01 + y * 0x30) : 0x0A141Eu; };
+    MarkedPng partial = palette;  // an entry half transparent: an alpha channel, no key
+    partial.alphas = {255, 128, 255, 0};
+    const struct {
+        const char* file;
+        const MarkedPng* png;
+    } files[] = {{"palette.png", &palette}, {"sheet.png", &sheet},     {"packed.png", &packed},
+                 {"grey.png", &grey},       {"rgb.png", &rgb},         {"partial.png", &partial}};
+    for (const auto& f : files) WriteFile(Path(f.file), EncodeMarked(*f.png));
+    // The same palette image with its tRNS damaged, which the PNG reader passes over.
+    std::string damaged = EncodeMarked(palette);
+    size_t trns = damaged.find("tRNS");
+    ASSERT_NE(std::string::npos, trns);
+    damaged[trns + 4 + 4 + 3] ^= 0x55;  // its CRC
+    WriteFile(Path("damaged.png"), damaged);
+
+    auto keyedWhere = [](std::function<bool(int, int)> keyed) {
+        std::vector<bool> v;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x) v.push_back(keyed(x, y));
+        return v;
+    };
+    auto valueIs = [](const MarkedPng& m, Uint32 value) {
+        return [&m, value](int x, int y) { return m.value(x, y) == value; };
+    };
+    const std::vector<bool> none = keyedWhere([](int, int) { return false; });
+    struct Case {
+        std::string kind, file, attributes;
+        std::vector<bool> keyed;
+    };
+    const std::string perPixel = "alphablending=\"per-pixel\"", perSurface = "alphablending=\"per-surface\"";
+    const std::vector<Case> cases = {
+        {"image", "palette.png", perPixel, keyedWhere(valueIs(palette, 3))},
+        {"image", "palette.png", perSurface, keyedWhere(valueIs(palette, 3))},
+        {"image", "palette.png", perSurface + " colorkey=\"-1\" alphavalue=\"200\"", keyedWhere(valueIs(palette, 3))},
+        {"image", "palette.png", perSurface + " colorkey=\"1\"", keyedWhere(valueIs(palette, 1))},
+        {"tile", "sheet.png", perPixel, keyedWhere(valueIs(sheet, 3))},
+        {"tile", "sheet.png", perSurface + " colorkey=\"5\"", keyedWhere(valueIs(sheet, 5))},
+        {"sprite", "sheet.png", perSurface + " xoffset=\"8\" yoffset=\"8\"", keyedWhere(valueIs(sheet, 3))},
+        {"sprite", "rgb.png", perPixel + " xoffset=\"8\" yoffset=\"8\"", keyedWhere(valueIs(rgb, 0x0A141E))},
+        {"image", "packed.png", perPixel, keyedWhere(valueIs(packed, 2))},
+        {"image", "grey.png", perPixel, keyedWhere(valueIs(grey, 77))},
+        {"tile", "rgb.png", perSurface, keyedWhere(valueIs(rgb, 0x0A141E))},
+        {"image", "damaged.png", perPixel, none},
+        {"image", "partial.png", perPixel, none},
+    };
+    std::string xml = "<DPF_file source=\"keys.dpf\" totalblocks=\"" + std::to_string(cases.size()) + "\">";
+    for (size_t i = 0; i < cases.size(); ++i)
+        xml += "<" + cases[i].kind + " name=\"c" + std::to_string(i) + "\" surface=\"" + cases[i].file + "\" " +
+               cases[i].attributes + "/>";
+    WriteFile(Path("keys.xml"), xml + "</DPF_file>");
+    Outcome r = Convert("keys.xml");
+    ASSERT_TRUE(Contains(r.out, "Imported " + std::to_string(cases.size()) + " - ")) << r.out;
+
+    int dpf = Open("keys.dpf");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(c.keyed, KeyedPixelsOfBlock(dpf, c.kind, "c" + std::to_string(i)))
+            << c.kind << " from " << c.file << " " << c.attributes;
+    }
+    SDL_Surface* half = IImage->Load(dpf, ("c" + std::to_string(cases.size() - 1)).c_str(), 0);
+    ASSERT_TRUE(half);
+    EXPECT_TRUE((half->flags & SDL_SRCALPHA) && half->format->Amask) << "partial transparency is an alpha channel";
+    SDL_FreeSurface(half);
+    IStuffDPF->Close(dpf);
+
+    // The export lists each key; the import of what it wrote makes the same blocks.
+    r = Convert("keys.dpf");
+    ASSERT_TRUE(Contains(r.out, "Exported " + std::to_string(cases.size()) + " - ")) << r.out;
+    TiXmlDocument doc;
+    ASSERT_TRUE(Load("keys.xml", &doc));
+    size_t i = 0;
+    for (const TiXmlElement* el = doc.RootElement()->FirstChildElement(); el; el = el->NextSiblingElement(), ++i) {
+        ASSERT_LT(i, cases.size());
+        bool keyed = cases[i].keyed != none;
+        EXPECT_EQ(keyed, Attribute(el, "colorkey") != "-1" && Attribute(el, "colorkey") != "") << Attribute(el, "name");
+    }
+    ASSERT_EQ(0, rename(Path("keys.dpf").c_str(), Path("first.dpf").c_str()));
+    r = Convert("keys.xml");
+    ASSERT_TRUE(Contains(r.out, "Imported " + std::to_string(cases.size()) + " - ")) << r.out;
+    int a = Open("first.dpf"), b = Open("keys.dpf");
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const std::string name = "c" + std::to_string(n), kind = cases[n].kind;
+        if (kind == "image") ExpectSame(ImageBlock(a, name), ImageBlock(b, name), name);
+        if (kind == "tile") ExpectSame(TileBlock(a, name), TileBlock(b, name), name);
+        if (kind == "sprite") ExpectSame(SpriteBlock(a, name), SpriteBlock(b, name), name);
+        EXPECT_EQ(cases[n].keyed, KeyedPixelsOfBlock(b, kind, name)) << name;
+    }
+    IStuffDPF->Close(a);
+    IStuffDPF->Close(b);
+}
+
+// ---------------------------------------------------------------------------
 // Failed writes
 // ---------------------------------------------------------------------------
 // A file the export could not write is neither counted nor described, and is
@@ -824,6 +1257,65 @@ TEST_F(TavrickTest, FailedWritesAreNotCounted) {
         << r.out;
     EXPECT_TRUE(Contains(r.out, "blocks(2) does not match with imported ones(1).")) << r.out;
     EXPECT_EQ(1, LiveBlocks("big.dpf"));
+}
+
+// An export that could write none of its files has failed: run by a user
+// who may not write the archive's folder, it warns of each block and ends
+// with the error (it reported success, with nothing written).
+TEST_F(TavrickTest, AnExportThatWritesNothingFails) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can run the converter as another user";
+    TempFolder top("tavrick_locked");
+    ASSERT_FALSE(top.path.empty());
+    ASSERT_EQ(0, chmod(top.path.c_str(), 0755));  // root's: others may read it, not write it
+    const std::string archive = top.path + "/pack.dpf";
+    int dpf = IStuffDPF->Create(archive.c_str());
+    for (const char* name : {"a", "b", "c"}) ASSERT_GT(SaveImage(dpf, name, Pattern(2, 2, 24)), 0);
+    IStuffDPF->Close(dpf);
+    ASSERT_EQ(0, chmod(archive.c_str(), 0644));
+    RunOptions nobody;
+    nobody.user = 65534;
+    Outcome r = RunTavrick(top.path, {"pack.dpf"}, nobody);
+    if (r.status == 126 || r.status == 127) GTEST_SKIP() << "that user cannot reach the folder or the converter";
+    EXPECT_EQ(3, Count(r.out, " - Warning: could not write 'pack/img_")) << r.out;
+    EXPECT_TRUE(Contains(r.out, " - Error: no image file could be written, so no XML was written.\n\n"
+                                " - Error! the DPF was not exported.\n"))
+        << r.out;
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(std::set<std::string>({"pack.dpf"}), FolderEntries(top.path));
+}
+
+// Nothing the converter writes waits for a reader of a FIFO in its way: an
+// export whose image file and description are FIFOs warns of the one and
+// fails for the other at once, an import refuses a FIFO as its archive, and
+// the FIFOs are left as they were.
+TEST_F(TavrickTest, AFifoInTheWayFailsAtOnce) {
+    int dpf = Create("game.dpf");
+    ASSERT_GT(SaveImage(dpf, "a", Pattern(2, 2, 24)), 0);
+    ASSERT_GT(SaveImage(dpf, "b", Pattern(2, 2, 24)), 0);
+    IStuffDPF->Close(dpf);
+    ASSERT_EQ(0, mkdir(Path("game").c_str(), 0700));
+    for (const char* fifo : {"game/img_a.bmp", "game.xml", "pipe.dpf", "pipe.xml"})
+        ASSERT_EQ(0, mkfifo(Path(fifo).c_str(), 0600)) << fifo;
+    Outcome r = Convert("game.dpf");
+    EXPECT_FALSE(r.hung) << "the export waits on a FIFO";
+    EXPECT_TRUE(Contains(r.out, "\r - Warning: could not write 'game/img_a.bmp'; block 'a' not exported.\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, " - Error creating the output XML\n\n - Error! the DPF was not exported.\n")) << r.out;
+    EXPECT_EQ(1, r.status);
+
+    WriteFile(Path("into.xml"), "<DPF_file source=\"pipe.dpf\" totalblocks=\"1\"><image name=\"a\" "
+                                "surface=\"game/img_b.bmp\" alphablending=\"per-surface\"/></DPF_file>");
+    r = Convert("into.xml");
+    EXPECT_FALSE(r.hung) << "the import waits on a FIFO";
+    EXPECT_TRUE(Contains(r.out, " - Error: the DPF('pipe.dpf') is not a regular file.\n")) << r.out;
+    EXPECT_EQ(1, r.status);
+    r = Convert("pipe.xml");
+    EXPECT_FALSE(r.hung) << "the import waits on its description";
+    EXPECT_TRUE(Contains(r.out, " - Error: could not open the given XML.\n")) << r.out;
+    for (const char* fifo : {"game/img_a.bmp", "game.xml", "pipe.dpf", "pipe.xml"}) {
+        struct stat st;
+        EXPECT_TRUE(lstat(Path(fifo).c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << fifo;
+    }
+    EXPECT_EQ(std::set<std::string>({"img_a.bmp", "img_b.bmp"}), FolderEntries(Path("game")));
 }
 
 // ---------------------------------------------------------------------------
@@ -956,7 +1448,7 @@ TEST_F(TavrickTest, HostileDescriptions) {
         WriteFile(Path(file), c.xml);
         WriteFile(Path("fake.dpf"), "not an archive at all");
         Outcome r = Convert(file);
-        EXPECT_EQ(0, r.status) << c.what;
+        EXPECT_EQ(Contains(r.out, "imported successfully") ? 0 : 1, r.status) << c.what;
         for (const std::string& e : c.expected) EXPECT_TRUE(Contains(r.out, e)) << c.what << "\n" << r.out;
         EXPECT_FALSE(FileExists("evil.dpf")) << c.what;
         if (c.archive) {
@@ -1158,6 +1650,56 @@ void ReplacementFixture(const std::string& folder) {
 
 const char kImportedAll[] = "Imported 6 - Images 3 - Tiles 1 - Sprites 1 - Fonts 1\r\n - XML imported successfully";
 
+// The last progress line of a run ("" when there is none).
+std::string LastCounts(const std::string& out) {
+    size_t at = out.rfind(" - Total blocks ");
+    return at == std::string::npos ? "" : out.substr(at, out.find('\r', at) - at);
+}
+
+// The import in a process of its own (args: folder, description, n) whose
+// n-th counted write fails (0: none fails, and the count is printed last).
+int ImportFailingRole(const std::vector<std::string>& args) {
+    if (args.size() != 3 || chdir(args[0].c_str()) != 0 || Kandorix.Init(0) != 1) _exit(2);
+    long n = atol(args[2].c_str());
+    WriteKill::Fail(n ? n : 1L << 40, 1);
+    int ok = ImportXML(args[1].c_str());
+    long calls = WriteKill::Calls();
+    WriteKill::Arm(0);
+    if (!n) printf("\ncounted %ld\n", calls);
+    fflush(stdout);
+    _exit(ok ? 0 : 1);
+}
+ChildRole importFailingRole("import-failing", ImportFailingRole);
+
+// An import whose copy cannot replace the archive (its last write, the
+// rename, fails) reports its blocks as not imported: the archive holds
+// none of them, and it is as it was.
+TEST_F(TavrickTest, AnImportThatCannotReplaceTheArchiveCountsNoBlock) {
+    ReplacementFixture(dir);
+    const std::string archive = Path("game.dpf"), original = ReadFile(archive);
+    ChildProcess counting;
+    ASSERT_TRUE(counting.Start("import-failing", {dir, "game.xml", "0"}));
+    std::string out = counting.ReadRest();
+    ASSERT_EQ(0, counting.Wait()) << out;
+    size_t at = out.rfind("counted ");
+    ASSERT_NE(std::string::npos, at) << out;
+    const long writes = atol(out.c_str() + at + 8);
+    WriteFile(archive, original);
+
+    ChildProcess failing;
+    ASSERT_TRUE(failing.Start("import-failing", {dir, "game.xml", std::to_string(writes)}));
+    out = failing.ReadRest();
+    EXPECT_NE(0, failing.Wait());
+    EXPECT_TRUE(Contains(out, "Imported 6 - Images 3 - Tiles 1 - Sprites 1 - Fonts 1\r\n"
+                              " - Error: the DPF('game.dpf') could not be put in place: Input/output error; it was "
+                              "left as it was.\n"
+                              " - Total blocks 6 - Imported 0 - Images 0 - Tiles 0 - Sprites 0 - Fonts 0\r\n"
+                              " - Warning: existing XML blocks(6) does not match with imported ones(0).\n"))
+        << out;
+    EXPECT_TRUE(original == ReadFile(archive));
+    EXPECT_EQ(std::vector<std::string>(), FilesStartingWith(dir, "tavrick.tmp."));
+}
+
 // The import in a process of its own (args: folder, description, n[, "stop"])
 // that its n-th counted write kills (0: none), or stops when told so; exit
 // code 0 when it succeeded.
@@ -1313,6 +1855,8 @@ TEST_F(TavrickTest, ImportOnAFullDiskLosesNoBlock) {
         if (Contains(r.out, "Error!")) {
             ++failed;
             EXPECT_TRUE(original == ReadFile(archive)) << "a failed import leaves the archive as it was";
+            std::string counts = LastCounts(r.out);
+            EXPECT_TRUE(counts.empty() || Contains(counts, "Imported 0 - Images 0 -")) << r.out;
         } else if (!Contains(r.out, "does not match")) {
             EXPECT_TRUE(now == after) << r.out;
         }
@@ -1359,6 +1903,116 @@ TEST_F(TavrickTest, ImportKeepsTheLinkAndModeOfTheArchive) {
     EXPECT_EQ(7u, BlocksOf(Path("store/game.dpf")).size());
     EXPECT_EQ(std::vector<std::string>(), FilesStartingWith(dir, "tavrick.tmp."));
     EXPECT_EQ(std::vector<std::string>(), FilesStartingWith(Path("store"), "tavrick.tmp."));
+}
+
+// Paths are judged by where they lead, links followed: a link inside the
+// import's folders that leads out of them takes the import nowhere (it wrote
+// through `out`, a link to a folder beside, as if it were a subfolder),
+// while links that stay inside, real subfolders and a working folder reached
+// through a link work as before.
+TEST_F(TavrickTest, ImportGoesNowhereALinkLeadsOutside) {
+    TempFolder top("tavrick_links");
+    ASSERT_FALSE(top.path.empty());
+    const std::string root = top.path, bundle = root + "/bundle", victim = root + "/victim";
+    ASSERT_EQ(0, mkdir(bundle.c_str(), 0700));
+    ASSERT_EQ(0, mkdir(victim.c_str(), 0700));
+    ASSERT_EQ(0, mkdir((bundle + "/sub").c_str(), 0700));
+    int dpf = IStuffDPF->Create((victim + "/game.dpf").c_str());
+    ASSERT_GT(SaveImage(dpf, "old", Pattern(2, 2, 24)), 0);
+    IStuffDPF->Close(dpf);
+    SDL_Surface* s = Pattern(3, 3, 24);
+    ASSERT_EQ(0, SDL_SaveBMP(s, (bundle + "/ok.bmp").c_str()));
+    ASSERT_EQ(0, SDL_SaveBMP(s, (victim + "/img.bmp").c_str()));
+    SDL_FreeSurface(s);
+    const std::pair<const char*, const char*> links[] = {{"../victim", "bundle/out"},
+                                                         {"../victim/game.dpf", "bundle/link.dpf"},
+                                                         {"../victim/none.dpf", "bundle/dangling.dpf"},
+                                                         {"sub", "bundle/current"},
+                                                         {"bundle", "alias"}};
+    for (const auto& l : links) ASSERT_EQ(0, symlink(l.first, (root + "/" + l.second).c_str())) << l.second;
+    const std::string victimBefore = ReadFile(victim + "/game.dpf");
+
+    const char* beyond = "refused, it leads beyond the working folder and the description's folder.\n";
+    const char* absolute = "refused, it is an absolute path outside the description's folder.\n";
+    struct Case {
+        std::string source, image, runIn;  // runIn: where the tool runs, below root
+        std::string expected;              // in the output
+        std::string archive;               // below root, with the one block; empty when refused
+    };
+    const Case cases[] = {
+        {"out/game.dpf", "ok.bmp", "bundle", beyond, ""},
+        {"out/new.dpf", "ok.bmp", "bundle", beyond, ""},
+        {"out/deeper/new.dpf", "ok.bmp", "bundle", beyond, ""},
+        {root + "/bundle/out/abs.dpf", "ok.bmp", "bundle", absolute, ""},
+        {"link.dpf", "ok.bmp", "bundle", beyond, ""},
+        {"dangling.dpf", "ok.bmp", "bundle", "refused, it leads through a link or folder that cannot be followed.\n",
+         ""},
+        {"images.dpf", "out/img.bmp", "bundle",
+         "'a', its image path leads beyond the working folder and the description's folder.\n", ""},
+        {"images.dpf", root + "/bundle/out/img.bmp", "bundle",
+         "'a', its image path is absolute and outside the description's folder.\n", ""},
+        {"game.dpf", "ok.bmp", "bundle", "Imported 1 - Images 1", "bundle/game.dpf"},
+        {"sub/game.dpf", "sub/../ok.bmp", "bundle", "'a', its image path has a '..' component", ""},
+        {"sub/game.dpf", "./ok.bmp", "bundle", "Imported 1 - Images 1", "bundle/sub/game.dpf"},
+        {"new/deep/game.dpf", "ok.bmp", "bundle", "Imported 1 - Images 1", "bundle/new/deep/game.dpf"},
+        {"current/inside.dpf", "current/../ok.bmp", "bundle", "'..' component", ""},
+        {"current/inside.dpf", root + "/alias/ok.bmp", "bundle", "Imported 1 - Images 1", "bundle/sub/inside.dpf"},
+        {"fromalias.dpf", "ok.bmp", "alias", "Imported 1 - Images 1", "bundle/fromalias.dpf"},
+        {root + "/alias/abs.dpf", "ok.bmp", "bundle", "Imported 1 - Images 1", "bundle/abs.dpf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " with " + c.image + " in " + c.runIn);
+        WriteFile(bundle + "/case.xml", "<DPF_file source=\"" + c.source + "\" totalblocks=\"1\"><image name=\"a\" "
+                                        "surface=\"" + c.image + "\" alphablending=\"per-surface\"/></DPF_file>");
+        Outcome r = Tavrick(root + "/" + c.runIn, {"case.xml"});
+        EXPECT_TRUE(Contains(r.out, c.expected)) << r.out;
+        if (!c.archive.empty()) {
+            EXPECT_EQ(0, r.status) << r.out;
+            EXPECT_EQ(1, LiveBlocksAt(root + "/" + c.archive));
+        }
+        EXPECT_EQ(std::set<std::string>({"game.dpf", "img.bmp"}), FolderEntries(victim));
+        EXPECT_TRUE(victimBefore == ReadFile(victim + "/game.dpf")) << "the archive beyond the link changed";
+    }
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 01000000;
+}
+
+// What the converter makes is as open as the user's umask lets new files
+// (0666) and folders (0777) be: the archive and its folders that an import
+// creates, the folder, description and image files of an export. An archive
+// it replaces keeps its own mode.
+TEST_F(TavrickTest, WhatItMakesFollowsTheUmask) {
+    SDL_Surface* s = Pattern(3, 3, 24);
+    ASSERT_EQ(0, SDL_SaveBMP(s, Path("ok.bmp").c_str()));
+    SDL_FreeSurface(s);
+    for (int mask : {022, 027, 077}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        const std::string top = "new" + std::to_string(mask), archive = top + "/sub/game.dpf";
+        const mode_t file = 0666 & ~mask, folder = 0777 & ~mask;
+        RunOptions o;
+        o.umask = mask;
+        WriteFile(Path("made.xml"), "<DPF_file source=\"" + archive + "\" totalblocks=\"1\">"
+                                    "<image name=\"a\" surface=\"ok.bmp\" alphablending=\"per-surface\"/></DPF_file>");
+        Outcome r = RunTavrick(dir, {"made.xml"}, o);
+        ASSERT_TRUE(Contains(r.out, "Imported 1 - Images 1")) << r.out;
+        EXPECT_EQ(folder, ModeOf(Path(top)));
+        EXPECT_EQ(folder, ModeOf(Path(top + "/sub")));
+        EXPECT_EQ(file, ModeOf(Path(archive)));
+
+        r = RunTavrick(dir, {archive}, o);
+        ASSERT_TRUE(Contains(r.out, "Exported 1 - Images 1")) << r.out;
+        EXPECT_EQ(folder, ModeOf(Path(top + "/sub/game")));
+        EXPECT_EQ(file, ModeOf(Path(top + "/sub/game.xml")));
+        EXPECT_EQ(file, ModeOf(Path(top + "/sub/game/img_a.bmp")));
+
+        ASSERT_EQ(0, chmod(Path(archive).c_str(), 0604));
+        r = RunTavrick(dir, {"made.xml"}, o);
+        ASSERT_TRUE(Contains(r.out, "XML imported successfully")) << r.out;
+        EXPECT_EQ(0604u, ModeOf(Path(archive))) << "a replaced archive keeps its mode";
+    }
 }
 
 // An archive named by its absolute path is described with absolute paths
