@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "SdlHooks.h"
 #include "TestSupport.h"
 #include "VideoFixture.h"
 
@@ -103,6 +104,7 @@ protected:
     }
     void TearDown() override {
         Kandorix.Quit();
+        SdlHooks::Reset();
         log.reset();
     }
     int Play(const char* clip, char sound = 0, char filter = 0) {
@@ -182,6 +184,49 @@ TEST_F(Video, ScaledAndFiltered) {
     EXPECT_TRUE(Near(kRight, ScreenPixel(100, 50)));
     EXPECT_TRUE(Near(kBlack, ScreenPixel(140, 50)));
     EXPECT_TRUE(Near(kBlack, ScreenPixel(60, 100)));
+}
+
+// Where SDL makes YUV overlays only on the screen (as sdl12-compat does),
+// the frames still land on the screen at their place and size, scaled,
+// filtered and with their effect; where it makes none, the playback is
+// refused with SDL's reason and leaves nothing behind.
+TEST_F(Video, FramesWhereOverlaysAreMadeOnlyOnTheScreen) {
+    SdlHooks::MakeOverlays(SdlHooks::OVERLAYS_ON_SCREEN_ONLY);
+    struct Case {
+        int x, y, w, h;
+        char filter;
+        int fx;
+        RGB left, right;
+        int leftX, rightX, midY;  // where the two halves show
+        int outX, outY;           // a point beyond the video
+    } cases[] = {
+        {10, 20, 0, 0, 0, 0, kLeft, kRight, 18, 66, 44, 75, 69},
+        {0, 0, 128, 96, 1, 6, Negative(kLeft), Negative(kRight), 30, 100, 50, 140, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fx);
+        SDL_FillRect(Kandorix.screen, 0, 0);
+        g_seen = Seen();
+        IVideo->SetScale(c.w, c.h);
+        IVideo->SetPosition(c.x, c.y);
+        IVideo->SetFX(c.fx);
+        ASSERT_EQ(1, Play("clip.m1v", 0, c.filter));
+        EXPECT_GT(iCurrentFrame, 0);
+        EXPECT_TRUE(PlacedAt(c.x, c.y, c.w ? c.w : 64, c.h ? c.h : 48));
+        EXPECT_TRUE(Near(c.left, ScreenPixel(c.leftX, c.midY)));
+        EXPECT_TRUE(Near(c.right, ScreenPixel(c.rightX, c.midY)));
+        EXPECT_TRUE(Near(kBlack, ScreenPixel(c.outX, c.outY)));
+    }
+    EXPECT_FALSE(log->Has("Error"));
+
+    SdlHooks::MakeOverlays(SdlHooks::OVERLAYS_NOWHERE);
+    g_seen = Seen();
+    EXPECT_EQ(0, Play("clip.mpg", 0, 1));
+    EXPECT_TRUE(log->Has(" \xB7 [IVideo->Play(" + Clip("clip.mpg") +
+                         ",0,1)] Error: SDL makes no YUV overlay for the video: overlay refused by the test.\n"));
+    EXPECT_EQ(nullptr, sBackbuffer1);
+    EXPECT_EQ(nullptr, sBackbuffer2);
+    EXPECT_TRUE(g_seen.keys.empty());
 }
 
 TEST_F(Video, CentredAtTheFirstFrameAndStored) {
@@ -309,7 +354,10 @@ TEST_F(Video, SoundWithoutTheMixer) {
     ISoundFX->Quit();
 
     // No audio device for the decoder (a machine without a sound card): the
-    // decoder gives no text of its own, so the log carries SDL's reason.
+    // decoder gives no text of its own, so the log carries SDL's reason. SDL
+    // 1.2 stops its audio when the device closes; sdl12-compat keeps it
+    // running, and an audio already running would not read the driver again.
+    if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     const char* driver = getenv("SDL_AUDIODRIVER");
     std::string saved = driver ? driver : "";
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
