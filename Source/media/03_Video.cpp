@@ -269,24 +269,36 @@ static SDL_Surface* FrameSurface(const SDL_Surface* screen) {
                                 0);
 }
 
-// One pass of the playback loop: the pending events, then the wait for a new
-// frame, then the per-frame callback. 1 when the user asked to stop.
-static int PlaybackPass(SMPEG* mpeg, int* windowClosed) {
-    int key = 0, quit = 0;
-    {
-        cLock lock(g_videoLock);
-        SDL_Event ev;
-        while (SDL_PollEvent(&ev)) {
-            if (ev.type == SDL_KEYDOWN) {
-                key = ev.key.keysym.sym;
-                if (key == SDLK_ESCAPE) quit = 1;
-            } else if (ev.type == SDL_QUIT) {
-                quit = 1;
-                *windowClosed = 1;
-            }
+// Takes every pending event: a key press leaves its key in *key (the last one
+// wins), Escape and the window's close give 1 (the latter also sets
+// *windowClosed); every other event is dropped.
+static int TakeEvents(int* key, int* windowClosed) {
+    cLock lock(g_videoLock);
+    int quit = 0;
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+        if (ev.type == SDL_KEYDOWN) {
+            *key = ev.key.keysym.sym;
+            if (*key == SDLK_ESCAPE) quit = 1;
+        } else if (ev.type == SDL_QUIT) {
+            quit = 1;
+            *windowClosed = 1;
         }
     }
-    while (FramesShown() == iOldFrame && SMPEG_status(mpeg) == SMPEG_PLAYING) SDL_Delay(20);
+    return quit;
+}
+
+// One pass of the playback loop: the pending events, then the wait for a new
+// frame, then the per-frame callback. 1 when the user asked to stop. The
+// wait keeps taking events, so that Escape and the window's close end a
+// stream that shows no new frame for a long time (a sound track alone).
+static int PlaybackPass(SMPEG* mpeg, int* windowClosed) {
+    int key = 0;
+    int quit = TakeEvents(&key, windowClosed);
+    while (!quit && FramesShown() == iOldFrame && SMPEG_status(mpeg) == SMPEG_PLAYING) {
+        SDL_Delay(20);
+        quit = TakeEvents(&key, windowClosed);
+    }
     iOldFrame = FramesShown();
     cLock lock(g_videoLock);
     g_inCallback = 1;

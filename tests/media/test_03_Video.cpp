@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "MpegFixtures.h"
 #include "SdlHooks.h"
 #include "TestSupport.h"
 #include "VideoFixture.h"
@@ -304,6 +305,49 @@ TEST_F(Video, WindowCloseIsHandedBack) {
     int quits = 0;
     while (SDL_PollEvent(&ev)) quits += ev.type == SDL_QUIT;
     EXPECT_EQ(1, quits);
+}
+
+// Escape and the window's close end a stream that shows no frame at all (a
+// minute of sound alone) long before its end: the wait for the next frame
+// takes the events too. The event comes from SDL's timer thread 300 ms
+// into the playback; the bound only tells "ended early" from "played on".
+Uint32 PushEventLater(Uint32, void* event) {
+    SDL_PushEvent((SDL_Event*)event);
+    return 0;
+}
+
+TEST_F(Video, EscapeAndCloseEndAStreamWithoutFrames) {
+    WriteFile("minute.mp2", mpeg_fixture::SilentLayerTwo(60000));
+    ASSERT_EQ(1, ISoundFX->Init(48000, AUDIO_S16SYS, 2, 1024));
+    struct Case {
+        const char* what;
+        Uint8 type;
+        int key;
+    } cases[] = {{"Escape", SDL_KEYDOWN, 27}, {"window closed", SDL_QUIT, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_seen = Seen();
+        SDL_Event event;
+        memset(&event, 0, sizeof(event));
+        event.type = c.type;
+        event.key.keysym.sym = (SDLKey)c.key;
+        SDL_TimerID timer = SDL_AddTimer(300, PushEventLater, &event);
+        ASSERT_NE(nullptr, timer);
+        const Uint32 start = SDL_GetTicks();
+        ASSERT_EQ(1, IVideo->PlayMPEG("minute.mp2", 1, 0));
+        const Uint32 took = SDL_GetTicks() - start;
+        SDL_RemoveTimer(timer);
+        EXPECT_LT(took, 15000u) << "the playback went on after the event";
+        ASSERT_EQ(1u, g_seen.keys.size());  // the pass that saw the event
+        EXPECT_EQ(c.key, g_seen.keys[0]);
+        EXPECT_NE(nullptr, g_seen.hooks[0]) << "the sound was not playing";
+        SDL_Event ev;
+        int quits = 0;
+        while (SDL_PollEvent(&ev)) quits += ev.type == SDL_QUIT;
+        EXPECT_EQ(c.type == SDL_QUIT ? 1 : 0, quits);
+    }
+    EXPECT_TRUE(log->Has(" \xB7 [IVideo->Play()] Info: MPEG-1 Layer 2 64kbit/s 48000Hz mono system audio.\n"));
+    ISoundFX->Quit();
 }
 
 // With the mixer open the sound track comes through its music hook when the
