@@ -307,6 +307,33 @@ static int PlaybackPass(SMPEG* mpeg, int* windowClosed) {
     return quit;
 }
 
+// Opens the file as SMPEG would, reads it through the stream check, and gives
+// the same open file to SMPEG only when it passed: a hostile file crashed,
+// stopped or hung the decoder (and with it the game) while it read it.
+static int OpenChecked(sPlayback& play, const char* file, SMPEG_Info* info, int audio, int filter) {
+    SDL_RWops* stream = SDL_RWFromFile(file, "rb");
+    if (!stream)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IVideo->Play(%s,%d,%d)] Error: %s.\n", file, audio, filter,
+                         SDL_GetError());
+    char why[256];
+    if (!MPEGStreamPlayable(stream, why, sizeof(why))) {
+        SDL_RWclose(stream);
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IVideo->Play(%s,%d,%d)] Error: %s.\n", file, audio, filter, why);
+    }
+    if (SDL_RWseek(stream, 0, RW_SEEK_SET) != 0) {
+        SDL_RWclose(stream);
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IVideo->Play(%s,%d,%d)] Error: %s.\n", file, audio, filter,
+                         SDL_GetError());
+    }
+    play.mpeg = SMPEG_new_rwops(stream, info, audio);  // closes the stream when deleted
+    if (!play.mpeg) {
+        SDL_RWclose(stream);
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IVideo->Play(%s,%d,%d)] Error: %s.\n", file, audio, filter,
+                         SDL_GetError());
+    }
+    return 1;
+}
+
 // A decoder that failed on the way, or a video of which no frame reached the
 // screen although nobody stopped it, is logged; the playback ran all the same.
 static void LogPlaybackFailure(SMPEG* mpeg, const SMPEG_Info& info, int stopped, const char* file, int audio,
@@ -336,10 +363,7 @@ int Kandorix_IVideo::PlayMPEG(const char* file, char sound, char filter) {
     sPlayback play;
     SMPEG_Info info;
     memset(&info, 0, sizeof(info));
-    play.mpeg = SMPEG_new(file, &info, audio);
-    if (!play.mpeg)
-        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IVideo->Play(%s,%d,%d)] Error: %s.\n", file, audio, filter,
-                         SDL_GetError());
+    if (!OpenChecked(play, file, &info, audio, filter)) return 0;
     if (const char* why = SMPEG_error(play.mpeg)) {
         // The decoder reports a failed audio open with an empty text; SDL holds the reason.
         if (!*why) why = SDL_GetError();

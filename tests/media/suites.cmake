@@ -7,3 +7,4 @@ set(MEDIA_FIXTURE_LIBS ${SDL_MIXER_LIB} ${VORBISENC_LIB} ${VORBIS_LIB} ${OGG_LIB
 kandorix_suite(media test_01_Sound THREADS LIBS ${MEDIA_FIXTURE_LIBS})
 kandorix_suite(media test_02_SoundResources THREADS LIBS ${MEDIA_FIXTURE_LIBS})
 kandorix_suite(media test_03_Video THREADS LIBS kandorix_sdl_hooks ${SDL_MIXER_LIB})
+kandorix_suite(media test_04_MPEGCheck THREADS LIBS ${SDL_MIXER_LIB})
