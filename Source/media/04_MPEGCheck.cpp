@@ -179,11 +179,16 @@ private:
         verdict.Fail("the video holds what the decoder takes for a sound frame at byte %llu",
                      (unsigned long long)(unitAt + 4 + offset));
     }
-    int SoundAfter(const cBits& bits) {
-        size_t end = (bits.Used() + 7) / 8;
-        if (end >= kept || !SoundHeaderAt(unit + end, kept - end)) return 0;
-        SoundInside(end);
-        return 1;
+    // `fixed`: the bytes of the header's fields that SMPEG skips as a whole
+    // (a sequence header's weights are no part of them).
+    int SoundAfter(const cBits& bits, size_t fixed) {
+        const size_t ends[2] = {fixed, (bits.Used() + 7) / 8};
+        for (size_t end : ends)
+            if (end < kept && SoundHeaderAt(unit + end, kept - end)) {
+                SoundInside(end);
+                return 1;
+            }
+        return 0;
     }
 
     // The header's bits must lie within the unit, before the zeros that pad it.
@@ -202,7 +207,7 @@ private:
         for (int matrix = 0; matrix < 2; ++matrix)
             if (bits.Read(1))
                 for (int i = 0; i < 64; ++i) zeroWeight |= bits.Read(8) == 0;
-        if (!Whole(bits, "sequence header") || SoundAfter(bits)) return;
+        if (!Whole(bits, "sequence header") || SoundAfter(bits, 8)) return;
         if (w == 0 || h == 0) return verdict.Fail("the video's pictures are %ux%u (byte %llu)", w, h, At());
         if (aspect == 0 || aspect == 15 || rate == 0 || rate > 8 || bitRate == 0 || marker != 1 || zeroWeight)
             return verdict.Fail("the video's sequence header at byte %llu holds a value out of range", At());
@@ -221,7 +226,7 @@ private:
         Uint32 hours = bits.Read(5), minutes = bits.Read(6), marker = bits.Read(1);
         Uint32 seconds = bits.Read(6), frames = bits.Read(6);
         bits.Read(2);  // closed, broken link
-        if (!Whole(bits, "group of pictures") || SoundAfter(bits)) return;
+        if (!Whole(bits, "group of pictures") || SoundAfter(bits, 4)) return;
         if (hours > 23 || minutes > 59 || marker != 1 || seconds > 59 || frames > 59)
             return verdict.Fail("the video's time code at byte %llu is out of range", At());
         ClosePicture();
@@ -242,7 +247,7 @@ private:
                 return verdict.Fail("the video's picture at byte %llu has a motion code of 0", At());
         }
         while (bits.Read(1) && !bits.Cut()) bits.Read(8);  // extra information
-        if (!Whole(bits, "picture header") || SoundAfter(bits)) return;
+        if (!Whole(bits, "picture header") || SoundAfter(bits, 4)) return;
         // A P-picture is predicted from one earlier picture, a B-picture
         // from two: the decoder has nothing to draw them from otherwise.
         if ((type == 2 && references < 1) || (type == 3 && references < 2))
@@ -379,7 +384,7 @@ class cSystemCheck {
 public:
     cSystemCheck(cVerdict& verdict, cVideoCheck& video, cAudioCheck& audio)
         : verdict(verdict), video(video), audio(audio), where(0), unitAt(0), need(4), videoId(0), audioId(0),
-          ended(0) {}
+          ended(0), namesVideo(0), namesAudio(0) {}
 
     void Feed(const Uint8* p, size_t n) {
         while (n && !verdict.Failed()) {
@@ -395,6 +400,11 @@ public:
     void Finish() {
         if (verdict.Failed()) return;
         if (!unit.empty()) return verdict.Fail("the stream is cut off in the unit at byte %llu", At());
+        // SMPEG sets up every stream that the system header names, and reads
+        // the state of a sound stream without frames uninitialised.
+        if ((namesVideo && !videoId) || (namesAudio && !audioId))
+            return verdict.Fail("the stream's system header names a %s stream that the stream does not hold",
+                                namesVideo && !videoId ? "video" : "sound");
         if (videoId) video.Finish();
         if (audioId) audio.Finish();
         if (!verdict.Failed() && !videoId && !audioId) verdict.Fail("the stream has neither pictures nor sound");
@@ -454,7 +464,11 @@ private:
         size_t size = unit.size() - 6;
         const Uint8* b = &unit[6];
         int ok = size >= 6 && (size - 6) % 3 == 0 && (b[0] & 0x80) && (b[2] & 1) && (b[4] & 0x20);
-        for (size_t i = 6; ok && i < size; i += 3) ok = b[i] >= 0xB8 && (b[i + 1] & 0xC0) == 0xC0;
+        for (size_t i = 6; ok && i < size; i += 3) {
+            ok = b[i] >= 0xB8 && (b[i + 1] & 0xC0) == 0xC0;
+            namesVideo |= b[i] >= 0xE0 && b[i] <= 0xEF;
+            namesAudio |= b[i] >= 0xC0 && b[i] <= 0xDF;
+        }
         if (!ok) verdict.Fail("the stream's system header at byte %llu is damaged", At());
     }
 
@@ -502,6 +516,7 @@ private:
     size_t need;  // the bytes the unit needs before it can be read on
     std::vector<Uint8> unit;
     int videoId, audioId, ended;
+    int namesVideo, namesAudio;  // the system header names such a stream
 };
 
 }  // namespace

@@ -83,6 +83,7 @@ TEST(MPEGCheck, RefusesWhatTheDecoderWouldNotSurvive) {
         {"private stream", Patched(mpg, 6159, "\xBD"), "stream 0xBD"},
         {"second sound stream", Patched(mpg, 6159, "\xC1"), "second sound stream"},
         {"packet cut off", mpg.substr(0, 6200), "cut off in the unit at byte 6156"},
+        {"named sound missing", mpg.substr(0, 2048), "names a sound stream that the stream does not hold"},
         {"after the system end", mpg + kSystemEnd + mpg.substr(0, 12), "after its end code"},
         {"free-format sound", Patched(mpg, 2061, std::string("\x00", 1)), "not one of MPEG-1"},
         {"32 kbit/s stereo layer II", Patched(mpg, 2061, "\x10\x04"), "layer II has not"},
