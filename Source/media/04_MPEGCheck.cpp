@@ -157,6 +157,8 @@ private:
         if (code == PICTURE_CODE) return Picture();
         if (code >= SLICE_FIRST && code <= SLICE_LAST) return Slice();
         if (code == USER_DATA_CODE) {
+            for (size_t i = 0; i < kept; ++i)
+                if (SoundHeaderAt(unit + i, kept - i)) return SoundInside(i);
             if (inPicture && slices) ClosePicture();
             return;
         }
@@ -179,16 +181,19 @@ private:
         verdict.Fail("the video holds what the decoder takes for a sound frame at byte %llu",
                      (unsigned long long)(unitAt + 4 + offset));
     }
-    // `fixed`: the bytes of the header's fields that SMPEG skips as a whole
-    // (a sequence header's weights are no part of them).
+    // SMPEG skips the `fixed` bytes of a header's fields (a sequence
+    // header's weights are no part of them) and searches on from there: the
+    // rest must hold no such bytes, and after the header nothing but the
+    // zeros that pad it.
     int SoundAfter(const cBits& bits, size_t fixed) {
-        const size_t ends[2] = {fixed, (bits.Used() + 7) / 8};
-        for (size_t end : ends)
-            if (end < kept && SoundHeaderAt(unit + end, kept - end)) {
-                SoundInside(end);
+        for (size_t at = fixed; at < kept; ++at)
+            if (SoundHeaderAt(unit + at, kept - at)) {
+                SoundInside(at);
                 return 1;
             }
-        return 0;
+        if (!BitsAfter(bits)) return 0;
+        verdict.Fail("the video has bytes after its header at byte %llu", At());
+        return 1;
     }
 
     // The header's bits must lie within the unit, before the zeros that pad it.

@@ -72,6 +72,7 @@ TEST(MPEGCheck, RefusesWhatTheDecoderWouldNotSurvive) {
         {"slices out of order", Patched(m1v, 85, "\x01"), "out of order"},
         {"quantizer scale 0", Patched(m1v, 32, "\x03"), "quantizer scale of 0"},
         {"sound header after a slice code", Patched(m1v, 32, "\xFF\xFF\x60\xFF"), "sound frame at byte 32"},
+        {"bytes after the picture header", m1v.substr(0, 28) + "\x0c" + m1v.substr(28), "after its header at byte 20"},
         {"picture without slice", m1v + std::string("\0\0\1\0\0\x0f\xff\xf8", 8), "has no slice"},
         {"slice without macroblock", m1v + std::string("\0\0\1\0\0\x0f\xff\xf8\0\0\1\1\x10", 13), "no macroblock"},
         {"slice outside a picture", m1v.substr(0, 20) + m1v.substr(28), "slice outside a picture"},
@@ -125,6 +126,7 @@ TEST(MPEGCheck, HostileFilesAreRefusedAndTheProgramGoesOn) {
         {"fuzz/regress/fuzz_video/mpeg-hang.m1v", "result 0"},
         {"fuzz/regress/fuzz_video/video-ends-in-gop.m1v", "result 0"},
         {"fuzz/regress/fuzz_video/video-with-sound-header-after-slice-code.m1v", "result 0"},
+        {"fuzz/regress/fuzz_video/system-names-sound-it-lacks.mpg", "result 0"},
         {"tests/media/fixtures/clip.mpg", "result 1"},
     };
     for (const Case& c : cases) {
