@@ -251,8 +251,9 @@ private:
             if (bits.Read(3) == 0 && !bits.Cut())
                 return verdict.Fail("the video's picture at byte %llu has a motion code of 0", At());
         }
-        while (bits.Read(1) && !bits.Cut()) bits.Read(8);  // extra information
+        const Uint32 extra = bits.Read(1);  // reserved: no encoder sets it
         if (!Whole(bits, "picture header") || SoundAfter(bits, 4)) return;
+        if (extra) return verdict.Fail("the video's picture at byte %llu has extra information", At());
         // A P-picture is predicted from one earlier picture, a B-picture
         // from two: the decoder has nothing to draw them from otherwise.
         if ((type == 2 && references < 1) || (type == 3 && references < 2))
@@ -271,8 +272,9 @@ private:
         if (code < lastSlice) return verdict.Fail("the video's slice at byte %llu is out of order", At());
         cBits bits(unit, kept);
         Uint32 scale = bits.Read(5);
-        while (bits.Read(1) && !bits.Cut()) bits.Read(8);  // extra information
+        const Uint32 extra = bits.Read(1);  // reserved: no encoder sets it
         if (!Whole(bits, "slice header")) return;
+        if (extra) return verdict.Fail("the video's slice at byte %llu has extra information", At());
         if (scale == 0) return verdict.Fail("the video's slice at byte %llu has a quantizer scale of 0", At());
         if (!BitsAfter(bits)) return verdict.Fail("the video's slice at byte %llu holds no macroblock", At());
         lastSlice = code;
