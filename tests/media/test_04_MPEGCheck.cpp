@@ -149,7 +149,7 @@ TEST(MPEGCheck, PlayMPEGLogsTheReason) {
     const std::string file = Source("fuzz/regress/fuzz_video/mpeg-exit.m1v");
     log.Reset();
     EXPECT_EQ(0, IVideo->PlayMPEG(file.c_str(), 0, 1));
-    EXPECT_TRUE(log.Has(" \xB7 [IVideo->Play(" + file + ",0,1)] Error: the video has a slice outside a picture at byte 28.\n"));
+    EXPECT_TRUE(log.Has(" \xB7 [IVideo->Play(" + file + ",0,1)] Error: the video has bytes after its header at byte 12.\n"));
     EXPECT_EQ(nullptr, sBackbuffer1);
     Kandorix.Quit();
 }
