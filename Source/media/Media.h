@@ -32,6 +32,29 @@ SDL_RWops* OpenMemoryStream(const void* bytes, int length);
 // thread as its playback reaches each link (02_SoundResources.cpp).
 int StreamedMusicConvertible(const char* bytes, int length);
 
+// The check an MPEG-1 stream passes before SMPEG sees it (04_MPEGCheck.cpp):
+// its bytes in order, in pieces of any size, then Finish; Problem names the
+// first thing found that the decoder would not survive.
+class cMPEGCheck {
+public:
+    cMPEGCheck();
+    ~cMPEGCheck();
+    void Feed(const void* bytes, size_t n);
+    int Failed() const;  // a problem is known already
+    int Finish();        // 1 when the whole stream passed
+    const char* Problem() const;
+
+private:
+    struct cState;
+    cState* state;
+    cMPEGCheck(const cMPEGCheck&);
+    cMPEGCheck& operator=(const cMPEGCheck&);
+};
+
+// Reads `stream` from where it is to its end through the check: 1 when it
+// passed, otherwise 0 with the reason in `why`.
+int MPEGStreamPlayable(SDL_RWops* stream, char* why, size_t whySize);
+
 // The sound system's device state: 1 while ISoundFX exists and is open.
 static inline int SoundOpen() { return ISoundFX && ISoundFX->bInit; }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "MpegFixtures.h"
+#include "SdlHooks.h"
 #include "TestSupport.h"
 #include "VideoFixture.h"
 
@@ -103,6 +105,7 @@ protected:
     }
     void TearDown() override {
         Kandorix.Quit();
+        SdlHooks::Reset();
         log.reset();
     }
     int Play(const char* clip, char sound = 0, char filter = 0) {
@@ -184,6 +187,49 @@ TEST_F(Video, ScaledAndFiltered) {
     EXPECT_TRUE(Near(kBlack, ScreenPixel(60, 100)));
 }
 
+// Where SDL makes YUV overlays only on the screen (as sdl12-compat does),
+// the frames still land on the screen at their place and size, scaled,
+// filtered and with their effect; where it makes none, the playback is
+// refused with SDL's reason and leaves nothing behind.
+TEST_F(Video, FramesWhereOverlaysAreMadeOnlyOnTheScreen) {
+    SdlHooks::MakeOverlays(SdlHooks::OVERLAYS_ON_SCREEN_ONLY);
+    struct Case {
+        int x, y, w, h;
+        char filter;
+        int fx;
+        RGB left, right;
+        int leftX, rightX, midY;  // where the two halves show
+        int outX, outY;           // a point beyond the video
+    } cases[] = {
+        {10, 20, 0, 0, 0, 0, kLeft, kRight, 18, 66, 44, 75, 69},
+        {0, 0, 128, 96, 1, 6, Negative(kLeft), Negative(kRight), 30, 100, 50, 140, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fx);
+        SDL_FillRect(Kandorix.screen, 0, 0);
+        g_seen = Seen();
+        IVideo->SetScale(c.w, c.h);
+        IVideo->SetPosition(c.x, c.y);
+        IVideo->SetFX(c.fx);
+        ASSERT_EQ(1, Play("clip.m1v", 0, c.filter));
+        EXPECT_GT(iCurrentFrame, 0);
+        EXPECT_TRUE(PlacedAt(c.x, c.y, c.w ? c.w : 64, c.h ? c.h : 48));
+        EXPECT_TRUE(Near(c.left, ScreenPixel(c.leftX, c.midY)));
+        EXPECT_TRUE(Near(c.right, ScreenPixel(c.rightX, c.midY)));
+        EXPECT_TRUE(Near(kBlack, ScreenPixel(c.outX, c.outY)));
+    }
+    EXPECT_FALSE(log->Has("Error"));
+
+    SdlHooks::MakeOverlays(SdlHooks::OVERLAYS_NOWHERE);
+    g_seen = Seen();
+    EXPECT_EQ(0, Play("clip.mpg", 0, 1));
+    EXPECT_TRUE(log->Has(" \xB7 [IVideo->Play(" + Clip("clip.mpg") +
+                         ",0,1)] Error: SDL makes no YUV overlay for the video: overlay refused by the test.\n"));
+    EXPECT_EQ(nullptr, sBackbuffer1);
+    EXPECT_EQ(nullptr, sBackbuffer2);
+    EXPECT_TRUE(g_seen.keys.empty());
+}
+
 TEST_F(Video, CentredAtTheFirstFrameAndStored) {
     IVideo->SetPosition(-1, -1);
     ASSERT_EQ(1, Play("clip.m1v"));
@@ -261,6 +307,49 @@ TEST_F(Video, WindowCloseIsHandedBack) {
     EXPECT_EQ(1, quits);
 }
 
+// Escape and the window's close end a stream that shows no frame at all (a
+// minute of sound alone) long before its end: the wait for the next frame
+// takes the events too. The event comes from SDL's timer thread 300 ms
+// into the playback; the bound only tells "ended early" from "played on".
+Uint32 PushEventLater(Uint32, void* event) {
+    SDL_PushEvent((SDL_Event*)event);
+    return 0;
+}
+
+TEST_F(Video, EscapeAndCloseEndAStreamWithoutFrames) {
+    WriteFile("minute.mp2", mpeg_fixture::SilentLayerTwo(60000));
+    ASSERT_EQ(1, ISoundFX->Init(48000, AUDIO_S16SYS, 2, 1024));
+    struct Case {
+        const char* what;
+        Uint8 type;
+        int key;
+    } cases[] = {{"Escape", SDL_KEYDOWN, 27}, {"window closed", SDL_QUIT, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_seen = Seen();
+        SDL_Event event;
+        memset(&event, 0, sizeof(event));
+        event.type = c.type;
+        event.key.keysym.sym = (SDLKey)c.key;
+        SDL_TimerID timer = SDL_AddTimer(300, PushEventLater, &event);
+        ASSERT_NE(nullptr, timer);
+        const Uint32 start = SDL_GetTicks();
+        ASSERT_EQ(1, IVideo->PlayMPEG("minute.mp2", 1, 0));
+        const Uint32 took = SDL_GetTicks() - start;
+        SDL_RemoveTimer(timer);
+        EXPECT_LT(took, 15000u) << "the playback went on after the event";
+        ASSERT_EQ(1u, g_seen.keys.size());  // the pass that saw the event
+        EXPECT_EQ(c.key, g_seen.keys[0]);
+        EXPECT_NE(nullptr, g_seen.hooks[0]) << "the sound was not playing";
+        SDL_Event ev;
+        int quits = 0;
+        while (SDL_PollEvent(&ev)) quits += ev.type == SDL_QUIT;
+        EXPECT_EQ(c.type == SDL_QUIT ? 1 : 0, quits);
+    }
+    EXPECT_TRUE(log->Has(" \xB7 [IVideo->Play()] Info: MPEG-1 Layer 2 64kbit/s 48000Hz mono system audio.\n"));
+    ISoundFX->Quit();
+}
+
 // With the mixer open the sound track comes through its music hook when the
 // mixer runs signed 16-bit at the stream's rate (44100) or half of it;
 // otherwise the video plays silently with a warning.
@@ -309,7 +398,10 @@ TEST_F(Video, SoundWithoutTheMixer) {
     ISoundFX->Quit();
 
     // No audio device for the decoder (a machine without a sound card): the
-    // decoder gives no text of its own, so the log carries SDL's reason.
+    // decoder gives no text of its own, so the log carries SDL's reason. SDL
+    // 1.2 stops its audio when the device closes; sdl12-compat keeps it
+    // running, and an audio already running would not read the driver again.
+    if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     const char* driver = getenv("SDL_AUDIODRIVER");
     std::string saved = driver ? driver : "";
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);

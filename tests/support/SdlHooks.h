@@ -1,6 +1,6 @@
 // Hooks into SDL for the suites that link kandorix_sdl_hooks: flips that cost
-// fake milliseconds and report each shown frame, and a lock that fails for
-// one chosen surface (the test executable's definitions take precedence over
+// fake milliseconds and report each shown frame, a lock that fails for one
+// chosen surface, and YUV overlays refused where a build of SDL refuses them (the test executable's definitions take precedence over
 // SDL's, as with the fake clock).
 #pragma once
 
@@ -16,5 +16,9 @@ struct SdlHooks {
     static int Flips();  // flips since the last Reset
     // SDL_LockSurface of this surface fails (null: none does).
     static void FailLocksOf(SDL_Surface* surface);
+    // Where SDL_CreateYUVOverlay makes an overlay: on every surface (classic
+    // SDL 1.2), only on the screen (sdl12-compat), or nowhere.
+    enum Overlays { OVERLAYS_ANYWHERE, OVERLAYS_ON_SCREEN_ONLY, OVERLAYS_NOWHERE };
+    static void MakeOverlays(Overlays where);
     static void Reset();
 };
