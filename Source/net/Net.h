@@ -122,6 +122,7 @@ struct sDataNetGather {
     Uint32 room;                         // payload bytes that dn.data holds room for
     Uint32 uFirst;                       // tick of its first byte
     Uint32 uLast;                        // tick of its latest byte
+    Uint32 uExcused;                     // the reader's own busy time since then (see GatherPastDeadline)
     sDataNet dn;                         // its header fields once they are in; data: the payload so far
 };
 
@@ -287,7 +288,12 @@ public:
     // flagErr and stop as the thread's loop keeps them.
     int ServeClient(int i, char* scratch, sDataNet* dn, Kandorix_ILogSystem& log, Uint8& flagErr, int& stop);
     int HandleClientDataNet(int i, sDataNet* dn, Kandorix_ILogSystem& log, Uint8& flagErr, int& stop);
-    void DropOverdueClients();
+    // Right after a socket check: a client whose DataNet is past its deadline,
+    // or stalled with nothing waiting on its link, fails as a cut read would.
+    void DropOverdueClients(Uint32 now);
+    // The pass since the socket check that ended at `since` was the server's
+    // own time: the deadlines of the DataNets under way leave it out.
+    void ExcuseBusyTime(Uint32 since);
     int DropFailedClient(int i, int error, const sDataNet* dn);
     void SendClientsInfo(int i, Kandorix_ILogSystem& log);
     void RelayUserData(int i, sDataNet* dn, Kandorix_ILogSystem& log);
@@ -365,7 +371,13 @@ void GatherClear(sDataNetGather* g);  // drops the DataNet in the making
 // The error of a link that ends, or stalls, with this gather: 1 nothing
 // begun, 4 in the header, 3 in the payload.
 int GatherCutError(const sDataNetGather& g);
-// 1 when a DataNet was begun and its stall time or deadline has passed.
+// 1 when a DataNet was begun and no byte of it was taken for its stall time.
+// That says the peer stalled only when nothing waits unread on its link.
+int GatherStalled(const sDataNetGather& g, const sReadLimits& limits, Uint32 now);
+// 1 when a DataNet was begun and is not whole by its deadline. The time the
+// reader spent elsewhere (uExcused) is its own delay and does not count.
+int GatherPastDeadline(const sDataNetGather& g, const sReadLimits& limits, Uint32 now);
+// Either of the two.
 int GatherOverdue(const sDataNetGather& g, const sReadLimits& limits, Uint32 now);
 // Ends a gather that failed: the header fields go to *out (no payload); the error.
 int GatherFail(sDataNetGather* g, sDataNet* out, int error);
