@@ -445,8 +445,9 @@ int cInternalNetwork::SendDataNet(TCPsocket s, sDataNet* dn, int role) {
     return SendDataNet_Unsafe(s, dn, role);
 }
 
-int cInternalNetwork::SendOnClientLink(sDataNet* dn) {
+int cInternalNetwork::SendOnClientLink(sDataNet* dn, int* closed) {
     cLock lock(mtxSend);
+    if (closed) *closed = !sockClient;
     if (!sockClient) return 0;
     int cut = 0;
     int sent = SendDataNet_Unsafe(sockClient, dn, 0, &cut);

@@ -90,7 +90,12 @@ int cInternalNetwork::CreateServer(unsigned short port, unsigned int password, u
 }
 
 void cInternalNetwork::SetCoreServerCallback(CoreServerCallback cb) {
-    if (!bInit) return;
+    if (!bInit) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR,
+                       " \xB7 [INetwork->SetCoreServerCallback()] Error: you must init network interface; the callback "
+                       "was not set.\n");
+        return;
+    }
     if (!bServer.load()) NetLog(LOG_LEVEL_WARNING, " [SERVER] Entering in %sauthoritative mode\n", cb ? "" : "non-");
     CoreServer_Callback = cb;
 }

@@ -251,7 +251,7 @@ public:
     int SendDataNet(TCPsocket s, sDataNet* dn, int role);
     // *cut (when given): the DataNet went out in part only.
     int SendDataNet_Unsafe(TCPsocket s, sDataNet* dn, int role, int* cut = 0);
-    int SendOnClientLink(sDataNet* dn);  // 0 once the link is closed or shut
+    int SendOnClientLink(sDataNet* dn, int* closed = 0);  // 0 once the link is closed (*closed = 1) or shut
     int ReceiveDataNet(TCPsocket s, sDataNet* dn, int role);
     int ReceiveDataNet_Unsafe(TCPsocket s, sDataNet* dn, int role);
     static void CryptXOR32(char* buf, int len);
@@ -303,7 +303,8 @@ public:
     // 04_Client.cpp
     int ConnectTo(const char* host, unsigned short port, const char* name, unsigned int password);
     int SendData(const char* data, int size, char mode);
-    int SendQuery(Uint8 cmd);
+    int SendQuery(Uint8 cmd, int* closed = 0);  // the kit's own requests: quiet when there is no link
+    int Query(Uint8 cmd, const char* op);       // the application's: a failure says why
     static int RunClientT(void* arg);
     void KillClient();
     // Reads once from the server and handles what that completes; 0, or the

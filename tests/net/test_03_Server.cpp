@@ -69,6 +69,11 @@ TEST_F(Server, CreateServerErrorsNameTheirNumberAndHideThePassword) {
     log_->Reset();
     EXPECT_EQ(INetwork->CreateServer(FreePort(), 99999, 0), 0);
     EXPECT_TRUE(log_->Has("Error(1): you must init network interface.\n")) << log_->Tail();
+    log_->Reset();
+    INetwork->SetCoreServerCallback([](void*, int) { return 1; });  // ignored before Init, and the log says so
+    EXPECT_TRUE(log_->Has(" \xB7 [INetwork->SetCoreServerCallback()] Error: you must init network interface; the "
+                          "callback was not set.\n"))
+        << log_->Tail();
     ASSERT_EQ(INetwork->Init(LOG_NEWFILE), 1);
     // A port in use: the listening socket cannot be opened.
     int fd = socket(AF_INET, SOCK_STREAM, 0);
