@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <netdb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -988,12 +989,13 @@ private:
     std::thread thread_;
 };
 
-// The 100-byte payload of the k-th DataNet of a steady sender.
+// The 100-byte payload of the k-th DataNet of a steady sender, and half of its wire form.
 std::string SteadyPayload(int k) {
     std::string p = "steady " + std::to_string(k) + " ";
     p.resize(100, '.');
     return p;
 }
+const size_t kHalf = (kNetHeaderSize + 100) / 2;
 
 }  // namespace
 
@@ -1012,22 +1014,22 @@ TEST_F(Server, ASlowRelayCostsAClientThatSendsSteadilyNothingAndStillDropsOneTha
     LinkReader atReader(reader, 64 * 1024, 30);  // about 2 MiB/s: the 8 MiB relay takes seconds
     LinkReader atSteady(steady, 1 << 20, 0), atStops(stops, 1 << 20, 0), atBulk(bulk, 1 << 20, 0);
 
-    std::string half = stops->Wire(DN_USER, 'B', SteadyPayload(99).data(), 100).substr(0, 50);
+    std::string half = stops->Wire(DN_USER, 'B', SteadyPayload(99).data(), 100).substr(0, kHalf);
     ASSERT_TRUE(stops->SendRaw(half.data(), half.size()));
     // The steady sender is always in the middle of a DataNet: each write ends
     // one and begins the next.
     const int kSteady = 8;
     std::string wire;
     for (int k = 0; k < kSteady; ++k) wire += steady->Wire(DN_USER, 'B', SteadyPayload(k).data(), 100);
-    ASSERT_TRUE(steady->SendRaw(wire.data(), 50));
+    ASSERT_TRUE(steady->SendRaw(wire.data(), kHalf));
     std::thread big([&] {
         std::string payload(LinkReader::kLarge, LinkReader::kLargeFill);
         EXPECT_TRUE(bulk->Send(DN_USER, 'B', payload.data(), (Uint32)payload.size()));
     });
     bool sending = true;
-    for (size_t at = 50; at < wire.size() && sending; at += 50) {
+    for (size_t at = kHalf; at < wire.size() && sending; at += 2 * kHalf) {
         SDL_Delay(300);
-        sending = steady->SendRaw(wire.data() + at, 50);
+        sending = steady->SendRaw(wire.data() + at, std::min(2 * kHalf, wire.size() - at));
     }
     big.join();
     EXPECT_TRUE(sending) << "the steady sender's link stays open";
@@ -1073,12 +1075,12 @@ TEST_F(Server, ACallbackThatHoldsTheServerPastADeadlineCostsNoClientItsDataNet) 
     cNetPeer* holder = Peer("holder");
     cNetPeer* other = Peer("other");
     std::string wire = steady->Wire(DN_USER, 'B', SteadyPayload(0).data(), 100);
-    std::string half = stops->Wire(DN_USER, 'B', SteadyPayload(1).data(), 100).substr(0, 50);
-    ASSERT_TRUE(steady->SendRaw(wire.data(), 50));
+    std::string half = stops->Wire(DN_USER, 'B', SteadyPayload(1).data(), 100).substr(0, kHalf);
+    ASSERT_TRUE(steady->SendRaw(wire.data(), kHalf));
     ASSERT_TRUE(stops->SendRaw(half.data(), half.size()));
     ASSERT_TRUE(holder->Send(DN_USER, 'B', "hold", 4));
     SDL_Delay(300);
-    ASSERT_TRUE(steady->SendRaw(wire.data() + 50, wire.size() - 50));
+    ASSERT_TRUE(steady->SendRaw(wire.data() + kHalf, wire.size() - kHalf));
 
     sDataNet dn = NextUser(other, kNetDeadlineMs + 10000);
     EXPECT_EQ(std::string(dn.data ? dn.data : "", dn.size), "hold");
