@@ -149,9 +149,17 @@ int GatherFail(sDataNetGather* g, sDataNet* out, int error) {
 
 int GatherCutError(const sDataNetGather& g) { return g.got == 0 ? 1 : g.got < (Uint32)kNetHeaderSize ? 4 : 3; }
 
+int GatherStalled(const sDataNetGather& g, const sReadLimits& limits, Uint32 now) {
+    return g.got > 0 && (Sint32)(now - g.uLast) >= (Sint32)limits.stallMs;
+}
+
+int GatherPastDeadline(const sDataNetGather& g, const sReadLimits& limits, Uint32 now) {
+    Sint32 spent = (Sint32)(now - g.uFirst) - (Sint32)g.uExcused;
+    return g.got > 0 && spent >= (Sint32)limits.deadlineMs;
+}
+
 int GatherOverdue(const sDataNetGather& g, const sReadLimits& limits, Uint32 now) {
-    return g.got > 0 && ((Sint32)(now - g.uLast) >= (Sint32)limits.stallMs ||
-                         (Sint32)(now - g.uFirst) >= (Sint32)limits.deadlineMs);
+    return GatherStalled(g, limits, now) || GatherPastDeadline(g, limits, now);
 }
 
 // A payload buffer with room for n bytes and a terminator, keeping the bytes so far.
@@ -437,8 +445,9 @@ int cInternalNetwork::SendDataNet(TCPsocket s, sDataNet* dn, int role) {
     return SendDataNet_Unsafe(s, dn, role);
 }
 
-int cInternalNetwork::SendOnClientLink(sDataNet* dn) {
+int cInternalNetwork::SendOnClientLink(sDataNet* dn, int* closed) {
     cLock lock(mtxSend);
+    if (closed) *closed = !sockClient;
     if (!sockClient) return 0;
     int cut = 0;
     int sent = SendDataNet_Unsafe(sockClient, dn, 0, &cut);

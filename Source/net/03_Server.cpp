@@ -90,7 +90,12 @@ int cInternalNetwork::CreateServer(unsigned short port, unsigned int password, u
 }
 
 void cInternalNetwork::SetCoreServerCallback(CoreServerCallback cb) {
-    if (!bInit) return;
+    if (!bInit) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR,
+                       " \xB7 [INetwork->SetCoreServerCallback()] Error: you must init network interface; the callback "
+                       "was not set.\n");
+        return;
+    }
     if (!bServer.load()) NetLog(LOG_LEVEL_WARNING, " [SERVER] Entering in %sauthoritative mode\n", cb ? "" : "non-");
     CoreServer_Callback = cb;
 }
@@ -123,6 +128,8 @@ int cInternalNetwork::RunServerT(void* arg) {
                 flagErr = 10;
                 break;
             }
+            Uint32 polled = SDL_GetTicks();
+            net->DropOverdueClients(polled);
             net->PingClients();
             net->SweepDroppedClients();
             // Logins already under way first: a burst of new connections cannot push them out.
@@ -133,9 +140,9 @@ int cInternalNetwork::RunServerT(void* arg) {
                 if (!c.sock || c.bDrop || !net->INet_SocketReady(c.sock)) continue;
                 if (net->ServeClient(i, &scratch[0], &dn, log, flagErr, stop)) --i;  // the next client moved into slot i
             }
-            net->DropOverdueClients();
             net->SweepDroppedClients();
             net->ReportRefusals(0);
+            net->ExcuseBusyTime(polled);
         }
         if (flagErr) {
             log.Msg(LOG_LEVEL_WARNING, " [SERVER] Error: internal failure! (bFlagErr:%d).\n", flagErr);
@@ -179,15 +186,30 @@ int cInternalNetwork::ServeClient(int i, char* scratch, sDataNet* dn, Kandorix_I
     return 0;
 }
 
-// A DataNet begun that stalls or passes its deadline fails as a cut read would.
-void cInternalNetwork::DropOverdueClients() {
-    Uint32 now = SDL_GetTicks();
+// A client is judged by what it sent, never by the server's own delay. The
+// socket check has just looked at every link: one that shows ready holds
+// bytes that came while the thread was busy (relaying to a slow reader, in
+// the application's callback), so its sender has not stalled; and the time
+// the thread spent in its passes is left out of every deadline.
+void cInternalNetwork::DropOverdueClients(Uint32 now) {
     for (int i = 0; i < iNumClients; ++i) {
-        sDataNetGather& g = pClients[i].gather;
-        if (!GatherOverdue(g, kNetLinkLimits, now)) continue;
+        sClientSlot& c = pClients[i];
+        int stalled = GatherStalled(c.gather, kNetLinkLimits, now) && !INet_SocketReady(c.sock);
+        if (!stalled && !GatherPastDeadline(c.gather, kNetLinkLimits, now)) continue;
         sDataNet dn;
-        DropFailedClient(i, GatherFail(&g, &dn, GatherCutError(g)), &dn);
+        DropFailedClient(i, GatherFail(&c.gather, &dn, GatherCutError(c.gather)), &dn);
         --i;  // the next client moved into slot i
+    }
+}
+
+void cInternalNetwork::ExcuseBusyTime(Uint32 since) {
+    Uint32 now = SDL_GetTicks();
+    Uint32 busy = now - since;
+    for (int i = 0; i < iNumClients && busy > 0; ++i) {
+        sDataNetGather& g = pClients[i].gather;
+        if (!g.got) continue;
+        Uint32 begun = now - g.uFirst;  // a DataNet begun in this pass: only the time after its first byte
+        g.uExcused += busy < begun ? busy : begun;
     }
 }
 

@@ -395,7 +395,11 @@ void cInternalNetwork::KillClient() {
 // Sending
 // ---------------------------------------------------------------------------
 int cInternalNetwork::SendData(const char* data, int size, char mode) {
-    if (!pClientThread) return 0;
+    if (!pClientThread)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [INetwork->SendData(%d)] Error: no connection with a server, ConnectTo() must "
+                         "succeed first.\n",
+                         size);
     if (size < 0 || (size > 0 && !data) || (Uint32)size > kNetMaxUserPayload)
         return LogReturn(0, LOG_LEVEL_ERROR,
                          " \xB7 [INetwork->SendData(%d)] Error: data must be 0 to %u bytes and not null.\n", size,
@@ -405,10 +409,25 @@ int cInternalNetwork::SendData(const char* data, int size, char mode) {
     return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [INetwork->SendData(%d)] Error: data send failed.\n", size);
 }
 
-int cInternalNetwork::SendQuery(Uint8 cmd) {
+int cInternalNetwork::SendQuery(Uint8 cmd, int* closed) {
+    if (closed) *closed = 0;
     if (!pClientThread) return 0;
     sDataNet dn = {DN_SYSTEM, cmd, 0, 0, 0, 0};
-    return SendOnClientLink(&dn) ? 1 : 0;
+    return SendOnClientLink(&dn, closed) ? 1 : 0;
+}
+
+// A send that fails on an open link has logged its error already.
+int cInternalNetwork::Query(Uint8 cmd, const char* op) {
+    if (!pClientThread)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [INetwork->%s()] Error: no connection with a server, ConnectTo() must succeed first.\n",
+                         op);
+    int closed = 0;
+    if (SendQuery(cmd, &closed)) return 1;
+    if (closed)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [INetwork->%s()] Error: the connection with the server is closed.\n", op);
+    return 0;
 }
 
 int Kandorix_INetwork::ConnectTo(const char* host, unsigned short port, const char* name, unsigned int password) {
@@ -417,8 +436,8 @@ int Kandorix_INetwork::ConnectTo(const char* host, unsigned short port, const ch
 
 int Kandorix_INetwork::SendData(const char* data, int size, char mode) { return IInternal->SendData(data, size, mode); }
 
-int Kandorix_INetwork::QueryClientsInfo() { return IInternal->SendQuery(DN_CLIENTS_INFO); }
+int Kandorix_INetwork::QueryClientsInfo() { return IInternal->Query(DN_CLIENTS_INFO, "QueryClientsInfo"); }
 
-int Kandorix_INetwork::QueryKillServer() { return IInternal->SendQuery(DN_CLOSE_SERVER); }
+int Kandorix_INetwork::QueryKillServer() { return IInternal->Query(DN_CLOSE_SERVER, "QueryKillServer"); }
 
-int Kandorix_INetwork::QueryKillClient() { return IInternal->SendQuery(DN_QUIT_CLIENT); }
+int Kandorix_INetwork::QueryKillClient() { return IInternal->Query(DN_QUIT_CLIENT, "QueryKillClient"); }

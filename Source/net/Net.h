@@ -122,6 +122,7 @@ struct sDataNetGather {
     Uint32 room;                         // payload bytes that dn.data holds room for
     Uint32 uFirst;                       // tick of its first byte
     Uint32 uLast;                        // tick of its latest byte
+    Uint32 uExcused;                     // the reader's own busy time since then (see GatherPastDeadline)
     sDataNet dn;                         // its header fields once they are in; data: the payload so far
 };
 
@@ -250,7 +251,7 @@ public:
     int SendDataNet(TCPsocket s, sDataNet* dn, int role);
     // *cut (when given): the DataNet went out in part only.
     int SendDataNet_Unsafe(TCPsocket s, sDataNet* dn, int role, int* cut = 0);
-    int SendOnClientLink(sDataNet* dn);  // 0 once the link is closed or shut
+    int SendOnClientLink(sDataNet* dn, int* closed = 0);  // 0 once the link is closed (*closed = 1) or shut
     int ReceiveDataNet(TCPsocket s, sDataNet* dn, int role);
     int ReceiveDataNet_Unsafe(TCPsocket s, sDataNet* dn, int role);
     static void CryptXOR32(char* buf, int len);
@@ -287,7 +288,12 @@ public:
     // flagErr and stop as the thread's loop keeps them.
     int ServeClient(int i, char* scratch, sDataNet* dn, Kandorix_ILogSystem& log, Uint8& flagErr, int& stop);
     int HandleClientDataNet(int i, sDataNet* dn, Kandorix_ILogSystem& log, Uint8& flagErr, int& stop);
-    void DropOverdueClients();
+    // Right after a socket check: a client whose DataNet is past its deadline,
+    // or stalled with nothing waiting on its link, fails as a cut read would.
+    void DropOverdueClients(Uint32 now);
+    // The pass since the socket check that ended at `since` was the server's
+    // own time: the deadlines of the DataNets under way leave it out.
+    void ExcuseBusyTime(Uint32 since);
     int DropFailedClient(int i, int error, const sDataNet* dn);
     void SendClientsInfo(int i, Kandorix_ILogSystem& log);
     void RelayUserData(int i, sDataNet* dn, Kandorix_ILogSystem& log);
@@ -297,7 +303,8 @@ public:
     // 04_Client.cpp
     int ConnectTo(const char* host, unsigned short port, const char* name, unsigned int password);
     int SendData(const char* data, int size, char mode);
-    int SendQuery(Uint8 cmd);
+    int SendQuery(Uint8 cmd, int* closed = 0);  // the kit's own requests: quiet when there is no link
+    int Query(Uint8 cmd, const char* op);       // the application's: a failure says why
     static int RunClientT(void* arg);
     void KillClient();
     // Reads once from the server and handles what that completes; 0, or the
@@ -365,7 +372,13 @@ void GatherClear(sDataNetGather* g);  // drops the DataNet in the making
 // The error of a link that ends, or stalls, with this gather: 1 nothing
 // begun, 4 in the header, 3 in the payload.
 int GatherCutError(const sDataNetGather& g);
-// 1 when a DataNet was begun and its stall time or deadline has passed.
+// 1 when a DataNet was begun and no byte of it was taken for its stall time.
+// That says the peer stalled only when nothing waits unread on its link.
+int GatherStalled(const sDataNetGather& g, const sReadLimits& limits, Uint32 now);
+// 1 when a DataNet was begun and is not whole by its deadline. The time the
+// reader spent elsewhere (uExcused) is its own delay and does not count.
+int GatherPastDeadline(const sDataNetGather& g, const sReadLimits& limits, Uint32 now);
+// Either of the two.
 int GatherOverdue(const sDataNetGather& g, const sReadLimits& limits, Uint32 now);
 // Ends a gather that failed: the header fields go to *out (no payload); the error.
 int GatherFail(sDataNetGather* g, sDataNet* out, int error);

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <netdb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -69,6 +70,11 @@ TEST_F(Server, CreateServerErrorsNameTheirNumberAndHideThePassword) {
     log_->Reset();
     EXPECT_EQ(INetwork->CreateServer(FreePort(), 99999, 0), 0);
     EXPECT_TRUE(log_->Has("Error(1): you must init network interface.\n")) << log_->Tail();
+    log_->Reset();
+    INetwork->SetCoreServerCallback([](void*, int) { return 1; });  // ignored before Init, and the log says so
+    EXPECT_TRUE(log_->Has(" \xB7 [INetwork->SetCoreServerCallback()] Error: you must init network interface; the "
+                          "callback was not set.\n"))
+        << log_->Tail();
     ASSERT_EQ(INetwork->Init(LOG_NEWFILE), 1);
     // A port in use: the listening socket cannot be opened.
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -905,4 +911,185 @@ TEST_F(Server, DataNetsSentRightBehindTheLoginAreReadOnTheNewLink) {
     dn = NextUser(b);
     EXPECT_EQ(std::string(dn.data ? dn.data : "", dn.size), "early");
     delete[] dn.data;
+}
+
+// ---------------------------------------------------------------------------
+// A busy server judges its peers by what they sent, not by its own delay
+// ---------------------------------------------------------------------------
+namespace {
+
+// Reads a peer's link on a thread of its own, at most `chunk` bytes per read
+// and then a pause of `pauseMs` (0: as fast as the bytes come), and keeps the
+// user DataNets it carries: the payloads of small ones, and how many large
+// ones came whole. Pings go unanswered, which the server allows.
+class LinkReader {
+public:
+    LinkReader(cNetPeer* peer, size_t chunk, Uint32 pauseMs) : peer_(peer), chunk_(chunk), pauseMs_(pauseMs) {
+        memset(&gather_, 0, sizeof(gather_));
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~LinkReader() {
+        stop_ = true;
+        thread_.join();
+        GatherClear(&gather_);
+    }
+
+    bool Closed() const { return closed_.load(); }  // by the server
+    bool Broken() const { return broken_.load(); }  // a DataNet that failed the reader's checks
+    int WholeLarge() const { return wholeLarge_.load(); }
+    std::vector<std::string> Small() const {
+        std::lock_guard<std::mutex> lock(m_);
+        return small_;
+    }
+
+    static const Uint32 kLarge = 8u << 20;
+    static const char kLargeFill = 'x';
+
+private:
+    void Run() {
+        std::vector<char> buf(chunk_);
+        while (!stop_.load() && !closed_.load() && !broken_.load()) {
+            if (!peer_->Readable(20)) continue;
+            ssize_t n = recv(peer_->fd, buf.data(), buf.size(), 0);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) closed_ = true;
+            if (n > 0) Take(buf.data(), (Uint32)n);
+            if (pauseMs_) SDL_Delay(pauseMs_);
+        }
+    }
+    void Take(const char* p, Uint32 n) {
+        const sReadLimits limits = {kNetMaxUserPayload, kNetMaxUserPayload, 0, 0};
+        for (Uint32 at = 0; at < n;) {
+            Uint32 used = 0;
+            sDataNet dn;
+            int r = GatherFeed(&gather_, p + at, n - at, &used, limits, &peer_->recvIndex, peer_->recvState, &dn);
+            at += used;
+            if (r == kNetGatherMore) return;
+            if (r != 0) {
+                broken_ = true;
+                return;
+            }
+            if (dn.type == DN_USER && dn.size == kLarge)
+                wholeLarge_ += std::string(dn.data, dn.size) == std::string(kLarge, kLargeFill);
+            else if (dn.type == DN_USER) {
+                std::lock_guard<std::mutex> lock(m_);
+                small_.push_back(std::string(dn.data, dn.size));
+            }
+            delete[] dn.data;
+        }
+    }
+
+    cNetPeer* peer_;
+    size_t chunk_;
+    Uint32 pauseMs_;
+    sDataNetGather gather_;
+    std::atomic<bool> stop_{false}, closed_{false}, broken_{false};
+    std::atomic<int> wholeLarge_{0};
+    mutable std::mutex m_;
+    std::vector<std::string> small_;
+    std::thread thread_;
+};
+
+// The 100-byte payload of the k-th DataNet of a steady sender, and half of its wire form.
+std::string SteadyPayload(int k) {
+    std::string p = "steady " + std::to_string(k) + " ";
+    p.resize(100, '.');
+    return p;
+}
+const size_t kHalf = (kNetHeaderSize + 100) / 2;
+
+}  // namespace
+
+// The server thread waits in its relay of a large DataNet to a client that
+// reads slowly. A client that sends its DataNets in halves 300 ms apart has
+// its bytes waiting unread meanwhile: it stays, and every DataNet of it gets
+// through. A client that sent half a DataNet and then nothing is dropped.
+TEST_F(Server, ASlowRelayCostsAClientThatSendsSteadilyNothingAndStillDropsOneThatStops) {
+    ASSERT_NE(StartServer(), 0);
+    // Logins fill the slots in order, and a relay visits them in that order:
+    // it waits for the slow reader before it reaches anyone else.
+    cNetPeer* reader = Peer("reader", 4321, 64 * 1024);
+    cNetPeer* steady = Peer("steady");
+    cNetPeer* stops = Peer("stops");
+    cNetPeer* bulk = Peer("bulk");
+    LinkReader atReader(reader, 64 * 1024, 30);  // about 2 MiB/s: the 8 MiB relay takes seconds
+    LinkReader atSteady(steady, 1 << 20, 0), atStops(stops, 1 << 20, 0), atBulk(bulk, 1 << 20, 0);
+
+    std::string half = stops->Wire(DN_USER, 'B', SteadyPayload(99).data(), 100).substr(0, kHalf);
+    ASSERT_TRUE(stops->SendRaw(half.data(), half.size()));
+    // The steady sender is always in the middle of a DataNet: each write ends
+    // one and begins the next.
+    const int kSteady = 8;
+    std::string wire;
+    for (int k = 0; k < kSteady; ++k) wire += steady->Wire(DN_USER, 'B', SteadyPayload(k).data(), 100);
+    ASSERT_TRUE(steady->SendRaw(wire.data(), kHalf));
+    std::thread big([&] {
+        std::string payload(LinkReader::kLarge, LinkReader::kLargeFill);
+        EXPECT_TRUE(bulk->Send(DN_USER, 'B', payload.data(), (Uint32)payload.size()));
+    });
+    bool sending = true;
+    for (size_t at = kHalf; at < wire.size() && sending; at += 2 * kHalf) {
+        SDL_Delay(300);
+        sending = steady->SendRaw(wire.data() + at, std::min(2 * kHalf, wire.size() - at));
+    }
+    big.join();
+    EXPECT_TRUE(sending) << "the steady sender's link stays open";
+
+    // Generous bounds that only catch a hang.
+    EXPECT_TRUE(WaitUntil([&] { 
+        return atReader.Small().size() >= (size_t)kSteady || atReader.Closed() || atSteady.Closed();
+    }, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return atStops.Closed(); }, 10000)) << "the client that stopped is dropped";
+    EXPECT_EQ(atReader.WholeLarge(), 1);
+    std::vector<std::string> got = atReader.Small();
+    ASSERT_EQ(got.size(), (size_t)kSteady) << "every DataNet of the steady sender arrives";
+    for (int k = 0; k < kSteady; ++k) EXPECT_EQ(got[k], SteadyPayload(k)) << "in order and whole";
+    EXPECT_FALSE(atSteady.Closed());
+    EXPECT_FALSE(atReader.Closed());
+    EXPECT_FALSE(atBulk.Closed());
+    EXPECT_FALSE(atReader.Broken() || atSteady.Broken() || atBulk.Broken());
+    std::string netLog = NetworkLog();
+    EXPECT_TRUE(Contains(netLog, " [SERVER] Info: client 'stops' logged out")) << netLog;
+    for (const char* name : {"'reader'", "'steady'", "'bulk'"})
+        EXPECT_FALSE(Contains(netLog, std::string(" [SERVER] Info: client ") + name + " logged out")) << name;
+    EXPECT_TRUE(log_->Has("Error(3): network connection failed!")) << "the stopped DataNet failed as cut\n"
+                                                                     << log_->Tail();
+}
+
+namespace {
+// Holds the server thread for longer than a DataNet's deadline when the data is "hold".
+int HoldPastTheDeadline(void* data, int size) {
+    if (size == 4 && memcmp(data, "hold", 4) == 0) SDL_Delay(kNetDeadlineMs + 500);
+    return 1;
+}
+}  // namespace
+
+// The application's callback keeps the server thread longer than a DataNet
+// may take. A DataNet begun before and finished 300 ms later is taken; one
+// that stopped halfway is still dropped.
+TEST_F(Server, ACallbackThatHoldsTheServerPastADeadlineCostsNoClientItsDataNet) {
+    INetwork->SetCoreServerCallback(HoldPastTheDeadline);
+    ASSERT_NE(StartServer(), 0);
+    // Slots in login order: both halves ahead of the hold are read before it.
+    cNetPeer* steady = Peer("steady");
+    cNetPeer* stops = Peer("stops");
+    cNetPeer* holder = Peer("holder");
+    cNetPeer* other = Peer("other");
+    std::string wire = steady->Wire(DN_USER, 'B', SteadyPayload(0).data(), 100);
+    std::string half = stops->Wire(DN_USER, 'B', SteadyPayload(1).data(), 100).substr(0, kHalf);
+    ASSERT_TRUE(steady->SendRaw(wire.data(), kHalf));
+    ASSERT_TRUE(stops->SendRaw(half.data(), half.size()));
+    ASSERT_TRUE(holder->Send(DN_USER, 'B', "hold", 4));
+    SDL_Delay(300);
+    ASSERT_TRUE(steady->SendRaw(wire.data() + kHalf, wire.size() - kHalf));
+
+    sDataNet dn = NextUser(other, kNetDeadlineMs + 10000);
+    EXPECT_EQ(std::string(dn.data ? dn.data : "", dn.size), "hold");
+    delete[] dn.data;
+    dn = NextUser(other, 5000);
+    EXPECT_EQ(std::string(dn.data ? dn.data : "", dn.size), SteadyPayload(0)) << "the DataNet begun before the hold";
+    delete[] dn.data;
+    EXPECT_TRUE(stops->WaitClosed(5000)) << "the client that stopped is dropped";
+    std::string netLog = NetworkLog();
+    EXPECT_TRUE(Contains(netLog, " [SERVER] Info: client 'stops' logged out")) << netLog;
+    EXPECT_FALSE(Contains(netLog, " [SERVER] Info: client 'steady' logged out")) << netLog;
 }

@@ -114,14 +114,45 @@ TEST_F(Client, ConnectToRefusesBadArgumentsBeforeOpeningAnything) {
     log_->Reset();
     EXPECT_EQ(INetwork->ConnectTo("127.0.0.1", 9, "me", 5), 0);
     EXPECT_TRUE(log_->Has("Error(0): you must init network interface.\n"));
-    // Before any connection, sending and asking fail without a message.
-    log_->Reset();
-    EXPECT_EQ(INetwork->SendData("x", 1, 1), 0);
-    EXPECT_EQ(INetwork->QueryClientsInfo(), 0);
-    EXPECT_EQ(INetwork->QueryKillServer(), 0);
-    EXPECT_EQ(INetwork->QueryKillClient(), 0);
-    EXPECT_EQ(log_->Tail(), "");
     ASSERT_EQ(INetwork->Init(LOG_NEWFILE), 1);
+}
+
+// Sending and the three requests fail without a link, and the log says why:
+// before Init, before any ConnectTo, and once the server has closed the link.
+TEST_F(Client, WithoutALinkSendingAndAskingFailAndSayWhy) {
+    const char* noClient = "no connection with a server, ConnectTo() must succeed first.";
+    const char* closed = "the connection with the server is closed.";
+    struct Call {
+        const char* op;  // as the log names it
+        int (*call)();
+        const char* afterClose;
+    };
+    const Call calls[] = {
+        {"SendData(1)", [] { return INetwork->SendData("x", 1, 1); }, "data send failed."},
+        {"QueryClientsInfo()", [] { return INetwork->QueryClientsInfo(); }, closed},
+        {"QueryKillServer()", [] { return INetwork->QueryKillServer(); }, closed},
+        {"QueryKillClient()", [] { return INetwork->QueryKillClient(); }, closed},
+    };
+    auto expectRefused = [&](const char* when, bool afterClose) {
+        for (const Call& c : calls) {
+            log_->Reset();
+            EXPECT_EQ(c.call(), 0) << c.op << " " << when;
+            std::string why = afterClose ? c.afterClose : noClient;
+            EXPECT_TRUE(log_->Has(std::string(" \xB7 [INetwork->") + c.op + "] Error: " + why + "\n"))
+                << c.op << " " << when << "\n" << log_->Tail();
+        }
+    };
+    expectRefused("after Init", false);
+    INetwork->Quit();
+    expectRefused("before Init", false);
+    ASSERT_EQ(INetwork->Init(LOG_NEWFILE), 1);
+
+    ASSERT_NE(StartServer(), 0);
+    cNetPeer* closer = Peer("closer");
+    ASSERT_EQ(INetwork->ConnectTo("127.0.0.1", port_, "me", 4321), 1);
+    ASSERT_TRUE(closer->Send(DN_SYSTEM, DN_CLOSE_SERVER));
+    ASSERT_TRUE(WaitUntil([] { return !INetwork->IsClient(); }, 3000));
+    expectRefused("after the server closed the link", true);
 }
 
 TEST_F(Client, ConnectToRetriesAtAPaceUntilTheTimeOut) {
