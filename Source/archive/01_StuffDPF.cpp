@@ -366,7 +366,8 @@ int cInternalStuffDPF::Create(const char* file) {
     ReplacementFile replacement;
     FILE* fp = replacement.Open(file);
     if (!fp)
-        return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Create('%s')] Error: %s\n", file, strerror(errno));
+        return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Create('%s')] Error: %s\n", file,
+                         replacement.Reason());
     if (!existed) fchmod(fileno(fp), 0600);  // a new archive is its owner's alone
     unsigned char out[kDPFFirstBlock];
     memcpy(out, "DPFv4.0", kDPFIdSize);  // the literal's terminator is the eighth byte

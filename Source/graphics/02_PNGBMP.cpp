@@ -567,8 +567,11 @@ int Kandorix_IImage::SavePNG(const char* file, SDL_Surface* surface, int level) 
     Kandorix.MakeDirectory(file);
     ReplacementFile out;
     SDL_RWops* rw = OpenSaveStream(&out, file);
-    int result = rw ? IInternal->SavePNG_RW(rw, surface, level) : -1;
-    if (rw) SDL_RWclose(rw);
+    if (!rw)
+        return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [IImage->SavePNG(%s)] Error: the file could not be written (%s).\n",
+                         file, out.Reason());
+    int result = IInternal->SavePNG_RW(rw, surface, level);
+    SDL_RWclose(rw);
     // The last bytes may reach the disk only now (a full disk shows here).
     if (result == 0 && !out.Commit()) {
         SDL_SetError("Unknown error writing PNG");
@@ -605,6 +608,9 @@ int Kandorix_IImage::SaveBMP(const char* file, SDL_Surface* surface) {
     Kandorix.MakeDirectory(file);
     ReplacementFile out;
     SDL_RWops* rw = written ? OpenSaveStream(&out, file) : 0;
+    if (written && !rw)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IImage->SaveBMP(%s)] Error: the file could not be written (%s).\n",
+                         file ? file : "", out.Reason());
     // SDL's writer reports failure through a non-empty error string.
     SDL_ClearError();
     int ok = rw && SDL_SaveBMP_RW(written, rw, 0) == 0;

@@ -722,7 +722,10 @@ int Kandorix_ISoundFX::Export(int dpf, const char* name, char isMusic, const cha
     Kandorix.MakeDirectory(path.c_str());
     ReplacementFile file;
     FILE* fp = OpenExportFile(&file, path.c_str());
-    if (!fp) return 0;
+    if (!fp)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [ISoundFX->Export('%s','%s',%d,'%s')] Error: writing '%s' failed (%s).\n", archive, name,
+                         isMusic, Text(out), path.c_str(), file.Reason());
     Uint32 size = block.blk.size;
     int written = size == 0 || fwrite(block.blk.data, 1, size, fp) == size;
     if (written && file.Commit()) return 1;

@@ -49,6 +49,30 @@ TEST_F(DPF, NewArchiveIs520BytesWithPlainHeaderFields) {
     EXPECT_STREQ(dpf->GetName(), "DPFv4.0");
 }
 
+// Create over something that is no file (a FIFO, a folder) fails at once
+// with the reason and leaves it as it was: a FIFO that nobody read blocked
+// Create for ever.
+TEST_F(DPF, CreateRefusesWhatIsNoFileAtOnce) {
+    std::string fifo = Path("pipe.dpf"), folder = Path("folder.dpf");
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(system(("rm -rf '" + folder + "' && mkdir '" + folder + "'").c_str()), 0);
+    for (const std::string& p : {fifo, folder}) {
+        SCOPED_TRACE(p);
+        ClearLog();
+        int h = 0;
+        EXPECT_TRUE(ReturnsWithoutBlockingOn(fifo, [&] { h = dpf->Create(p.c_str()); }));
+        EXPECT_EQ(h, -1);
+        EXPECT_TRUE(Contains(LogText(), " \xB7 [IStuffDPF->Create('" + p + "')] Error: not a regular file\n"))
+            << LogText();
+    }
+    struct stat st;
+    ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(FolderEntries(folder).empty());
+    unlink(fifo.c_str());
+}
+
 TEST_F(DPF, BlocksOfEachModeOccupyMarkerHeaderAndPaddedData) {
     struct Case {
         int mode;

@@ -473,6 +473,21 @@ TEST_F(XML, FIFOsAreNotWaitedFor) {
     EXPECT_EQ(0, Kandorix.LoadConfig(0, "pipe.xml", 0));
     alarm(0);
     EXPECT_TRUE(Contains(log.Tail(), " \xB7 [Kandorix.XMLOpen('pipe.xml')] Error: Failed to open file\n"));
+    // Saves fail at once too; they used to wait for a reader for ever.
+    XMLHandle id = Kandorix.XMLCreate("setup");
+    int saved = 1, config = 1;
+    log.Reset();
+    EXPECT_TRUE(ReturnsWithoutBlockingOn("pipe.xml", [&] { saved = Kandorix.XMLSave(id, "pipe.xml"); }));
+    EXPECT_TRUE(ReturnsWithoutBlockingOn("pipe.xml", [&] { config = Kandorix.SaveConfig(0, "pipe.xml", 0); }));
+    EXPECT_EQ(0, saved);
+    EXPECT_EQ(0, config);
+    std::string tail = log.Tail();
+    EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLSave(1,'pipe.xml')] Error: the document could not be written: not a "
+                               "regular file\n"))
+        << tail;
+    EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLSave(2,'pipe.xml')] Error: the document could not be written: not a "
+                               "regular file\n"));
+    Kandorix.XMLClose(id);
     unlink("pipe.xml");
 }
 

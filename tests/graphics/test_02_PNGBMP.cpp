@@ -7,10 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <functional>
 #include <set>
-#include <thread>
 
 #include "ImageFixtures.h"
 #include "graphics/Graphics.h"
@@ -685,29 +683,6 @@ TEST(BmpFiles, LoadIMGPicksTheReaderByContent) {
     EXPECT_EQ("", log.Tail());  // not an image: null without a message
 }
 
-namespace {
-// Runs fn on a thread; when it has not returned after a few seconds, the FIFO
-// is opened for writing and closed again (which ends a reader blocked on it)
-// and the call counts as blocked.
-bool ReturnsWithoutBlocking(const std::string& fifo, std::function<void()> fn) {
-    std::atomic<bool> done(false);
-    std::thread t([&] {
-        fn();
-        done = true;
-    });
-    bool blocked = false;
-    for (int i = 0; !done && i < 500; ++i) SDL_Delay(10);
-    while (!done) {
-        blocked = true;
-        int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) close(fd);
-        SDL_Delay(10);
-    }
-    t.join();
-    return !blocked;
-}
-}  // namespace
-
 // A FIFO (or any file that is not a regular one) takes the loaders' "cannot
 // be opened" path instead of blocking the caller.
 TEST(ImageFiles, LoadersDoNotBlockOnAFifo) {
@@ -718,13 +693,13 @@ TEST(ImageFiles, LoadersDoNotBlockOnAFifo) {
     LogCapture log(kLogFile, LOG_LEVEL_INFO, "image tests");
     int png = 0, bmp = 1;
     SDL_Surface *a = (SDL_Surface*)1, *b = (SDL_Surface*)1, *c = (SDL_Surface*)1;
-    EXPECT_TRUE(ReturnsWithoutBlocking(fifo, [&] { png = IImage->isPNG(fifo.c_str()); }));
-    EXPECT_TRUE(ReturnsWithoutBlocking(fifo, [&] { bmp = IImage->isBMP(fifo.c_str()); }));
-    EXPECT_TRUE(ReturnsWithoutBlocking(fifo, [&] { a = IImage->LoadPNG(fifo.c_str()); }));
-    EXPECT_TRUE(ReturnsWithoutBlocking(fifo, [&] { b = IImage->LoadBMP(fifo.c_str()); }));
-    EXPECT_TRUE(ReturnsWithoutBlocking(fifo, [&] { c = IImage->LoadIMG(fifo.c_str()); }));
+    EXPECT_TRUE(ReturnsWithoutBlockingOn(fifo, [&] { png = IImage->isPNG(fifo.c_str()); }));
+    EXPECT_TRUE(ReturnsWithoutBlockingOn(fifo, [&] { bmp = IImage->isBMP(fifo.c_str()); }));
+    EXPECT_TRUE(ReturnsWithoutBlockingOn(fifo, [&] { a = IImage->LoadPNG(fifo.c_str()); }));
+    EXPECT_TRUE(ReturnsWithoutBlockingOn(fifo, [&] { b = IImage->LoadBMP(fifo.c_str()); }));
+    EXPECT_TRUE(ReturnsWithoutBlockingOn(fifo, [&] { c = IImage->LoadIMG(fifo.c_str()); }));
     int fontTest = 0;
-    EXPECT_TRUE(ReturnsWithoutBlocking(fifo, [&] { fontTest = Kandorix_CFont().Test(fifo.c_str()); }));
+    EXPECT_TRUE(ReturnsWithoutBlockingOn(fifo, [&] { fontTest = Kandorix_CFont().Test(fifo.c_str()); }));
     EXPECT_EQ(255, fontTest);
     EXPECT_TRUE(log.Has("[CFont::Test('" + fifo + "')] Error: it was not possible to load the given image file.\n"));
     EXPECT_EQ(-1, png);
@@ -879,6 +854,40 @@ TEST(ImageFiles, SavesReplaceWhatTheNameStandsFor) {
         }
     }
     for (const std::string& name : FolderEntries(dir)) EXPECT_EQ(std::string::npos, name.find(".part")) << name;
+    SDL_FreeSurface(s);
+}
+
+// A save to a FIFO or a folder fails at once, says why
+// and leaves the name as it was. A FIFO that nobody read blocked every save
+// for ever: the file was opened for writing as it stood.
+TEST(ImageFiles, SavesRefuseWhatIsNoFileAtOnce) {
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    SDL_Surface* s = SDL_CreateRGBSurface(0, 3, 2, 24, 0xFF, 0xFF00, 0xFF0000, 0);
+    std::string dir = ScratchDir("nofile");
+    std::string fifo = dir + "/pipe.img", folder = dir + "/folder.img";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    LogCapture log(kLogFile, LOG_LEVEL_INFO, "image tests");
+    for (const std::string& target : {fifo, folder}) {
+        SCOPED_TRACE(target);
+        int png = 0, bmp = 1;
+        log.Reset();
+        EXPECT_TRUE(ReturnsWithoutBlockingOn(fifo, [&] { png = IImage->SavePNG(target.c_str(), s, 6); }));
+        EXPECT_TRUE(ReturnsWithoutBlockingOn(fifo, [&] { bmp = IImage->SaveBMP(target.c_str(), s); }));
+        EXPECT_EQ(-1, png);
+        EXPECT_EQ(0, bmp);
+        EXPECT_TRUE(log.Has(" \xB7 [IImage->SavePNG(" + target +
+                            ")] Error: the file could not be written (not a regular file).\n"))
+            << log.Tail();
+        EXPECT_TRUE(log.Has(" \xB7 [IImage->SaveBMP(" + target +
+                            ")] Error: the file could not be written (not a regular file).\n"));
+    }
+    struct stat st;
+    ASSERT_EQ(0, stat(fifo.c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ((std::set<std::string>{"folder.img", "pipe.img"}), FolderEntries(dir));
+    EXPECT_TRUE(FolderEntries(folder).empty());
     SDL_FreeSurface(s);
 }
 

@@ -587,6 +587,29 @@ TEST_F(Resources, ExportOnAFullDiskKeepsTheOlderFile) {
     EXPECT_EQ(0600u, st.st_mode & 07777);
 }
 
+// An export to a FIFO or a folder fails at once and says why; a FIFO that
+// nobody read blocked the export for ever.
+TEST_F(Resources, ExportRefusesWhatIsNoFileAtOnce) {
+    ASSERT_GT(AddBlock("jump", "SND", MakeWAV(1, 22050, 8, 100)), 0);
+    std::string fifo = Path("pipe.wav"), folder = Path("folder.wav");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    for (const std::string& target : {fifo, folder}) {
+        SCOPED_TRACE(target);
+        log->Reset();
+        int exported = 1;
+        EXPECT_TRUE(ReturnsWithoutBlockingOn(fifo, [&] { exported = ISoundFX->Export(dpf, "jump", 0, target.c_str()); }));
+        EXPECT_EQ(0, exported);
+        EXPECT_TRUE(log->Has("','jump',0,'" + target + "')] Error: writing '" + target +
+                             "' failed (not a regular file).\n"))
+            << log->Tail();
+    }
+    struct stat st;
+    ASSERT_EQ(0, stat(fifo.c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(FolderEntries(folder).empty());
+}
+
 // A file that gives fewer bytes than its stated length is not imported.
 TEST_F(Resources, ShortReadFailsTheImport) {
     // sysfs attributes state a length of a page and hold a few bytes.
