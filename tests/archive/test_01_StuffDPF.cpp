@@ -43,10 +43,31 @@ TEST_F(DPF, NewArchiveIs520BytesWithPlainHeaderFields) {
     EXPECT_EQ(GetLE32((const unsigned char*)hd.data() + 96), 0u);
     for (int i = 100; i < 510; ++i) EXPECT_NE((unsigned char)hd[i], 255) << i;
     EXPECT_EQ(hd[94] | hd[95] | hd[510] | hd[511], 0);
-    struct stat st;
-    ASSERT_EQ(stat(p.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_STREQ(dpf->GetName(), "DPFv4.0");
+}
+
+// A new archive gets 0666 and its new folders 0777, less the umask, as every
+// tool makes them (it was 0600 whatever the umask, so others could not read a
+// game's data); an archive created over another keeps that one's mode.
+TEST_F(DPF, NewArchivesAndTheirFoldersFollowTheUmask) {
+    for (mode_t mask : {022, 077}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        std::string base = ScratchDir("umask");
+        std::string made = base + "/made/new.dpf", old = base + "/old.dpf";
+        WriteFile(old, "older");
+        ASSERT_EQ(0, chmod(old.c_str(), 0604));
+        {
+            UmaskScope scope(mask);
+            for (const std::string& p : {made, old}) {
+                int h = dpf->Create(p.c_str());
+                ASSERT_GT(h, 0) << p;
+                EXPECT_EQ(dpf->Close(h), 0);
+            }
+        }
+        EXPECT_EQ(PermissionsOf(base + "/made"), (int)(0777 & ~mask));
+        EXPECT_EQ(PermissionsOf(made), (int)(0666 & ~mask));
+        EXPECT_EQ(PermissionsOf(old), 0604);
+    }
 }
 
 // Create over something that is no file (a FIFO, a folder) fails at once

@@ -491,6 +491,27 @@ TEST_F(XML, FIFOsAreNotWaitedFor) {
     unlink("pipe.xml");
 }
 
+// A new document and the folders made for it are as readable as the umask
+// allows (0666 and 0777 less it); a document saved over keeps its mode.
+TEST_F(XML, NewDocumentsFollowTheUmask) {
+    XMLHandle id = Kandorix.XMLCreate("setup");
+    for (mode_t mask : {022, 077}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        ASSERT_EQ(0, system("rm -rf umask_out && mkdir umask_out"));
+        WriteFile("umask_out/old.xml", "<old/>");
+        ASSERT_EQ(0, chmod("umask_out/old.xml", 0640));
+        {
+            UmaskScope scope(mask);
+            EXPECT_EQ(1, Kandorix.XMLSave(id, "umask_out/made/new.xml"));
+            EXPECT_EQ(1, Kandorix.XMLSave(id, "umask_out/old.xml"));
+        }
+        EXPECT_EQ((int)(0777 & ~mask), PermissionsOf("umask_out/made"));
+        EXPECT_EQ((int)(0666 & ~mask), PermissionsOf("umask_out/made/new.xml"));
+        EXPECT_EQ(0640, PermissionsOf("umask_out/old.xml"));
+    }
+    Kandorix.XMLClose(id);
+}
+
 TEST_F(XML, NamesAndCommentsThatWouldNotReadBackAreRefused) {
     XMLHandle id = Kandorix.XMLCreate("root");
     ASSERT_EQ(1, Kandorix.XMLNodeCreate(id, "kept"));

@@ -891,6 +891,38 @@ TEST(ImageFiles, SavesRefuseWhatIsNoFileAtOnce) {
     SDL_FreeSurface(s);
 }
 
+// New files get 0666 and new folders 0777, less the umask, as every tool
+// makes them (they were their owner's alone: 0600 and 0700); a file saved
+// over keeps its own mode.
+TEST(ImageFiles, NewFilesAndFoldersFollowTheUmask) {
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    SDL_Surface* s = SDL_CreateRGBSurface(0, 3, 2, 24, 0xFF, 0xFF00, 0xFF0000, 0);
+    for (mode_t mask : {022, 077}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        std::string dir = ScratchDir("umask");
+        WriteFile(dir + "/old.png", "older");
+        WriteFile(dir + "/old.bmp", "older");
+        ASSERT_EQ(0, chmod((dir + "/old.png").c_str(), 0604));
+        ASSERT_EQ(0, chmod((dir + "/old.bmp").c_str(), 0604));
+        {
+            UmaskScope scope(mask);
+            EXPECT_EQ(0, IImage->SavePNG((dir + "/made/sub/new.png").c_str(), s, 6));
+            EXPECT_EQ(1, IImage->SaveBMP((dir + "/other/new.bmp").c_str(), s));
+            EXPECT_EQ(0, IImage->SavePNG((dir + "/old.png").c_str(), s, 6));
+            EXPECT_EQ(1, IImage->SaveBMP((dir + "/old.bmp").c_str(), s));
+        }
+        EXPECT_EQ((int)(0777 & ~mask), PermissionsOf(dir + "/made"));
+        EXPECT_EQ((int)(0777 & ~mask), PermissionsOf(dir + "/made/sub"));
+        EXPECT_EQ((int)(0777 & ~mask), PermissionsOf(dir + "/other"));
+        EXPECT_EQ((int)(0666 & ~mask), PermissionsOf(dir + "/made/sub/new.png"));
+        EXPECT_EQ((int)(0666 & ~mask), PermissionsOf(dir + "/other/new.bmp"));
+        EXPECT_EQ(0604, PermissionsOf(dir + "/old.png"));
+        EXPECT_EQ(0604, PermissionsOf(dir + "/old.bmp"));
+    }
+    SDL_FreeSurface(s);
+}
+
 // What a file holds is the surface's own pixels, whatever its key, its
 // alpha and its layout; the surface's settings are as they were afterwards.
 // A BMP holds no alpha channel: per-pixel alpha keeps its colours there.
