@@ -53,6 +53,21 @@ static int PaletteKeyFromTRNS(const png_byte* alpha, int count) {
     return key;
 }
 
+// The reader takes IHDR, PLTE, tRNS, IDAT and IEND and nothing else: every
+// other chunk, known to libpng or not, is skipped unread. Left to libpng, a
+// text or metadata chunk (tEXt, zTXt, iTXt, sPLT, pCAL, sCAL, iCCP...) got a
+// zero-filled buffer of whatever length it claimed, up to 2 GiB, before the
+// read found the file shorter. The size and allocation bounds are set here
+// rather than left to how libpng was built, far above any real image.
+static const png_uint_32 kPngMaxSide = 1000000;
+static const png_alloc_size_t kPngMaxChunkAlloc = 1 << 20;
+
+static void LimitReader(png_structp png) {
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, 0, -1);
+    png_set_user_limits(png, kPngMaxSide, kPngMaxSide);
+    png_set_chunk_malloc_max(png, kPngMaxChunkAlloc);
+}
+
 SDL_Surface* cInternalImage::LoadPNG_RW(SDL_RWops* src) {
     if (!src) return 0;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, 0, 0, 0);
@@ -78,6 +93,7 @@ SDL_Surface* cInternalImage::LoadPNG_RW(SDL_RWops* src) {
     }
 
     png_set_read_fn(png, src, (png_rw_ptr)png_read_data);
+    LimitReader(png);
     png_read_info(png, info);
     png_uint_32 width, height;
     int bitDepth, colorType, interlace;
