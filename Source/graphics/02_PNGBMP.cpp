@@ -3,9 +3,11 @@
 // into the screen's format.
 #include "graphics/Graphics.h"
 
+#include <errno.h>
 #include <png.h>
 #include <setjmp.h>
 #include <stdlib.h>
+#include <string.h>
 
 // ---------------------------------------------------------------------------
 // libpng stream callbacks
@@ -383,11 +385,26 @@ int cInternalImage::SavePNG_RW(SDL_RWops* dst, SDL_Surface* surface, int level) 
 // ---------------------------------------------------------------------------
 // Image interface: file operations
 // ---------------------------------------------------------------------------
+// Why a file could not be opened for reading, in SDL's error string: the
+// loaders that log nothing leave their reason there.
+static void SetOpenError(const char* file) {
+    int err = errno;
+    if (!file)
+        SDL_SetError("No file name given");
+    else if (err == EINVAL)  // OpenRegularFile's answer for a FIFO, a device, a socket
+        SDL_SetError("Couldn't open %s: not a regular file", file);
+    else
+        SDL_SetError("Couldn't open %s: %s", file, strerror(err));
+}
+
 // The loaders read regular files only: a FIFO or a device would block or never
 // end. The stream closes the file; null when it cannot be opened.
 static SDL_RWops* OpenImageStream(const char* file) {
     FILE* f = OpenRegularStream(file);
-    if (!f) return 0;
+    if (!f) {
+        SetOpenError(file);
+        return 0;
+    }
     SDL_RWops* rw = SDL_RWFromFP(f, 1);
     if (!rw) fclose(f);
     return rw;
@@ -404,12 +421,15 @@ static int HasPngSignature(SDL_RWops* rw) {
 }
 
 int Kandorix_IImage::isPNG(const char* file) {
-    if (!file) return -1;
     FileHolder f(OpenRegularStream(file));
-    if (!f.fp) return -1;
+    if (!f.fp) {
+        SetOpenError(file);
+        return -1;
+    }
     unsigned char sig[4];
-    if (fread(sig, 1, 4, f.fp) != 4) return 0;
-    return png_sig_cmp(sig, 0, 4) == 0 ? 1 : 0;
+    if (fread(sig, 1, 4, f.fp) == 4 && png_sig_cmp(sig, 0, 4) == 0) return 1;
+    SDL_SetError("%s is not a PNG file", file);
+    return 0;
 }
 
 // SDL's BMP reader makes the whole surface that a header describes before
@@ -562,7 +582,10 @@ SDL_Surface* Kandorix_IImage::LoadIMG(const char* file) {
         return FinishBMP(s, why, file);
     }
     SDL_RWseek(rw, 0, RW_SEEK_SET);
-    if (HasPngSignature(rw) && IInternal) s = IInternal->LoadPNG_RW(rw);
+    if (!HasPngSignature(rw))
+        SDL_SetError("%s is neither a BMP nor a PNG file", file);  // replaces the BMP reader's
+    else if (IInternal)
+        s = IInternal->LoadPNG_RW(rw);
     SDL_RWclose(rw);
     return FinishPNG(s, file);
 }

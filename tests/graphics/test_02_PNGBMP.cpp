@@ -469,6 +469,40 @@ TEST(PngFiles, SkippedChunksLeaveEveryKindOfImageAsItWas) {
     ExpectSameImage(a.surface, b.surface);
 }
 
+// What the README promises of the reader's silent failures: the reason is in
+// SDL's error string.
+TEST(PngFiles, SilentFailuresLeaveTheirReasonInSDLsError) {
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    WriteFile("three.bin", "\x89PN");
+    WriteFile("junk.bin", "neither of the two formats");
+    WriteFile("garbage.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, 'x'));
+    std::string fifo = ScratchDir("errfifo") + "/image.png";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    struct Case {
+        const char* what;
+        std::function<bool()> fails;
+        std::string reason;
+    } cases[] = {
+        {"LoadPNG of a missing file", [] { return !IImage->LoadPNG("missing.png"); },
+         "Couldn't open missing.png: No such file or directory"},
+        {"LoadPNG of a FIFO", [&] { return !IImage->LoadPNG(fifo.c_str()); }, fifo + ": not a regular file"},
+        {"LoadPNG of a damaged file", [] { return !IImage->LoadPNG("garbage.png"); }, "Error reading the PNG file."},
+        {"isPNG of a missing file", [] { return IImage->isPNG("missing.png") == -1; }, "Couldn't open missing.png"},
+        {"isPNG of a short file", [] { return IImage->isPNG("three.bin") == 0; }, "three.bin is not a PNG file"},
+        {"LoadIMG of a missing file", [] { return !IImage->LoadIMG("missing.png"); }, "Couldn't open missing.png"},
+        {"LoadIMG of neither", [] { return !IImage->LoadIMG("junk.bin"); },
+         "junk.bin is neither a BMP nor a PNG file"},
+        {"LoadIMG of a damaged PNG", [] { return !IImage->LoadIMG("garbage.png"); }, "Error reading the PNG file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SDL_ClearError();
+        EXPECT_TRUE(c.fails());
+        EXPECT_TRUE(Contains(SDL_GetError(), c.reason)) << SDL_GetError();
+    }
+}
+
 // Pixels that name entries past a short palette read black, and the
 // conversion's colour map stays within the palette it was built from.
 TEST(PngFiles, IndexPastShortPaletteIsSafe) {
