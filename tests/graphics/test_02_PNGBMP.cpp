@@ -34,7 +34,7 @@ public:
 SDL_Surface* ReadPngBytes(const std::string& bytes) {
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), (int)bytes.size());
     SDL_Surface* s = IImage->IInternal->LoadPNG_RW(rw);
-    SDL_RWclose(rw);
+    if (rw) SDL_RWclose(rw);  // sdl12-compat makes no stream of 0 bytes
     return s;
 }
 
