@@ -166,7 +166,10 @@ int ReplacementFile::Refuse() {
 }
 
 FILE* ReplacementFile::OpenTarget(const char* target) {
-    if (!target || !*target) return 0;
+    if (!target || !*target) {
+        errno = ENOENT;  // as open("") answers
+        return 0;
+    }
     std::string path = target;
     struct stat st, link;
     int exists = stat(target, &st) == 0;

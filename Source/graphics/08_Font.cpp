@@ -344,10 +344,12 @@ static void WriteMarkedCopy(SDL_Surface* marked) {
     FILE* fp = out.Open("FontWithErrors.bmp");
     SDL_RWops* rw = fp ? SDL_RWFromFP(fp, 0) : 0;
     int ok = rw && SDL_SaveBMP_RW(marked, rw, 0) == 0;
+    int err = errno;
     if (rw) SDL_RWclose(rw);
     if (ok && out.Commit()) return;
+    if (ok) err = errno;  // the last bytes did not reach the disk
     ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [CFont::Test()] Error: 'FontWithErrors.bmp' could not be written (%s).\n",
-                   fp ? strerror(errno) : out.Reason());
+                   fp ? strerror(err) : out.Reason());
 }
 
 int Kandorix_CFont::Test(SDL_Surface* bitmap) {
