@@ -4,11 +4,15 @@
 // screen's format already), on the same files, onto a 32-bit dummy screen.
 // Files: PNG (RGB, RGBA, palette, written by IImage->SavePNG at level 6) and
 // BMP (8-bit palette and 24-bit written by SDL, 32-bit in the screen's own
-// format written here), each at two sizes.
+// format written here), each at two sizes. And hostile PNGs: a 1 x 1 image
+// whose IHDR is followed by a text or metadata chunk that claims 0x3FFFFFFF
+// bytes, then IEND (57 bytes), against LoadPNG of the same image without it.
 #include <SDL/SDL_image.h>
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
+
+#include <chrono>
 
 #include <string>
 #include <vector>
@@ -135,7 +139,69 @@ void Files32(benchmark::internal::Benchmark* b) {
     for (int size = 0; size < 2; ++size) b->Args({BMP_32, size});
 }
 
+const char* const kHugeChunks[] = {"tEXt", "zTXt", "iTXt", "sPLT", "pCAL", "sCAL"};
+const char* const kPlain1x1 = "bench_plain_1x1.png";
+
+std::string HugeChunkFile(int chunk) { return std::string("bench_huge_") + kHugeChunks[chunk] + ".png"; }
+
+void WriteBytes(const std::string& name, const std::string& bytes) {
+    FILE* f = fopen(name.c_str(), "wb");
+    if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) abort();
+    fclose(f);
+}
+
+// The hostile files from the kit's own 1 x 1 PNG: its signature and IHDR,
+// the chunk's length and type (no data follows; the CRC bytes are never
+// reached), and its IEND.
+void WriteHugeChunkFiles() {
+    SDL_Surface* s = MakePicture(1, 1, 24, 0);
+    if (IImage->SavePNG(kPlain1x1, s, 6) != 0) abort();
+    SDL_FreeSurface(s);
+    FILE* f = fopen(kPlain1x1, "rb");
+    char buf[4096];
+    size_t n = f ? fread(buf, 1, sizeof(buf), f) : 0;
+    if (f) fclose(f);
+    std::string plain(buf, n);
+    if (plain.size() < 45) abort();
+    for (int chunk = 0; chunk < 6; ++chunk) {
+        std::string claim("\x3F\xFF\xFF\xFF", 4);
+        claim += kHugeChunks[chunk];
+        claim += std::string(4, '\0');
+        WriteBytes(HugeChunkFile(chunk), plain.substr(0, 33) + claim + plain.substr(plain.size() - 12));
+    }
+}
+
+// Milliseconds per LoadPNG of a hostile file (which must be refused),
+// against the plain 1 x 1 image: target at most 10 ms.
+void BM_HugeChunk(benchmark::State& state) {
+    std::string hostile = HugeChunkFile((int)state.range(0));
+    double ours = 0, reference = 0;
+    bool refused = true, plainLoads = true;
+    RunInTurn(
+        state,
+        [&] {
+            SDL_Surface* s = IImage->LoadPNG(hostile.c_str());
+            if (s) refused = false, SDL_FreeSurface(s);
+        },
+        [&] {
+            SDL_Surface* s = IImage->LoadPNG(kPlain1x1);
+            if (!s) plainLoads = false;
+            SDL_FreeSurface(s);
+        },
+        &ours, &reference);
+    if (!refused || !plainLoads) {
+        state.SkipWithError(!refused ? "the hostile file loaded" : "the plain file did not load");
+        return;
+    }
+    double n = (double)state.iterations();
+    state.counters["plain_1x1_ms"] = reference * 1000 / n;
+    ReportTarget(state, "ms_per_load", ours * 1000 / n, 10);
+    state.SetLabel(kHugeChunks[state.range(0)]);
+}
+
 }  // namespace
+
+BENCHMARK(BM_HugeChunk)->DenseRange(0, 5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // "own" is LoadPNG for PNG files and LoadBMP for BMP files.
 BENCHMARK_CAPTURE(BM_Load, own, OWN)->Apply(Files)->Unit(benchmark::kMicrosecond);
@@ -146,6 +212,7 @@ BENCHMARK_CAPTURE(BM_Load, IMG_Load_decode_only, PEER_DECODE_ONLY)->Apply(Files3
 int main(int argc, char** argv) {
     if (!OpenBenchScreen()) return 1;
     WriteFiles();
+    WriteHugeChunkFiles();
     NameProcessor();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

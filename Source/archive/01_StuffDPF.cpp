@@ -361,13 +361,11 @@ int cInternalStuffDPF::Create(const char* file) {
     Kandorix.MakeDirectory(file);
     // The new archive takes the path only when it is whole: a Create that
     // fails leaves an archive it would replace as it was.
-    struct stat st;
-    int existed = stat(file, &st) == 0;
     ReplacementFile replacement;
     FILE* fp = replacement.Open(file);
     if (!fp)
-        return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Create('%s')] Error: %s\n", file, strerror(errno));
-    if (!existed) fchmod(fileno(fp), 0600);  // a new archive is its owner's alone
+        return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Create('%s')] Error: %s\n", file,
+                         replacement.Reason());
     unsigned char out[kDPFFirstBlock];
     memcpy(out, "DPFv4.0", kDPFIdSize);  // the literal's terminator is the eighth byte
     SetId((const char*)out);

@@ -38,7 +38,8 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash ? slash : 1);
 }
 
-// A working file beside its target, mode 0600. Where the file system allows,
+// A working file beside its target, mode 0600 (or, for one that becomes a new
+// file, 0666 less the umask, as any new file). Where the file system allows,
 // it has no name until Finish (O_TMPFILE), so a process killed while writing
 // it leaves nothing behind; elsewhere it is created with O_EXCL (never through
 // a symbolic link) under a name that carries the pid. Removed again unless
@@ -50,17 +51,17 @@ public:
         CloseFd();
         if (!keep && !path.empty()) unlink(path.c_str());
     }
-    int Make(const char* target) {
+    int Make(const char* target, mode_t mode = 0600) {
         dir_ = FolderOf(target);
         RemoveStaleWorkFiles(dir_, kWorkPrefix);
         // Linking an unnamed file needs /proc (or the right to link any descriptor).
         if (access("/proc/self/fd", X_OK) == 0 || geteuid() == 0) {
-            fd = MoveFdAboveStdio(open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+            fd = MoveFdAboveStdio(open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
             if (fd >= 0) return 1;
         }
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = FreshName();
-            fd = MoveFdAboveStdio(open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            fd = MoveFdAboveStdio(open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
             if (fd >= 0) {
                 path = name;
                 return 1;
@@ -360,8 +361,10 @@ int cInternalStuffDPF::Protect(const char* file, const unsigned char* pw, unsign
     int replaces = lstat(output.c_str(), &earlier) == 0;
     if (replaces && !S_ISREG(earlier.st_mode))
         errno = S_ISLNK(earlier.st_mode) ? ELOOP : (S_ISDIR(earlier.st_mode) ? EISDIR : EINVAL);
+    // A first copy is a new file (0666 less the umask); a later one keeps the
+    // mode of the copy it replaces.
     TempFile tmp;
-    if ((replaces && !S_ISREG(earlier.st_mode)) || !tmp.Make(output.c_str()))
+    if ((replaces && !S_ISREG(earlier.st_mode)) || !tmp.Make(output.c_str(), replaces ? 0600 : 0666))
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->%s('%s')] Error: '%s' can not be created (%s).\n", op,
                          file, output.c_str(), strerror(errno));
     unsigned char hdr[kDPFHeaderSize];

@@ -43,11 +43,21 @@ Kandorix_ILogSystem::~Kandorix_ILogSystem() {
     IInternal = 0;
 }
 
-// Opens the log file as fopen(name, "wt") or fopen(name, "at") would; -1 on failure.
-static int OpenLogFile(const char* name, Uint8 mode) {
+// Opens the log file as fopen(name, how) would ("wt" O_TRUNC, "at" O_APPEND),
+// but never waits for a reader: a FIFO that nobody reads fails at once
+// (ENXIO), so Init takes the fallback file and a message is dropped, as for
+// any file that cannot be opened. A FIFO with a reader (a pipe behind
+// /dev/stderr), a terminal or /dev/null is written as before. -1 on failure.
+static int OpenLogFile(const char* name, int how) {
     if (!name || !name[0]) return -1;
-    int how = (mode & LOG_NEWFILE) ? O_TRUNC : O_APPEND;
-    return open(name, O_WRONLY | O_CREAT | O_CLOEXEC | how, 0666);
+    int fd = open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | how, 0666);
+    if (fd < 0) return -1;
+    int flags = fcntl(fd, F_GETFL);  // writes wait for a slow reader as before
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 void Kandorix_ILogSystem::Init(const char* file, char mode, char level, const char* title,
@@ -73,10 +83,11 @@ void Kandorix_ILogSystem::Init(const char* file, char mode, char level, const ch
 
     // A null name with a file mode counts as a failed open: the fallback file.
     CopyBounded(in->szFileName, file, sizeof(in->szFileName));
-    FdHolder fd(OpenLogFile(in->szFileName, m));
+    int how = (m & LOG_NEWFILE) ? O_TRUNC : O_APPEND;
+    FdHolder fd(OpenLogFile(in->szFileName, how));
     if (fd.fd < 0) {
         CopyBounded(in->szFileName, LOG_FALLBACK_FILE, sizeof(in->szFileName));
-        fd.Reset(OpenLogFile(in->szFileName, m));
+        fd.Reset(OpenLogFile(in->szFileName, how));
         if (fd.fd < 0) return;
     }
     fd.Reset(-1);
@@ -131,7 +142,7 @@ void cInternalLogSystem::Write(const char* text, size_t len) {
     }
     if (!(iMode & (LOG_NEWFILE | LOG_APPENDFILE))) return;
     // The same file as fopen(name, "at"), opened and closed around each message.
-    FdHolder fd(open(szFileName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    FdHolder fd(OpenLogFile(szFileName, O_APPEND));
     if (fd.fd < 0) return;
     char stamp[32];
     struct iovec iov[2];

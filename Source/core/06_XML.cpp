@@ -529,7 +529,7 @@ int Kandorix_Main::XMLSave(XMLHandle id, const char* file) {
     if (!written)
         return LogReturn(0, LOG_LEVEL_ERROR,
                          " \xB7 [Kandorix.XMLSave(%d,'%s')] Error: the document could not be written: %s\n", id, file,
-                         strerror(errno));
+                         fp ? strerror(errno) : out.Reason());
     return 1;
 }
 

@@ -84,7 +84,8 @@ int _filelength(int fd) {
     return (int)st.st_size;
 }
 
-int _mkdir(const char* path) { return mkdir(path, 0700) == 0 ? 0 : -1; }
+// As every tool makes a folder: all rights less the umask.
+int _mkdir(const char* path) { return mkdir(path, 0777) == 0 ? 0 : -1; }
 
 int Kandorix_Main::MakeDirectory(const char* path) {
     if (!path || !path[0]) return 0;

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/uio.h>
 
 #include <new>
@@ -135,13 +136,48 @@ int ReplacementFile::OpenBeside(const std::string& path, const struct stat* exis
     return 0;
 }
 
+// What a save may write: a regular file, or a character device (/dev/null, a
+// terminal) in place. A FIFO would block the caller until some process reads
+// it, and a folder, a socket or a block device is no file to save to.
+static int Writable(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISCHR(st.st_mode); }
+
+// A descriptor opened with O_NONBLOCK (so that no open waits for a FIFO's
+// reader) writes as a blocking one again; 1 on success.
+static int ClearNonBlocking(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 FILE* ReplacementFile::Open(const char* target) {
     Discard();
-    if (!target || !*target) return 0;
+    refused_ = 0;
+    error_ = EINVAL;
+    FILE* opened = OpenTarget(target);
+    if (!opened && !refused_) error_ = errno;
+    return opened;
+}
+
+const char* ReplacementFile::Reason() const { return refused_ ? "not a regular file" : strerror(error_); }
+
+int ReplacementFile::Refuse() {
+    refused_ = 1;
+    errno = EINVAL;
+    return 0;
+}
+
+FILE* ReplacementFile::OpenTarget(const char* target) {
+    if (!target || !*target) {
+        errno = ENOENT;  // as open("") answers
+        return 0;
+    }
     std::string path = target;
     struct stat st, link;
     int exists = stat(target, &st) == 0;
     int dangling = !exists && lstat(target, &link) == 0 && S_ISLNK(link.st_mode);
+    if (exists && !Writable(st)) {
+        Refuse();
+        return 0;
+    }
     if (exists && S_ISREG(st.st_mode)) {
         char* real = realpath(target, 0);  // the file a link names is the one replaced
         if (real) path = real;
@@ -152,21 +188,44 @@ FILE* ReplacementFile::Open(const char* target) {
         if (errno != EACCES && errno != EPERM) return 0;
         if (exists) return OpenOverOld(target) ? fp : 0;
     }
-    fp = fopen(target, "wb");
-    if (!fp) return 0;
-    target_ = target;
     // Only a regular file this call made is removed on failure.
-    mode = (exists && !S_ISREG(st.st_mode)) || dangling ? NOT_OURS : IN_PLACE;
-    return fp;
+    return OpenInPlace(target, !exists && !dangling) ? fp : 0;
+}
+
+// A device, the file a dangling link names, or a new file in a folder where no
+// other name may be made, written as fopen(target, "wb") would. What the name
+// holds is judged on the open descriptor: a FIFO put there meanwhile fails at
+// once (ENXIO without a reader) or is refused.
+int ReplacementFile::OpenInPlace(const char* target, int makesNew) {
+    int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (makesNew ? O_EXCL : 0);
+    FdHolder fd(MoveFdAboveStdio(open(target, flags, 0666)));
+    if (fd.fd < 0) return 0;
+    struct stat st;
+    if (fstat(fd.fd, &st) != 0) return 0;
+    if (!Writable(st)) return Refuse();
+    if (S_ISREG(st.st_mode) && ftruncate(fd.fd, 0) != 0) return 0;
+    if (!ClearNonBlocking(fd.fd)) return 0;
+    fp = fdopen(fd.fd, "wb");
+    if (!fp) {
+        if (makesNew) unlink(target);
+        return 0;
+    }
+    fd.Release();
+    target_ = target;
+    mode = makesNew ? IN_PLACE : NOT_OURS;
+    return 1;
 }
 
 // A regular file whose folder takes no new file: its bytes are read first, so
 // that a failed write (a full disk, the file size limit) can put them back.
 int ReplacementFile::OpenOverOld(const char* target) {
-    FdHolder fd(MoveFdAboveStdio(open(target, O_RDWR | O_CLOEXEC)));
+    FdHolder fd(MoveFdAboveStdio(open(target, O_RDWR | O_NONBLOCK | O_CLOEXEC)));
     if (fd.fd < 0) return 0;
-    int64_t length = FileLength(fd.fd);
-    if (length < 0) return 0;
+    struct stat st;
+    if (fstat(fd.fd, &st) != 0) return 0;
+    if (!S_ISREG(st.st_mode)) return Refuse();  // no longer the file judged before
+    if (!ClearNonBlocking(fd.fd)) return 0;
+    int64_t length = (int64_t)st.st_size;
     std::unique_ptr<char[]> old(new (std::nothrow) char[(size_t)length + 1]);
     if (!old) {
         errno = ENOMEM;

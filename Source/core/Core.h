@@ -257,27 +257,33 @@ FILE* OpenRegularStream(const char* path);
 
 // A file written so that its name never holds a partial one. Open gives a
 // stream on a new file in the target's folder (mode as the target's, or as
-// fopen would make it); Commit flushes it to the disk, closes it and renames
-// it over the target, 1 when every step worked. Without a successful Commit
-// the new file is removed and an older file of that name is left as it was.
-// A symbolic link is followed. A target that exists but is no regular file (a
-// device, a FIFO), or a folder where no new file may be made, is written in
-// place as fopen(target, "wb") would; a regular file of such a folder keeps
-// its previous bytes in memory meanwhile and gets them back when the new ones
+// fopen would make it: 0666 less the umask); Commit flushes it to the disk,
+// closes it and renames it over the target, 1 when every step worked. Without
+// a successful Commit the new file is removed and an older file of that name
+// is left as it was. A symbolic link is followed. A character device, or a
+// target in a folder that takes no new name, is written in place as
+// fopen(target, "wb") would; a regular file of such a folder keeps its
+// previous bytes in memory meanwhile and gets them back when the new ones
 // fail, since no copy beside it can keep them, and one that the call made is
-// removed. The caller never closes the stream itself.
+// removed. Anything else at the name (a FIFO, a socket, a folder, a block
+// device) is refused at once: Open never waits. Reason() says why Open
+// failed. The caller never closes the stream itself.
 struct stat;
 class ReplacementFile {
 public:
-    ReplacementFile() : fp(0), mode(NONE), oldSize_(0) {}
+    ReplacementFile() : fp(0), mode(NONE), oldSize_(0), refused_(0), error_(0) {}
     ~ReplacementFile() { Discard(); }
     FILE* Open(const char* target);
+    const char* Reason() const;  // "not a regular file", or the system's text
     int Commit();
 
 private:
     enum Mode { NONE, BESIDE, IN_PLACE, OVER_OLD, NOT_OURS };
+    FILE* OpenTarget(const char* target);
     int OpenBeside(const std::string& path, const struct stat* existing);
     int OpenOverOld(const char* target);
+    int OpenInPlace(const char* target, int makesNew);
+    int Refuse();
     void PutOldBack();
     void Discard();
     FILE* fp;
@@ -286,6 +292,8 @@ private:
     std::unique_ptr<char[]> old_;  // OVER_OLD: the file's previous bytes
     size_t oldSize_;
     FdHolder oldFd_;  // OVER_OLD: the file, to write them back through
+    int refused_;     // Open found no file it may write
+    int error_;       // errno of a failed Open
     ReplacementFile(const ReplacementFile&);
     ReplacementFile& operator=(const ReplacementFile&);
 };

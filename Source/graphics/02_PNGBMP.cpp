@@ -3,9 +3,11 @@
 // into the screen's format.
 #include "graphics/Graphics.h"
 
+#include <errno.h>
 #include <png.h>
 #include <setjmp.h>
 #include <stdlib.h>
+#include <string.h>
 
 // ---------------------------------------------------------------------------
 // libpng stream callbacks
@@ -53,6 +55,21 @@ static int PaletteKeyFromTRNS(const png_byte* alpha, int count) {
     return key;
 }
 
+// The reader takes IHDR, PLTE, tRNS, IDAT and IEND and nothing else: every
+// other chunk, known to libpng or not, is skipped unread. Left to libpng, a
+// text or metadata chunk (tEXt, zTXt, iTXt, sPLT, pCAL, sCAL, iCCP...) got a
+// zero-filled buffer of whatever length it claimed, up to 2 GiB, before the
+// read found the file shorter. The size and allocation bounds are set here
+// rather than left to how libpng was built, far above any real image.
+static const png_uint_32 kPngMaxSide = 1000000;
+static const png_alloc_size_t kPngMaxChunkAlloc = 1 << 20;
+
+static void LimitReader(png_structp png) {
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, 0, -1);
+    png_set_user_limits(png, kPngMaxSide, kPngMaxSide);
+    png_set_chunk_malloc_max(png, kPngMaxChunkAlloc);
+}
+
 SDL_Surface* cInternalImage::LoadPNG_RW(SDL_RWops* src) {
     if (!src) return 0;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, 0, 0, 0);
@@ -78,6 +95,7 @@ SDL_Surface* cInternalImage::LoadPNG_RW(SDL_RWops* src) {
     }
 
     png_set_read_fn(png, src, (png_rw_ptr)png_read_data);
+    LimitReader(png);
     png_read_info(png, info);
     png_uint_32 width, height;
     int bitDepth, colorType, interlace;
@@ -367,11 +385,26 @@ int cInternalImage::SavePNG_RW(SDL_RWops* dst, SDL_Surface* surface, int level) 
 // ---------------------------------------------------------------------------
 // Image interface: file operations
 // ---------------------------------------------------------------------------
+// Why a file could not be opened for reading, in SDL's error string: the
+// loaders that log nothing leave their reason there.
+static void SetOpenError(const char* file) {
+    int err = errno;
+    if (!file)
+        SDL_SetError("No file name given");
+    else if (err == EINVAL)  // OpenRegularFile's answer for a FIFO, a device, a socket
+        SDL_SetError("Couldn't open %s: not a regular file", file);
+    else
+        SDL_SetError("Couldn't open %s: %s", file, strerror(err));
+}
+
 // The loaders read regular files only: a FIFO or a device would block or never
 // end. The stream closes the file; null when it cannot be opened.
 static SDL_RWops* OpenImageStream(const char* file) {
     FILE* f = OpenRegularStream(file);
-    if (!f) return 0;
+    if (!f) {
+        SetOpenError(file);
+        return 0;
+    }
     SDL_RWops* rw = SDL_RWFromFP(f, 1);
     if (!rw) fclose(f);
     return rw;
@@ -388,12 +421,15 @@ static int HasPngSignature(SDL_RWops* rw) {
 }
 
 int Kandorix_IImage::isPNG(const char* file) {
-    if (!file) return -1;
     FileHolder f(OpenRegularStream(file));
-    if (!f.fp) return -1;
+    if (!f.fp) {
+        SetOpenError(file);
+        return -1;
+    }
     unsigned char sig[4];
-    if (fread(sig, 1, 4, f.fp) != 4) return 0;
-    return png_sig_cmp(sig, 0, 4) == 0 ? 1 : 0;
+    if (fread(sig, 1, 4, f.fp) == 4 && png_sig_cmp(sig, 0, 4) == 0) return 1;
+    SDL_SetError("%s is not a PNG file", file);
+    return 0;
 }
 
 // SDL's BMP reader makes the whole surface that a header describes before
@@ -546,7 +582,10 @@ SDL_Surface* Kandorix_IImage::LoadIMG(const char* file) {
         return FinishBMP(s, why, file);
     }
     SDL_RWseek(rw, 0, RW_SEEK_SET);
-    if (HasPngSignature(rw) && IInternal) s = IInternal->LoadPNG_RW(rw);
+    if (!HasPngSignature(rw))
+        SDL_SetError("%s is neither a BMP nor a PNG file", file);  // replaces the BMP reader's
+    else if (IInternal)
+        s = IInternal->LoadPNG_RW(rw);
     SDL_RWclose(rw);
     return FinishPNG(s, file);
 }
@@ -567,8 +606,11 @@ int Kandorix_IImage::SavePNG(const char* file, SDL_Surface* surface, int level) 
     Kandorix.MakeDirectory(file);
     ReplacementFile out;
     SDL_RWops* rw = OpenSaveStream(&out, file);
-    int result = rw ? IInternal->SavePNG_RW(rw, surface, level) : -1;
-    if (rw) SDL_RWclose(rw);
+    if (!rw)
+        return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [IImage->SavePNG(%s)] Error: the file could not be written (%s).\n",
+                         file, out.Reason());
+    int result = IInternal->SavePNG_RW(rw, surface, level);
+    SDL_RWclose(rw);
     // The last bytes may reach the disk only now (a full disk shows here).
     if (result == 0 && !out.Commit()) {
         SDL_SetError("Unknown error writing PNG");
@@ -605,6 +647,9 @@ int Kandorix_IImage::SaveBMP(const char* file, SDL_Surface* surface) {
     Kandorix.MakeDirectory(file);
     ReplacementFile out;
     SDL_RWops* rw = written ? OpenSaveStream(&out, file) : 0;
+    if (written && !rw)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IImage->SaveBMP(%s)] Error: the file could not be written (%s).\n",
+                         file ? file : "", out.Reason());
     // SDL's writer reports failure through a non-empty error string.
     SDL_ClearError();
     int ok = rw && SDL_SaveBMP_RW(written, rw, 0) == 0;

@@ -4,7 +4,9 @@
 // upgraded in the archive on loading). The font owns its bitmap and tables.
 #include "graphics/Graphics.h"
 
+#include <errno.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <memory>
 #include <new>
@@ -334,6 +336,22 @@ int Kandorix_CFont::Create(const char* imagefile) {
 // The bitmap test
 // ---------------------------------------------------------------------------
 
+// The marked copy goes to "FontWithErrors.bmp" in the working folder, written
+// beside it and renamed into place once whole. Something there that is no
+// file (a FIFO) is refused at once instead of blocking the test.
+static void WriteMarkedCopy(SDL_Surface* marked) {
+    ReplacementFile out;
+    FILE* fp = out.Open("FontWithErrors.bmp");
+    SDL_RWops* rw = fp ? SDL_RWFromFP(fp, 0) : 0;
+    int ok = rw && SDL_SaveBMP_RW(marked, rw, 0) == 0;
+    int err = errno;
+    if (rw) SDL_RWclose(rw);
+    if (ok && out.Commit()) return;
+    if (ok) err = errno;  // the last bytes did not reach the disk
+    ILogSystem.Msg(LOG_LEVEL_ERROR, " \xB7 [CFont::Test()] Error: 'FontWithErrors.bmp' could not be written (%s).\n",
+                   fp ? strerror(err) : out.Reason());
+}
+
 int Kandorix_CFont::Test(SDL_Surface* bitmap) {
     if (!bitmap) return 255;
     if (bitmap->format->BitsPerPixel <= 8)
@@ -344,7 +362,7 @@ int Kandorix_CFont::Test(SDL_Surface* bitmap) {
     cInternalFont scratch;
     int n = scratch.CreateUpperMark(copy.surface);
     if (n == kMarkTransitions) return 0;
-    SDL_SaveBMP_RW(copy.surface, SDL_RWFromFile("FontWithErrors.bmp", "wb"), 1);
+    WriteMarkedCopy(copy.surface);
     return MarkFailureCode(n);
 }
 

@@ -696,17 +696,6 @@ int Kandorix_ISoundFX::MusicImport(const char* dpfName, const char* name, const 
 
 static const size_t kMaxExportPath = 95;
 
-// The stream of an exported file. It is written beside the target and takes
-// its name only once it is whole, so a failed export leaves an older file of
-// that name as it was; a new file is its owner's alone.
-static FILE* OpenExportFile(ReplacementFile* file, const char* path) {
-    struct stat st;
-    int existed = stat(path, &st) == 0;
-    FILE* fp = file->Open(path);
-    if (fp && !existed) fchmod(fileno(fp), 0600);
-    return fp;
-}
-
 int Kandorix_ISoundFX::Export(int dpf, const char* name, char isMusic, const char* out) {
     if (!bInit || dpf <= 0) return 0;
     const char* archive = ArchiveFileName(dpf);
@@ -733,9 +722,14 @@ int Kandorix_ISoundFX::Export(int dpf, const char* name, char isMusic, const cha
                          "characters.\n",
                          archive, name, isMusic, Text(out));
     Kandorix.MakeDirectory(path.c_str());
+    // The file is written beside the target and takes its name only once it
+    // is whole, so a failed export leaves an older file of that name as it was.
     ReplacementFile file;
-    FILE* fp = OpenExportFile(&file, path.c_str());
-    if (!fp) return 0;
+    FILE* fp = file.Open(path.c_str());
+    if (!fp)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [ISoundFX->Export('%s','%s',%d,'%s')] Error: writing '%s' failed (%s).\n", archive, name,
+                         isMusic, Text(out), path.c_str(), file.Reason());
     Uint32 size = block.blk.size;
     int written = size == 0 || fwrite(block.blk.data, 1, size, fp) == size;
     if (written && file.Commit()) return 1;

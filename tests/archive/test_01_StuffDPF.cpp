@@ -43,10 +43,55 @@ TEST_F(DPF, NewArchiveIs520BytesWithPlainHeaderFields) {
     EXPECT_EQ(GetLE32((const unsigned char*)hd.data() + 96), 0u);
     for (int i = 100; i < 510; ++i) EXPECT_NE((unsigned char)hd[i], 255) << i;
     EXPECT_EQ(hd[94] | hd[95] | hd[510] | hd[511], 0);
-    struct stat st;
-    ASSERT_EQ(stat(p.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_STREQ(dpf->GetName(), "DPFv4.0");
+}
+
+// A new archive gets 0666 and its new folders 0777, less the umask, as every
+// tool makes them (it was 0600 whatever the umask, so others could not read a
+// game's data); an archive created over another keeps that one's mode.
+TEST_F(DPF, NewArchivesAndTheirFoldersFollowTheUmask) {
+    for (mode_t mask : {022, 077}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        std::string base = ScratchDir("umask");
+        std::string made = base + "/made/new.dpf", old = base + "/old.dpf";
+        WriteFile(old, "older");
+        ASSERT_EQ(0, chmod(old.c_str(), 0604));
+        {
+            UmaskScope scope(mask);
+            for (const std::string& p : {made, old}) {
+                int h = dpf->Create(p.c_str());
+                ASSERT_GT(h, 0) << p;
+                EXPECT_EQ(dpf->Close(h), 0);
+            }
+        }
+        EXPECT_EQ(PermissionsOf(base + "/made"), (int)(0777 & ~mask));
+        EXPECT_EQ(PermissionsOf(made), (int)(0666 & ~mask));
+        EXPECT_EQ(PermissionsOf(old), 0604);
+    }
+}
+
+// Create over something that is no file (a FIFO, a folder) fails at once
+// with the reason and leaves it as it was: a FIFO that nobody read blocked
+// Create for ever.
+TEST_F(DPF, CreateRefusesWhatIsNoFileAtOnce) {
+    std::string fifo = Path("pipe.dpf"), folder = Path("folder.dpf");
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(system(("rm -rf '" + folder + "' && mkdir '" + folder + "'").c_str()), 0);
+    for (const std::string& p : {fifo, folder}) {
+        SCOPED_TRACE(p);
+        ClearLog();
+        int h = 0;
+        EXPECT_TRUE(ReturnsWithoutBlockingOn(fifo, [&] { h = dpf->Create(p.c_str()); }));
+        EXPECT_EQ(h, -1);
+        EXPECT_TRUE(Contains(LogText(), " \xB7 [IStuffDPF->Create('" + p + "')] Error: not a regular file\n"))
+            << LogText();
+    }
+    struct stat st;
+    ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(FolderEntries(folder).empty());
+    unlink(fifo.c_str());
 }
 
 TEST_F(DPF, BlocksOfEachModeOccupyMarkerHeaderAndPaddedData) {

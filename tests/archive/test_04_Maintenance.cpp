@@ -512,6 +512,31 @@ TEST_F(Maintenance, ReplacedArchivesKeepTheirPermissions) {
     }
 }
 
+// A first protected or unprotected copy is a new file: 0666 less the umask,
+// as every tool makes one (it stayed 0600, its working file's mode). A later
+// copy keeps the mode of the one it replaces.
+TEST_F(Maintenance, NewCopiesFollowTheUmask) {
+    for (mode_t mask : {022, 077}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        std::string p = ThreeBlocks("u" + std::to_string(mask) + ".dpf");
+        std::string s = Path("u" + std::to_string(mask) + "_secure.dpf");
+        std::string u = Path("u" + std::to_string(mask) + "_secure_unsecure.dpf");
+        {
+            UmaskScope scope(mask);
+            ASSERT_EQ(dpf->Protect(p.c_str(), kPw, kPwLen), 1);
+            ASSERT_EQ(dpf->UnProtect(s.c_str(), kPw, kPwLen), 1);
+        }
+        EXPECT_EQ(PermissionsOf(s), (int)(0666 & ~mask));
+        EXPECT_EQ(PermissionsOf(u), (int)(0666 & ~mask));
+        ASSERT_EQ(chmod(s.c_str(), 0604), 0);
+        {
+            UmaskScope scope(mask);
+            ASSERT_EQ(dpf->Protect(p.c_str(), kPw, kPwLen), 1);
+        }
+        EXPECT_EQ(PermissionsOf(s), 0604);
+    }
+}
+
 TEST_F(Maintenance, DamagedVersion3FilesStayAsTheyWere) {
     std::vector<V3Block> one = {{"a", "FILE", 1, "abcdef", 6}};
     std::string good = V3File(one, false);

@@ -225,6 +225,48 @@ TEST_F(Log, FallbackFileWhenTheNameCannotBeOpened) {
     EXPECT_FALSE(FileExists("missing_folder"));
 }
 
+// A log file that is a FIFO nobody reads is refused at once: Init takes the
+// fallback file and says so there, as for any name that cannot be opened
+// (Init waited for a reader for ever). A FIFO with a reader and /dev/null
+// are logged to as before; once the reader is gone, messages are dropped
+// at once, as for any file that cannot be opened.
+TEST_F(Log, AFifoIsLoggedToOnlyWhileSomethingReadsIt) {
+    const char* pipe = "pipe.log";
+    unlink(pipe);
+    ASSERT_EQ(mkfifo(pipe, 0600), 0);
+    for (char mode : {(char)LOG_NEWFILE, (char)LOG_APPENDFILE}) {
+        SCOPED_TRACE((int)mode);
+        remove(kFallback);
+        EXPECT_TRUE(ReturnsWithoutBlockingOn(pipe, [&] { ILogSystem.Init(pipe, mode, 5, "t"); }));
+        EXPECT_EQ(ILogSystem.GetState(), 1);
+        EXPECT_TRUE(EndsWith(ReadFile(kFallback), FallbackBannerEnd()));
+        ILogSystem.Msg(0, "next\n");
+        EXPECT_TRUE(EndsWith(ReadFile(kFallback), FallbackBannerEnd() + "next\n"));
+    }
+
+    remove(kFallback);
+    int reader = open(pipe, O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    char buf[4096];
+    EXPECT_TRUE(ReturnsWithoutBlockingOn(pipe, [&] { ILogSystem.Init(pipe, LOG_APPENDFILE, 5, "t"); }));
+    ssize_t got = read(reader, buf, sizeof(buf));
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(std::string(buf, kFrame.size()), kFrame);
+    ILogSystem.Msg(0, "through the pipe\n");
+    got = read(reader, buf, sizeof(buf));
+    EXPECT_EQ(std::string(buf, got > 0 ? got : 0), "through the pipe\n");
+    close(reader);
+    EXPECT_TRUE(ReturnsWithoutBlockingOn(pipe, [&] { ILogSystem.Msg(0, "dropped\n"); }));
+    EXPECT_EQ(ILogSystem.GetState(), 1);
+    EXPECT_FALSE(FileExists(kFallback));
+    unlink(pipe);
+
+    ILogSystem.Init("/dev/null", LOG_NEWFILE, 5, "t");
+    ILogSystem.Msg(0, "nowhere\n");
+    EXPECT_EQ(ILogSystem.GetState(), 1);
+    EXPECT_FALSE(FileExists(kFallback));
+}
+
 TEST_F(Log, ConsoleStillRunsWhenNoFileCanBeOpened) {
     // Inside a folder without write permission neither file can be created
     // (not testable as root, who may write anywhere).

@@ -473,7 +473,43 @@ TEST_F(XML, FIFOsAreNotWaitedFor) {
     EXPECT_EQ(0, Kandorix.LoadConfig(0, "pipe.xml", 0));
     alarm(0);
     EXPECT_TRUE(Contains(log.Tail(), " \xB7 [Kandorix.XMLOpen('pipe.xml')] Error: Failed to open file\n"));
+    // Saves fail at once too; they used to wait for a reader for ever.
+    XMLHandle id = Kandorix.XMLCreate("setup");
+    int saved = 1, config = 1;
+    log.Reset();
+    EXPECT_TRUE(ReturnsWithoutBlockingOn("pipe.xml", [&] { saved = Kandorix.XMLSave(id, "pipe.xml"); }));
+    EXPECT_TRUE(ReturnsWithoutBlockingOn("pipe.xml", [&] { config = Kandorix.SaveConfig(0, "pipe.xml", 0); }));
+    EXPECT_EQ(0, saved);
+    EXPECT_EQ(0, config);
+    std::string tail = log.Tail();
+    EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLSave(1,'pipe.xml')] Error: the document could not be written: not a "
+                               "regular file\n"))
+        << tail;
+    EXPECT_TRUE(Contains(tail, " \xB7 [Kandorix.XMLSave(2,'pipe.xml')] Error: the document could not be written: not a "
+                               "regular file\n"));
+    Kandorix.XMLClose(id);
     unlink("pipe.xml");
+}
+
+// A new document and the folders made for it are as readable as the umask
+// allows (0666 and 0777 less it); a document saved over keeps its mode.
+TEST_F(XML, NewDocumentsFollowTheUmask) {
+    XMLHandle id = Kandorix.XMLCreate("setup");
+    for (mode_t mask : {022, 077}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        ASSERT_EQ(0, system("rm -rf umask_out && mkdir umask_out"));
+        WriteFile("umask_out/old.xml", "<old/>");
+        ASSERT_EQ(0, chmod("umask_out/old.xml", 0640));
+        {
+            UmaskScope scope(mask);
+            EXPECT_EQ(1, Kandorix.XMLSave(id, "umask_out/made/new.xml"));
+            EXPECT_EQ(1, Kandorix.XMLSave(id, "umask_out/old.xml"));
+        }
+        EXPECT_EQ((int)(0777 & ~mask), PermissionsOf("umask_out/made"));
+        EXPECT_EQ((int)(0666 & ~mask), PermissionsOf("umask_out/made/new.xml"));
+        EXPECT_EQ(0640, PermissionsOf("umask_out/old.xml"));
+    }
+    Kandorix.XMLClose(id);
 }
 
 TEST_F(XML, NamesAndCommentsThatWouldNotReadBackAreRefused) {

@@ -131,13 +131,23 @@ TEST(FileLength, SizeOfAnOpenFile) {
     EXPECT_EQ(_filelength(-1), -1);
 }
 
-TEST(Mkdir, OwnerOnlyAndFailsOnExisting) {
-    std::string dir = ScratchDir("mkdir") + "/d";
-    EXPECT_EQ(_mkdir(dir.c_str()), 0);
-    struct stat st;
-    ASSERT_EQ(stat(dir.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(_mkdir(dir.c_str()), -1);
+// Folders get every right less the umask, as every tool makes them (they
+// were their owner's alone, 0700, whatever the umask).
+TEST(Mkdir, FollowsTheUmaskAndFailsOnExisting) {
+    for (mode_t mask : {022, 077}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        std::string base = ScratchDir("mkdir");
+        std::string dir = base + "/d";
+        {
+            UmaskScope scope(mask);
+            EXPECT_EQ(_mkdir(dir.c_str()), 0);
+            EXPECT_EQ(Kandorix.MakeDirectory((base + "/a/b/c.txt").c_str()), 1);
+        }
+        EXPECT_EQ(PermissionsOf(dir), (int)(0777 & ~mask));
+        EXPECT_EQ(PermissionsOf(base + "/a"), (int)(0777 & ~mask));
+        EXPECT_EQ(PermissionsOf(base + "/a/b"), (int)(0777 & ~mask));
+        EXPECT_EQ(_mkdir(dir.c_str()), -1);
+    }
 }
 
 bool IsDir(const std::string& p) {

@@ -7,10 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <functional>
 #include <set>
-#include <thread>
 
 #include "ImageFixtures.h"
 #include "graphics/Graphics.h"
@@ -36,7 +34,7 @@ public:
 SDL_Surface* ReadPngBytes(const std::string& bytes) {
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), (int)bytes.size());
     SDL_Surface* s = IImage->IInternal->LoadPNG_RW(rw);
-    SDL_RWclose(rw);
+    if (rw) SDL_RWclose(rw);  // sdl12-compat makes no stream of 0 bytes
     return s;
 }
 
@@ -297,6 +295,212 @@ TEST(PngFiles, TruncatedAndOversizedFilesAreRefused) {
     WriteFile("garbage.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, 'x'));
     EXPECT_EQ(nullptr, IImage->LoadPNG("garbage.png"));
     EXPECT_EQ(nullptr, IImage->LoadIMG("garbage.png"));
+}
+
+namespace {
+// A memory stream that records the largest read asked of it in one call.
+struct ObservedBytes {
+    const std::string* bytes;
+    size_t pos;
+    size_t largestRead;
+} gObserved;
+
+int ObservedRead(SDL_RWops*, void* ptr, int size, int n) {
+    size_t want = (size_t)size * (size_t)n;
+    if (want > gObserved.largestRead) gObserved.largestRead = want;
+    if (size <= 0) return 0;
+    size_t left = gObserved.bytes->size() - gObserved.pos;
+    size_t items = (want < left ? want : left) / (size_t)size;
+    memcpy(ptr, gObserved.bytes->data() + gObserved.pos, items * size);
+    gObserved.pos += items * size;
+    return (int)items;
+}
+int ObservedSeek(SDL_RWops*, int offset, int whence) {
+    size_t base = whence == RW_SEEK_SET ? 0 : whence == RW_SEEK_CUR ? gObserved.pos : gObserved.bytes->size();
+    gObserved.pos = base + offset;
+    return (int)gObserved.pos;
+}
+int ObservedWrite(SDL_RWops*, const void*, int, int) { return 0; }
+int ObservedClose(SDL_RWops* rw) {
+    SDL_FreeRW(rw);
+    return 0;
+}
+
+// The PNG reader's result for the bytes; *largestRead is the most it asked
+// of the stream at once.
+SDL_Surface* ReadPngObserved(const std::string& bytes, size_t* largestRead) {
+    gObserved = {&bytes, 0, 0};
+    SDL_RWops* rw = SDL_AllocRW();
+    rw->read = ObservedRead;
+    rw->seek = ObservedSeek;
+    rw->write = ObservedWrite;
+    rw->close = ObservedClose;
+    SDL_Surface* s = IImage->IInternal->LoadPNG_RW(rw);
+    SDL_RWclose(rw);
+    *largestRead = gObserved.largestRead;
+    return s;
+}
+
+// Whether two decoded surfaces are the same image: layout, key, palette, pixels.
+void ExpectSameImage(SDL_Surface* a, SDL_Surface* b) {
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+    ASSERT_EQ(a->w, b->w);
+    ASSERT_EQ(a->h, b->h);
+    ASSERT_EQ(a->pitch, b->pitch);
+    const SDL_PixelFormat *fa = a->format, *fb = b->format;
+    EXPECT_EQ(fa->BitsPerPixel, fb->BitsPerPixel);
+    EXPECT_EQ(fa->Rmask, fb->Rmask);
+    EXPECT_EQ(fa->Amask, fb->Amask);
+    EXPECT_EQ(a->flags & SDL_SRCCOLORKEY, b->flags & SDL_SRCCOLORKEY);
+    EXPECT_EQ(fa->colorkey, fb->colorkey);
+    ASSERT_EQ(fa->palette != 0, fb->palette != 0);
+    if (fa->palette) {
+        ASSERT_EQ(fa->palette->ncolors, fb->palette->ncolors);
+        EXPECT_EQ(0, memcmp(fa->palette->colors, fb->palette->colors, fa->palette->ncolors * sizeof(SDL_Color)));
+    }
+    for (int y = 0; y < a->h; ++y)
+        ASSERT_EQ(0, memcmp((Uint8*)a->pixels + y * a->pitch, (Uint8*)b->pixels + y * b->pitch,
+                            (size_t)a->w * fa->BytesPerPixel))
+            << "row " << y;
+}
+
+// A PNG of every kind: rows of pseudo-random bytes (a palette that every
+// packed value names), with a transparent colour or palette entries.
+PngSpec AnyKindPng(int colorType, int bitDepth, bool interlaced, int trans) {
+    PngSpec p;
+    p.width = 7;
+    p.height = 5;
+    p.colorType = colorType;
+    p.bitDepth = bitDepth;
+    p.interlaced = interlaced;
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+        for (int i = 0; i < (1 << bitDepth); ++i) p.palette.push_back({(png_byte)(i * 5), (png_byte)(255 - i), (png_byte)(i ^ 0x5A)});
+        if (trans == 1) p.trans = {255, 0, 255};  // one key
+        if (trans == 2) p.trans = {255, 128, 0};  // real alpha
+    } else if (trans && (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_RGB)) {
+        p.hasTransColor = true;
+        p.transColor = {0, 1, 1, 1, 1};
+    }
+    uint32_t x = 12345u + colorType * 100 + bitDepth;
+    p.rows.resize(PngRowBytes(p) * p.height);
+    for (unsigned char& b : p.rows) b = (unsigned char)((x = x * 1103515245u + 12345u) >> 16);
+    return p;
+}
+}  // namespace
+
+// A text or metadata chunk that claims a huge length costs nothing: the
+// reader skips it unread. libpng's own handling zero-filled a buffer of the
+// claimed length (1 GiB here, seconds each) and then asked the stream for
+// all of it in one read; these 57-byte files are refused at once.
+TEST(PngFiles, HugeAncillaryChunksAreSkippedUnread) {
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    const std::string head = EncodePng(RgbPng(1, 1)).substr(0, 8 + 12 + 13);  // signature and IHDR
+    for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "pCAL", "sCAL", "iCCP", "eXIf", "prVt"}) {
+        SCOPED_TRACE(type);
+        std::string file = head + PngChunk(type, "", 0x3FFFFFFF) + PngChunk("IEND", "");
+        ASSERT_EQ(57u, file.size());
+        size_t largestRead = 0;
+        SDL_Surface* s = ReadPngObserved(file, &largestRead);
+        EXPECT_EQ(nullptr, s);
+        if (s) SDL_FreeSurface(s);
+        EXPECT_LE(largestRead, 65536u);
+        WriteFile("huge-chunk.png", file);
+        EXPECT_EQ(nullptr, IImage->LoadPNG("huge-chunk.png"));
+    }
+}
+
+// The chunks the reader skips never change what it makes of an image: every
+// colour type, depth and interlacing, with and without transparency, reads
+// the same with a set of text and metadata chunks as without. A text chunk
+// larger than the reader's chunk bound is skipped too, and image data in one
+// IDAT chunk larger than that bound still loads.
+TEST(PngFiles, SkippedChunksLeaveEveryKindOfImageAsItWas) {
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    std::string zText = "Title";
+    zText += '\0';
+    zText += '\0';
+    uLongf zLen = 64;
+    Bytef z[64];
+    ASSERT_EQ(Z_OK, compress(z, &zLen, (const Bytef*)"made here", 9));
+    zText.append((const char*)z, zLen);
+    const std::string extra = PngChunk("tEXt", std::string("Comment\0kit", 11)) + PngChunk("zTXt", zText) +
+                              PngChunk("iTXt", std::string("Title\0\0\0\0\0hi", 12)) +
+                              PngChunk("gAMA", std::string("\x00\x00\xB1\x8F", 4)) +
+                              PngChunk("sRGB", std::string(1, '\0')) +
+                              PngChunk("pHYs", std::string("\x00\x00\x0B\x13\x00\x00\x0B\x13\x01", 9)) +
+                              PngChunk("tIME", std::string("\x07\xE6\x0C\x11\x10\x20\x30", 7)) +
+                              PngChunk("oFFs", std::string(9, '\0')) + PngChunk("prVt", "private");
+    struct Kind {
+        int colorType;
+        std::vector<int> depths;
+        std::vector<int> trans;
+    } kinds[] = {{PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}, {0, 1}},
+                 {PNG_COLOR_TYPE_RGB, {8, 16}, {0, 1}},
+                 {PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}, {0, 1, 2}},
+                 {PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}, {0}},
+                 {PNG_COLOR_TYPE_RGB_ALPHA, {8, 16}, {0}}};
+    for (const Kind& k : kinds)
+        for (int depth : k.depths)
+            for (int trans : k.trans)
+                for (bool interlaced : {false, true}) {
+                    SCOPED_TRACE("colour type " + std::to_string(k.colorType) + ", depth " + std::to_string(depth) +
+                                 ", transparency " + std::to_string(trans) + (interlaced ? ", interlaced" : ""));
+                    std::string plain = EncodePng(AnyKindPng(k.colorType, depth, interlaced, trans));
+                    ASSERT_FALSE(plain.empty());
+                    SurfaceHolder a(ReadPngBytes(plain));
+                    SurfaceHolder b(ReadPngBytes(PngWithChunksAfterIHDR(plain, extra)));
+                    ExpectSameImage(a.surface, b.surface);
+                }
+
+    PngSpec big;
+    big.width = big.height = 600;  // 1.4 MB of noise: one IDAT beyond the 1 MiB chunk bound
+    big.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    big.rows.resize(600 * 600 * 4);
+    uint32_t x = 7;
+    for (unsigned char& c : big.rows) c = (unsigned char)((x = x * 1103515245u + 12345u) >> 16);
+    std::string split = EncodePng(big), whole = PngWithOneIDAT(split);
+    ASSERT_GT(PngChunkData(whole, "IDAT").size(), 1u << 20);
+    std::string longText = PngChunk("tEXt", "Comment" + std::string(1, '\0') + std::string(3 << 20, 'k'));
+    SurfaceHolder a(ReadPngBytes(split));
+    SurfaceHolder b(ReadPngBytes(PngWithChunksAfterIHDR(whole, longText)));
+    ExpectSameImage(a.surface, b.surface);
+}
+
+// What the README promises of the reader's silent failures: the reason is in
+// SDL's error string.
+TEST(PngFiles, SilentFailuresLeaveTheirReasonInSDLsError) {
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    WriteFile("three.bin", "\x89PN");
+    WriteFile("junk.bin", "neither of the two formats");
+    WriteFile("garbage.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, 'x'));
+    std::string fifo = ScratchDir("errfifo") + "/image.png";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    struct Case {
+        const char* what;
+        std::function<bool()> fails;
+        std::string reason;
+    } cases[] = {
+        {"LoadPNG of a missing file", [] { return !IImage->LoadPNG("missing.png"); },
+         "Couldn't open missing.png: No such file or directory"},
+        {"LoadPNG of a FIFO", [&] { return !IImage->LoadPNG(fifo.c_str()); }, fifo + ": not a regular file"},
+        {"LoadPNG of a damaged file", [] { return !IImage->LoadPNG("garbage.png"); }, "Error reading the PNG file."},
+        {"isPNG of a missing file", [] { return IImage->isPNG("missing.png") == -1; }, "Couldn't open missing.png"},
+        {"isPNG of a short file", [] { return IImage->isPNG("three.bin") == 0; }, "three.bin is not a PNG file"},
+        {"LoadIMG of a missing file", [] { return !IImage->LoadIMG("missing.png"); }, "Couldn't open missing.png"},
+        {"LoadIMG of neither", [] { return !IImage->LoadIMG("junk.bin"); },
+         "junk.bin is neither a BMP nor a PNG file"},
+        {"LoadIMG of a damaged PNG", [] { return !IImage->LoadIMG("garbage.png"); }, "Error reading the PNG file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SDL_ClearError();
+        EXPECT_TRUE(c.fails());
+        EXPECT_TRUE(Contains(SDL_GetError(), c.reason)) << SDL_GetError();
+    }
 }
 
 // Pixels that name entries past a short palette read black, and the
@@ -685,29 +889,6 @@ TEST(BmpFiles, LoadIMGPicksTheReaderByContent) {
     EXPECT_EQ("", log.Tail());  // not an image: null without a message
 }
 
-namespace {
-// Runs fn on a thread; when it has not returned after a few seconds, the FIFO
-// is opened for writing and closed again (which ends a reader blocked on it)
-// and the call counts as blocked.
-bool ReturnsWithoutBlocking(const std::string& fifo, std::function<void()> fn) {
-    std::atomic<bool> done(false);
-    std::thread t([&] {
-        fn();
-        done = true;
-    });
-    bool blocked = false;
-    for (int i = 0; !done && i < 500; ++i) SDL_Delay(10);
-    while (!done) {
-        blocked = true;
-        int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) close(fd);
-        SDL_Delay(10);
-    }
-    t.join();
-    return !blocked;
-}
-}  // namespace
-
 // A FIFO (or any file that is not a regular one) takes the loaders' "cannot
 // be opened" path instead of blocking the caller.
 TEST(ImageFiles, LoadersDoNotBlockOnAFifo) {
@@ -718,13 +899,13 @@ TEST(ImageFiles, LoadersDoNotBlockOnAFifo) {
     LogCapture log(kLogFile, LOG_LEVEL_INFO, "image tests");
     int png = 0, bmp = 1;
     SDL_Surface *a = (SDL_Surface*)1, *b = (SDL_Surface*)1, *c = (SDL_Surface*)1;
-    EXPECT_TRUE(ReturnsWithoutBlocking(fifo, [&] { png = IImage->isPNG(fifo.c_str()); }));
-    EXPECT_TRUE(ReturnsWithoutBlocking(fifo, [&] { bmp = IImage->isBMP(fifo.c_str()); }));
-    EXPECT_TRUE(ReturnsWithoutBlocking(fifo, [&] { a = IImage->LoadPNG(fifo.c_str()); }));
-    EXPECT_TRUE(ReturnsWithoutBlocking(fifo, [&] { b = IImage->LoadBMP(fifo.c_str()); }));
-    EXPECT_TRUE(ReturnsWithoutBlocking(fifo, [&] { c = IImage->LoadIMG(fifo.c_str()); }));
+    EXPECT_TRUE(ReturnsWithoutBlockingOn(fifo, [&] { png = IImage->isPNG(fifo.c_str()); }));
+    EXPECT_TRUE(ReturnsWithoutBlockingOn(fifo, [&] { bmp = IImage->isBMP(fifo.c_str()); }));
+    EXPECT_TRUE(ReturnsWithoutBlockingOn(fifo, [&] { a = IImage->LoadPNG(fifo.c_str()); }));
+    EXPECT_TRUE(ReturnsWithoutBlockingOn(fifo, [&] { b = IImage->LoadBMP(fifo.c_str()); }));
+    EXPECT_TRUE(ReturnsWithoutBlockingOn(fifo, [&] { c = IImage->LoadIMG(fifo.c_str()); }));
     int fontTest = 0;
-    EXPECT_TRUE(ReturnsWithoutBlocking(fifo, [&] { fontTest = Kandorix_CFont().Test(fifo.c_str()); }));
+    EXPECT_TRUE(ReturnsWithoutBlockingOn(fifo, [&] { fontTest = Kandorix_CFont().Test(fifo.c_str()); }));
     EXPECT_EQ(255, fontTest);
     EXPECT_TRUE(log.Has("[CFont::Test('" + fifo + "')] Error: it was not possible to load the given image file.\n"));
     EXPECT_EQ(-1, png);
@@ -879,6 +1060,72 @@ TEST(ImageFiles, SavesReplaceWhatTheNameStandsFor) {
         }
     }
     for (const std::string& name : FolderEntries(dir)) EXPECT_EQ(std::string::npos, name.find(".part")) << name;
+    SDL_FreeSurface(s);
+}
+
+// A save to a FIFO or a folder fails at once, says why
+// and leaves the name as it was. A FIFO that nobody read blocked every save
+// for ever: the file was opened for writing as it stood.
+TEST(ImageFiles, SavesRefuseWhatIsNoFileAtOnce) {
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    SDL_Surface* s = SDL_CreateRGBSurface(0, 3, 2, 24, 0xFF, 0xFF00, 0xFF0000, 0);
+    std::string dir = ScratchDir("nofile");
+    std::string fifo = dir + "/pipe.img", folder = dir + "/folder.img";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    LogCapture log(kLogFile, LOG_LEVEL_INFO, "image tests");
+    for (const std::string& target : {fifo, folder}) {
+        SCOPED_TRACE(target);
+        int png = 0, bmp = 1;
+        log.Reset();
+        EXPECT_TRUE(ReturnsWithoutBlockingOn(fifo, [&] { png = IImage->SavePNG(target.c_str(), s, 6); }));
+        EXPECT_TRUE(ReturnsWithoutBlockingOn(fifo, [&] { bmp = IImage->SaveBMP(target.c_str(), s); }));
+        EXPECT_EQ(-1, png);
+        EXPECT_EQ(0, bmp);
+        EXPECT_TRUE(log.Has(" \xB7 [IImage->SavePNG(" + target +
+                            ")] Error: the file could not be written (not a regular file).\n"))
+            << log.Tail();
+        EXPECT_TRUE(log.Has(" \xB7 [IImage->SaveBMP(" + target +
+                            ")] Error: the file could not be written (not a regular file).\n"));
+    }
+    struct stat st;
+    ASSERT_EQ(0, stat(fifo.c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ((std::set<std::string>{"folder.img", "pipe.img"}), FolderEntries(dir));
+    EXPECT_TRUE(FolderEntries(folder).empty());
+    SDL_FreeSurface(s);
+}
+
+// New files get 0666 and new folders 0777, less the umask, as every tool
+// makes them (they were their owner's alone: 0600 and 0700); a file saved
+// over keeps its own mode.
+TEST(ImageFiles, NewFilesAndFoldersFollowTheUmask) {
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    SDL_Surface* s = SDL_CreateRGBSurface(0, 3, 2, 24, 0xFF, 0xFF00, 0xFF0000, 0);
+    for (mode_t mask : {022, 077}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        std::string dir = ScratchDir("umask");
+        WriteFile(dir + "/old.png", "older");
+        WriteFile(dir + "/old.bmp", "older");
+        ASSERT_EQ(0, chmod((dir + "/old.png").c_str(), 0604));
+        ASSERT_EQ(0, chmod((dir + "/old.bmp").c_str(), 0604));
+        {
+            UmaskScope scope(mask);
+            EXPECT_EQ(0, IImage->SavePNG((dir + "/made/sub/new.png").c_str(), s, 6));
+            EXPECT_EQ(1, IImage->SaveBMP((dir + "/other/new.bmp").c_str(), s));
+            EXPECT_EQ(0, IImage->SavePNG((dir + "/old.png").c_str(), s, 6));
+            EXPECT_EQ(1, IImage->SaveBMP((dir + "/old.bmp").c_str(), s));
+        }
+        EXPECT_EQ((int)(0777 & ~mask), PermissionsOf(dir + "/made"));
+        EXPECT_EQ((int)(0777 & ~mask), PermissionsOf(dir + "/made/sub"));
+        EXPECT_EQ((int)(0777 & ~mask), PermissionsOf(dir + "/other"));
+        EXPECT_EQ((int)(0666 & ~mask), PermissionsOf(dir + "/made/sub/new.png"));
+        EXPECT_EQ((int)(0666 & ~mask), PermissionsOf(dir + "/other/new.bmp"));
+        EXPECT_EQ(0604, PermissionsOf(dir + "/old.png"));
+        EXPECT_EQ(0604, PermissionsOf(dir + "/old.bmp"));
+    }
     SDL_FreeSurface(s);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -214,6 +215,36 @@ TEST_F(FontTest, TestWritesTheMarkedBitmapOnFailure) {
     EXPECT_EQ(255, font.Test("missing.bmp"));
     EXPECT_EQ(255, font.Test((SDL_Surface*)0));
     for (SDL_Surface* s : {ok.surface, marked.surface, short93.surface, many.surface}) SDL_FreeSurface(s);
+}
+
+// The marked bitmap's name taken by a FIFO: the test still gives its result
+// and logs that the bitmap could not be written, at once (it waited for a
+// reader of the FIFO for ever) and without touching the FIFO. A bitmap
+// written there later is as readable as the umask allows.
+TEST_F(FontTest, TestRefusesAFifoInPlaceOfItsBitmap) {
+    FontLayout bad;
+    bad.marked = false;
+    bad.glyphs = 93;
+    FontBitmap short93 = MakeFontBitmap(bad);
+    remove("FontWithErrors.bmp");
+    ASSERT_EQ(0, mkfifo("FontWithErrors.bmp", 0600));
+    LogCapture log("font.log", LOG_LEVEL_INFO, "font");
+    int result = 0;
+    EXPECT_TRUE(ReturnsWithoutBlockingOn("FontWithErrors.bmp", [&] { result = Kandorix_CFont().Test(short93.surface); }));
+    EXPECT_EQ(93, result);
+    EXPECT_TRUE(log.Has(" \xB7 [CFont::Test()] Error: 'FontWithErrors.bmp' could not be written (not a regular "
+                        "file).\n"))
+        << log.Tail();
+    struct stat st;
+    ASSERT_EQ(0, stat("FontWithErrors.bmp", &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    remove("FontWithErrors.bmp");
+    {
+        UmaskScope scope(027);
+        EXPECT_EQ(93, Kandorix_CFont().Test(short93.surface));
+    }
+    EXPECT_EQ(0640, PermissionsOf("FontWithErrors.bmp"));
+    SDL_FreeSurface(short93.surface);
 }
 
 TEST_F(FontTest, CreateFromImageFiles) {

@@ -548,9 +548,6 @@ TEST_F(Resources, ImportExportKeepsEveryByte) {
         std::string out = Path(std::string("out/") + c.file);
         ASSERT_EQ(1, ISoundFX->Export(dpf, c.file, c.music, out.c_str())) << c.file;
         EXPECT_EQ(c.bytes, ReadFile(out)) << c.file;
-        struct stat st;
-        ASSERT_EQ(0, stat(out.c_str(), &st));
-        EXPECT_EQ(0600u, st.st_mode & 0777);
     }
     // The forms by archive name create the archive for imports.
     std::string other = Path("new.dpf");
@@ -629,8 +626,7 @@ TEST_F(Resources, ShortWriteRemovesThePartialExport) {
 
 // An export that does not fit the disk fails with its error, leaves no
 // partial file and keeps an older file of that name as it was; with room
-// again it replaces that file, whose permissions stay, and a new file is
-// its owner's alone.
+// again it replaces that file, whose permissions stay.
 TEST_F(Resources, ExportOnAFullDiskKeepsTheOlderFile) {
     SmallDisk disk(Path("disk"), "64k");
     if (!disk.ok) GTEST_SKIP() << "no tmpfs can be mounted here";
@@ -659,8 +655,47 @@ TEST_F(Resources, ExportOnAFullDiskKeepsTheOlderFile) {
     struct stat st;
     ASSERT_EQ(0, stat(older.c_str(), &st));
     EXPECT_EQ(0640u, st.st_mode & 07777);
-    ASSERT_EQ(0, stat(fresh.c_str(), &st));
-    EXPECT_EQ(0600u, st.st_mode & 07777);
+}
+
+// A new exported file gets 0666 less the umask, and the folders made for it
+// 0777 less it, as every tool makes them (the file was 0600 whatever the
+// umask).
+TEST_F(Resources, ExportsFollowTheUmask) {
+    ASSERT_GT(AddBlock("jump", "SND", MakeWAV(1, 22050, 8, 100)), 0);
+    for (mode_t mask : {022, 077}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        std::string base = Path("umask" + std::to_string(mask));
+        {
+            UmaskScope scope(mask);
+            EXPECT_EQ(1, ISoundFX->Export(dpf, "jump", 0, (base + "/made/jump.wav").c_str()));
+        }
+        EXPECT_EQ((int)(0777 & ~mask), PermissionsOf(base));
+        EXPECT_EQ((int)(0777 & ~mask), PermissionsOf(base + "/made"));
+        EXPECT_EQ((int)(0666 & ~mask), PermissionsOf(base + "/made/jump.wav"));
+    }
+}
+
+// An export to a FIFO or a folder fails at once and says why; a FIFO that
+// nobody read blocked the export for ever.
+TEST_F(Resources, ExportRefusesWhatIsNoFileAtOnce) {
+    ASSERT_GT(AddBlock("jump", "SND", MakeWAV(1, 22050, 8, 100)), 0);
+    std::string fifo = Path("pipe.wav"), folder = Path("folder.wav");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    for (const std::string& target : {fifo, folder}) {
+        SCOPED_TRACE(target);
+        log->Reset();
+        int exported = 1;
+        EXPECT_TRUE(ReturnsWithoutBlockingOn(fifo, [&] { exported = ISoundFX->Export(dpf, "jump", 0, target.c_str()); }));
+        EXPECT_EQ(0, exported);
+        EXPECT_TRUE(log->Has("','jump',0,'" + target + "')] Error: writing '" + target +
+                             "' failed (not a regular file).\n"))
+            << log->Tail();
+    }
+    struct stat st;
+    ASSERT_EQ(0, stat(fifo.c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(FolderEntries(folder).empty());
 }
 
 // A file that gives fewer bytes than its stated length is not imported.

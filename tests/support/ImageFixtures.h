@@ -145,6 +145,43 @@ inline std::string PngChunkData(const std::string& bytes, const char* type) {
     return out;
 }
 
+// One chunk as a file holds it: length, type, data, CRC. `claimed` is the
+// length field written (the data's own length unless given).
+inline std::string PngChunk(const char* type, const std::string& data, int64_t claimed = -1) {
+    uint32_t len = claimed < 0 ? (uint32_t)data.size() : (uint32_t)claimed;
+    std::string c;
+    for (int i = 3; i >= 0; --i) c += (char)(len >> (8 * i));
+    std::string body = std::string(type, 4) + data;
+    uint32_t crc = (uint32_t)crc32(0, (const Bytef*)body.data(), (uInt)body.size());
+    c += body;
+    for (int i = 3; i >= 0; --i) c += (char)(crc >> (8 * i));
+    return c;
+}
+
+// The file with `chunks` placed right after its IHDR (where every ancillary
+// chunk may stand).
+inline std::string PngWithChunksAfterIHDR(const std::string& bytes, const std::string& chunks) {
+    const size_t afterIHDR = 8 + 12 + 13;
+    return bytes.substr(0, afterIHDR) + chunks + bytes.substr(afterIHDR);
+}
+
+// The file with all its image data in one IDAT chunk, as some writers make it.
+inline std::string PngWithOneIDAT(const std::string& bytes) {
+    std::string out = bytes.substr(0, 8), idat = PngChunkData(bytes, "IDAT");
+    size_t pos = 8;
+    bool placed = false;
+    while (pos + 12 <= bytes.size()) {
+        const unsigned char* p = (const unsigned char*)bytes.data() + pos;
+        size_t len = ((size_t)p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+        if (memcmp(p + 4, "IDAT", 4) != 0)
+            out.append(bytes, pos, 12 + len);
+        else if (!placed)
+            out += PngChunk("IDAT", idat), placed = true;
+        pos += 12 + len;
+    }
+    return out;
+}
+
 // zlib's FLEVEL bits of the image data: 0 fastest, 1 fast, 2 default, 3 best.
 inline int PngZlibLevelBits(const std::string& bytes) {
     std::string idat = PngChunkData(bytes, "IDAT");

@@ -17,8 +17,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -70,6 +72,35 @@ SmallDisk::SmallDisk(const std::string& d, const char* size) : dir(d), ok(false)
 
 SmallDisk::~SmallDisk() {
     if (ok && system(("umount '" + dir + "'").c_str()) != 0) fprintf(stderr, "could not unmount %s\n", dir.c_str());
+}
+
+bool ReturnsWithoutBlockingOn(const std::string& fifo, std::function<void()> fn) {
+    std::atomic<bool> done(false);
+    std::thread t([&] {
+        fn();
+        done = true;
+    });
+    for (int i = 0; !done && i < 1000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool blocked = !done;
+    // The read end stays open until fn returns, so a writer never meets a
+    // FIFO without readers (SIGPIPE).
+    int reader = blocked ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    while (!done) {
+        int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+        char sink[4096];
+        while (reader >= 0 && read(reader, sink, sizeof(sink)) > 0) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    t.join();
+    if (reader >= 0) close(reader);
+    return !blocked;
+}
+
+int PermissionsOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (int)(st.st_mode & 07777) : -1;
 }
 
 std::string ScratchDir(const std::string& name) {

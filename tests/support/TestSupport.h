@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <stdint.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -89,6 +91,28 @@ bool WaitUntil(Pred pred, Uint32 ms) {
     }
     return true;
 }
+
+// Runs fn on a thread; true when it returned without waiting on the FIFO at
+// `fifo`. A call still running after ten seconds counts as blocked and is
+// freed: the FIFO is opened for reading (a writer's open goes through, and
+// what it writes is drained) and for writing (a reader's open goes through
+// and its read then ends) until fn returns.
+bool ReturnsWithoutBlockingOn(const std::string& fifo, std::function<void()> fn);
+
+// The process's umask is `mask` while it lives and the old one again after.
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t mask) : old_(umask(mask)) {}
+    ~UmaskScope() { umask(old_); }
+
+private:
+    mode_t old_;
+    UmaskScope(const UmaskScope&);
+    UmaskScope& operator=(const UmaskScope&);
+};
+
+// The permission bits of a file or folder (-1 when it does not exist).
+int PermissionsOf(const std::string& path);
 
 // A fresh, empty folder below the test's working directory.
 std::string ScratchDir(const std::string& name);
