@@ -103,9 +103,17 @@ int Kandorix_Main::Init(unsigned int flags) {
         return LogReturn(1, LOG_LEVEL_WARNING,
                          " \xB7 [Kandorix.Init()] Warning: Kandorix is already initiated; call Quit first.\n");
     if (!in->GetCPUFeatures()) return -1;
-    if (SDL_Init(flags) != 0)
+    Uint32 running = SDL_WasInit(SDL_INIT_EVERYTHING);
+    if (SDL_Init(flags) != 0) {
+        std::string why = SDL_GetError();
+        // sdl12-compat counts a subsystem that failed to start as started, and
+        // every later start of it then "succeeds" with nothing running; only
+        // what was not running before this call is stopped.
+        SDL_QuitSubSystem(flags & ~running);
+        SDL_SetError("%s", why.c_str());  // sdl12-compat's stop clears it; the caller may read it
         return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [Kandorix.Init()] Error: Couldn\xB4t initialize SDL 1.2: %s\n",
-                         SDL_GetError());
+                         why.c_str());
+    }
     IStuffDPF = new Kandorix_IStuffDPF;
     IImage = new Kandorix_IImage;
     ICursor = new Kandorix_ICursor;

@@ -193,13 +193,13 @@ TEST_F(Main, QuitReportsOnlyTheLiveCountersThatAreNotZero) {
     }
 }
 
-TEST_F(Main, FailedSDLStartCreatesNothing) {
+TEST_F(Main, FailedSDLStartCreatesNothingAndALaterStartWorks) {
     ASSERT_EQ(Kandorix.Init(0), 1);  // a known start tick
     Kandorix.Quit();
     Uint32 ticks = Kandorix.initTicks;
     setenv(kDriverEnv, "fbcon", 1);  // no frame buffer here
     log_.Reset();
-    EXPECT_EQ(Kandorix.Init(SDL_INIT_VIDEO), -1);
+    EXPECT_EQ(Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER), -1);
     std::string log = log_.Tail();
     const std::string error = " \xB7 [Kandorix.Init()] Error: Couldn\xB4t initialize SDL 1.2: ";
     size_t at = log.find(error);
@@ -257,13 +257,25 @@ TEST_F(Main, DummyDriverKeepsRendererOneAndOtherCodesSetNothing) {
     EXPECT_EQ(Kandorix.screen->format->BitsPerPixel, 32);
     EXPECT_EQ(Kandorix.screen, SDL_GetVideoSurface());
     EXPECT_FALSE(log_.Has("Error"));
+    EXPECT_GT(strlen(SDL_GetError()), 0u);
 
     // windib (2) names no Linux back end: the video restarts with the driver unchanged.
     Kandorix.config.renderer = 2;
     Kandorix.config.resolutionX = 320;
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
     Kandorix.config.resolutionY = 200;
     log_.Reset();
     ASSERT_EQ(Kandorix.SetVideoMode(), 1);
+
+    // The failure left nothing half started: with a driver that works, the
+    // next start has video (sdl12-compat took the failed one for started and
+    // then "started" nothing).
+    setenv(kDriverEnv, "dummy", 1);
+    ASSERT_EQ(Kandorix.Init(SDL_INIT_VIDEO), 1);
+    EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    Kandorix.config.colorDepth = 32;
+    EXPECT_EQ(Kandorix.SetVideoMode(), 1);
+    EXPECT_TRUE(Kandorix.screen);
     EXPECT_EQ(Kandorix.config.renderer, 2);
     EXPECT_STREQ(getenv(kDriverEnv), "dummy");
     EXPECT_FALSE(log_.Has("Info: setting"));
@@ -352,6 +364,14 @@ TEST_F(Main, NoVideoSubsystem) {
 
 TEST_F(Main, ColourDepths) {
     const std::string k24 =
+
+        // The application starts the video again itself, with a driver that works.
+        setenv(kDriverEnv, "dummy", 1);
+        EXPECT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+        EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+        Kandorix.config.renderer = 1;
+        EXPECT_EQ(Kandorix.SetVideoMode(), 1);
+        EXPECT_TRUE(Kandorix.screen);
         " \xB7 [Kandorix.SetVideoMode()] Warning: a you have tried to set a video mode with 24bpp.\n   It was changed "
         "to 32bpp.\n";
     const std::string kDesktop =
@@ -362,11 +382,11 @@ TEST_F(Main, ColourDepths) {
         Uint8 depthAfter;
         bool warn24, warnDesktop;
     } rows[] = {
-        {24, 1, 32, true, true},     // the dummy desktop has 8 bits per pixel
-        {0, 1, 0, false, false},     // a window at the desktop's depth
-        {8, 1, 8, false, false},     // the desktop's depth asked explicitly
-        {0, 0, 32, false, false},    // full screen at depth 0 asks for 32
-        {16, 1, 16, false, true},
+        {24, 1, 32, true, desktop != 32},
+        {0, 1, 0, false, false},              // a window at the desktop's depth
+        {desktop, 1, desktop, false, false},  // the desktop's depth asked explicitly
+        {0, 0, 32, false, false},             // full screen at depth 0 asks for 32
+        {other, 1, other, false, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::to_string(r.depth) + (r.window ? " window" : " full screen"));
@@ -484,6 +504,13 @@ TEST_F(Main, GetKeystateReadsTheSnapshotWithinTheKeyRange) {
     EXPECT_EQ(Kandorix.GetKeystate(SDLK_b), 0);
     EXPECT_EQ(Kandorix.GetKeystate(SDLK_LAST - 1), 1);
     for (int key : {-1, (int)SDLK_LAST, (int)SDLK_LAST + 1, INT_MAX, INT_MIN}) EXPECT_EQ(Kandorix.GetKeystate(key), 0) << key;
+    // The dummy driver's desktop has 8 bits per pixel on classic SDL, 32 on sdl12-compat.
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+    const SDL_VideoInfo* info = SDL_GetVideoInfo();
+    ASSERT_TRUE(info && info->vfmt);
+    const Uint8 desktop = info->vfmt->BitsPerPixel;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    const Uint8 other = desktop == 16 ? 8 : 16;
     keys[SDLK_a] = 0;
     keys[SDLK_LAST - 1] = 0;
 }
