@@ -9,10 +9,16 @@
 //   unload_kit <Kandorix.so> <archive> quit|noquit
 #include <dirent.h>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <string>
+
+// What the unloaded libraries kept (SDL's own state among it) can no longer be
+// reached once they are gone, and LeakSanitizer would report it as leaked from
+// modules it cannot name; the suites check the kit's memory.
+extern "C" int __lsan_is_turned_off() { return 1; }
 
 namespace {
 
@@ -24,6 +30,15 @@ int Threads() {
         closedir(d);
     }
     return n;
+}
+
+void* Nothing(void*) { return 0; }
+
+// Starts and joins one thread: ThreadSanitizer starts a thread of its own with
+// a program's first one, which must be in the count before the kit's.
+void StartTheSanitizersThread() {
+    pthread_t t;
+    if (pthread_create(&t, 0, Nothing, 0) == 0) pthread_join(t, 0);
 }
 
 bool Mapped(const char* path) {
@@ -81,6 +96,7 @@ int main(int argc, char** argv) {
     }
     Kit k;
     if (!Find(lib, &k)) return 4;
+    StartTheSanitizersThread();
     const int before = Threads();
     if (int failed = StartAndOpen(k, archive, before, 10)) return failed;
     if (quit) {
