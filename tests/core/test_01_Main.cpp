@@ -89,6 +89,7 @@ protected:
     }
     void TearDown() override {
         Kandorix.Quit();
+        fakeLargeModes = false;
         Kandorix.config = saved_;
         if (hadDriver_)
             setenv(kDriverEnv, driver_.c_str(), 1);
@@ -387,44 +388,44 @@ TEST_F(Main, FailedModeChangeAfterASuccessLeavesEveryLaterCallSafe) {
         Uint8 depth;
     } failures[] = {{8192, 8192, 32}, {320, 240, 7}};
     for (const Failure& f : failures) {
-      for (Next next : {kQuit, kSmallAgain, kOtherRenderer, kFailAgain}) {
-        SCOPED_TRACE(std::to_string(f.w) + "x" + std::to_string(f.h) + "x" + std::to_string(f.depth) + ", next " +
-                     std::to_string(next));
-        ASSERT_EQ(Kandorix.Init(SDL_INIT_VIDEO), 1);
-        Kandorix.config.renderer = 1;
-        Kandorix.config.colorDepth = 32;
-        Kandorix.config.resolutionX = 320;
-        Kandorix.config.resolutionY = 240;
-        ASSERT_EQ(Kandorix.SetVideoMode(), 1);
-        Kandorix.config.resolutionX = f.w;
-        Kandorix.config.resolutionY = f.h;
-        Kandorix.config.colorDepth = f.depth;
-        log_.Reset();
-        {
-            AddressSpaceHeadroom headroom((rlim_t)64 << 20);  // 256 MiB of pixels do not fit
-            EXPECT_EQ(Kandorix.SetVideoMode(), 0);
-            if (next == kFailAgain) {
-                EXPECT_EQ(Kandorix.SetVideoMode(), 0);
-            }
-        }
-        EXPECT_EQ(Kandorix.screen, (SDL_Surface*)0);
-        EXPECT_TRUE(log_.Has(" \xB7 [Kandorix.SetVideoMode()] Error: Couldn\xB4t set video mode " +
-                             std::to_string(f.w) + "x" + std::to_string(f.h) + " with " + std::to_string(f.depth) +
-                             "bpp: "));
-        EXPECT_EQ(CheckSurfaceFormat(0), 0);
-        Kandorix.config.colorDepth = 32;
-        if (next == kSmallAgain || next == kOtherRenderer) {
-            if (next == kOtherRenderer) Kandorix.config.renderer = 2;  // restarts the video subsystem
-            Kandorix.config.resolutionX = 200;
-            Kandorix.config.resolutionY = 100;
+        for (Next next : {kQuit, kSmallAgain, kOtherRenderer, kFailAgain}) {
+            SCOPED_TRACE(std::to_string(f.w) + "x" + std::to_string(f.h) + "x" + std::to_string(f.depth) + ", next " +
+                         std::to_string(next));
+            ASSERT_EQ(Kandorix.Init(SDL_INIT_VIDEO), 1);
+            Kandorix.config.renderer = 1;
+            Kandorix.config.colorDepth = 32;
+            Kandorix.config.resolutionX = 320;
+            Kandorix.config.resolutionY = 240;
             ASSERT_EQ(Kandorix.SetVideoMode(), 1);
-            ASSERT_TRUE(Kandorix.screen);
-            EXPECT_EQ(Kandorix.screen->w, 200);
-            EXPECT_EQ(SDL_FillRect(Kandorix.screen, 0, 0x123456), 0);  // its pixels are its own
+            Kandorix.config.resolutionX = f.w;
+            Kandorix.config.resolutionY = f.h;
+            Kandorix.config.colorDepth = f.depth;
+            log_.Reset();
+            {
+                AddressSpaceHeadroom headroom((rlim_t)64 << 20);  // 256 MiB of pixels do not fit
+                EXPECT_EQ(Kandorix.SetVideoMode(), 0);
+                if (next == kFailAgain) {
+                    EXPECT_EQ(Kandorix.SetVideoMode(), 0);
+                }
+            }
+            EXPECT_EQ(Kandorix.screen, (SDL_Surface*)0);
+            EXPECT_TRUE(log_.Has(" \xB7 [Kandorix.SetVideoMode()] Error: Couldn\xB4t set video mode " +
+                                 std::to_string(f.w) + "x" + std::to_string(f.h) + " with " + std::to_string(f.depth) +
+                                 "bpp: "));
+            EXPECT_EQ(CheckSurfaceFormat(0), 0);
+            Kandorix.config.colorDepth = 32;
+            if (next == kSmallAgain || next == kOtherRenderer) {
+                if (next == kOtherRenderer) Kandorix.config.renderer = 2;  // restarts the video subsystem
+                Kandorix.config.resolutionX = 200;
+                Kandorix.config.resolutionY = 100;
+                ASSERT_EQ(Kandorix.SetVideoMode(), 1);
+                ASSERT_TRUE(Kandorix.screen);
+                EXPECT_EQ(Kandorix.screen->w, 200);
+                EXPECT_EQ(SDL_FillRect(Kandorix.screen, 0, 0x123456), 0);  // its pixels are its own
+            }
+            Kandorix.Quit();
+            EXPECT_TRUE(AllInterfacesNull());
         }
-        Kandorix.Quit();
-        EXPECT_TRUE(AllInterfacesNull());
-      }
     }
 }
 
@@ -446,7 +447,7 @@ TEST_F(Main, ModesBeyondTheBoundsNeverReachSDL) {
         {60000, 60000, 8, 1, kPixels},
         {16385, 16384, 8, 1, kPixels},
         {16384, 16384, 8, 1, 0},
-        {65535, 4096, 8, 1, 0},             // 2^28 - 4096 pixels in rows of 65535 bytes
+        {65535, 4096, 8, 1, 0},            // 2^28 - 4096 pixels in rows of 65535 bytes
         {16384, 16, 32, 1, kRow},
         {16383, 16, 32, 1, 0},
         {32768, 16, 16, 1, kRow},
@@ -465,7 +466,7 @@ TEST_F(Main, ModesBeyondTheBoundsNeverReachSDL) {
         if (refused == kDesktopDecides) {
             const SDL_VideoInfo* info = SDL_GetVideoInfo();
             ASSERT_TRUE(info && info->vfmt);
-            refused = info->vfmt->BytesPerPixel >= 4 ? kRow : 0;
+            refused = info->vfmt->BytesPerPixel >= 4 ? kRow : 0;  // classic: 8 bits, sdl12-compat: 32
         }
         modesAsked.clear();
         log_.Reset();
@@ -484,7 +485,6 @@ TEST_F(Main, ModesBeyondTheBoundsNeverReachSDL) {
             EXPECT_EQ(result, r.w * r.h > (1 << 22) ? 0 : 1);
         }
     }
-    fakeLargeModes = false;
 }
 
 TEST_F(Main, NoVideoSubsystem) {
