@@ -2,8 +2,9 @@
 # Set-up, build and checks of the Kandorix SDK on Debian 12.
 #   ./build.sh demo                 install what is missing for it, build the library, Tavrick and
 #                                   the demo, run the demo
-#   ./build.sh test                 build and run every test, then again under ASan+UBSan, the
-#                                   suites that use threads under TSan, and the fuzz gate (clang)
+#   ./build.sh test                 build and run every test, on classic SDL 1.2 and once more on
+#                                   sdl12-compat, then again under ASan+UBSan, the suites that
+#                                   use threads under TSan, and the fuzz gate (clang)
 #   ./build.sh fuzz [seconds] [target...]
 #                                   explore with the fuzz targets (all, or those named, e.g.
 #                                   fuzz_xml) for a time each with random seeds; not part of CI
@@ -21,9 +22,10 @@ JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 BUILD_PACKAGES=(build-essential cmake pkg-config
   libsdl1.2-dev libsdl-mixer1.2-dev libsdl-net1.2-dev libsmpeg-dev libvorbis-dev
   libtinyxml-dev libpng-dev libucl-dev zlib1g-dev)
-# The test suites (GoogleTest; Xvfb for the X11 test) and the benchmarks, with
+# The test suites (GoogleTest; Xvfb for the X11 test; SDL2, under the
+# sdl12-compat that the suites run on a second time) and the benchmarks, with
 # the libraries and the font they compare against:
-TEST_PACKAGES=(libgtest-dev xvfb xauth
+TEST_PACKAGES=(libgtest-dev xvfb xauth libsdl2-2.0-0
   libbenchmark-dev libzip-dev libphysfs-dev libsdl-image1.2-dev libsdl-gfx1.2-dev
   libsdl-ttf2.0-dev fonts-dejavu-core libenet-dev libguichan-dev)
 # The fuzz targets (libFuzzer):
@@ -65,6 +67,59 @@ build() { # dir [targets...]
 run_tests() { # dir [ctest args...]
   local dir=$1; shift
   (cd "$dir" && ctest --output-on-failure -j "$JOBS" "$@")
+}
+
+# sdl12-compat, the SDL 1.2 that current distributions ship instead of classic
+# SDL 1.2.15 (its API and ABI over SDL2): Debian 12's package, unpacked below a
+# build folder and never installed, so that classic SDL stays the system's.
+# Fetched once; prints the folder that holds its libSDL-1.2.so.0.
+sdl12_compat() { # build dir
+  local root="$1/sdl12-compat" lib
+  lib=$(find "$root" -name libSDL-1.2.so.0 2>/dev/null | head -n 1)
+  if [ -z "$lib" ]; then
+    local work="$1/sdl12-compat.download" sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    rm -rf "$work" "$root"
+    mkdir -p "$work"
+    [ "$(id -u)" -eq 0 ] && chown _apt "$work" 2>/dev/null  # apt downloads as _apt when it can
+    # apt's package lists may be missing (nothing was installed just now).
+    (cd "$work" && apt-get download -q libsdl1.2-compat >&2) ||
+      { $sudo apt-get update -q >&2 && (cd "$work" && apt-get download -q libsdl1.2-compat >&2); } ||
+      { echo "sdl12-compat: apt-get download libsdl1.2-compat failed" >&2; return 1; }
+    dpkg -x "$work"/libsdl1.2-compat_*.deb "$root"
+    rm -rf "$work"
+    lib=$(find "$root" -name libSDL-1.2.so.0 | head -n 1)
+    [ -n "$lib" ] || { echo "sdl12-compat: the package holds no libSDL-1.2.so.0" >&2; return 1; }
+  fi
+  dirname "$lib"
+}
+
+# Fails unless each program, run with LD_LIBRARY_PATH at the folder, loads that
+# folder's libSDL-1.2.so.0 and finds every library it needs (SDL2 among them).
+loads_sdl_from() { # folder program...
+  local dir=$1 f got
+  shift
+  for f in "$@"; do
+    got=$(LD_LIBRARY_PATH="$dir" ldd "$f" | awk '$1 == "libSDL-1.2.so.0" {print $3}')
+    if [ "$(readlink -f "${got:-/none}")" != "$(readlink -f "$dir/libSDL-1.2.so.0")" ]; then
+      echo "sdl12-compat: $f loads '${got:-no libSDL-1.2.so.0}', not $dir/libSDL-1.2.so.0" >&2
+      return 1
+    fi
+    if LD_LIBRARY_PATH="$dir" ldd "$f" | grep "not found" >&2; then
+      echo "sdl12-compat: $f misses the libraries above" >&2
+      return 1
+    fi
+  done
+}
+
+# The build's tests once more, on sdl12-compat.
+run_tests_on_sdl12_compat() { # dir [ctest args...]
+  local dir=$1 compat
+  shift
+  compat=$(sdl12_compat "$dir")
+  loads_sdl_from "$compat" "$dir/Kandorix.so" "$dir/tests/core_test_01_Main"
+  echo "== The tests again on sdl12-compat ($compat)"
+  LD_LIBRARY_PATH="$compat${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" run_tests "$dir" "$@"
 }
 
 have_clang() { command -v clang++ >/dev/null 2>&1; }
@@ -131,6 +186,7 @@ case "${1:-}" in
     configure "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKANDORIX_TESTS=ON -DKANDORIX_BENCH=ON
     build "$ROOT/build"
     run_tests "$ROOT/build"
+    run_tests_on_sdl12_compat "$ROOT/build"
 
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
     export LSAN_OPTIONS="suppressions=$ROOT/tests/support/lsan.supp:print_suppressions=0"

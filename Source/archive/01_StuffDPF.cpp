@@ -417,6 +417,9 @@ Kandorix_IStuffDPF::~Kandorix_IStuffDPF() {
         delete IInternal;
         IInternal = 0;
     }
+    // The kit's own interface goes at Kandorix.Quit, and the CRC helpers with it
+    // (the application's own interfaces share them and leave them running).
+    if (this == IStuffDPF) StopCRCHelpers();
     ILogSystem.Msg(LOG_LEVEL_INFO, " \xB7 [IStuffDPF] Interfaz deleted.\n");
 }
 

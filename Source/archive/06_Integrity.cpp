@@ -5,7 +5,9 @@
 #include "archive/Archive.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -58,8 +60,10 @@ Uint32 ChangeOfCRC(const unsigned char* before, const unsigned char* now, size_t
 // The CRC pass. The bytes after the header are checksummed in 64 KiB pieces,
 // each read into a buffer that stays in the level-2 cache and checksummed
 // there; the pieces' CRCs combine into the file's. Files of a few pieces or
-// more are shared with up to three helper threads, started once per process
-// and kept waiting: starting a thread costs more than checksumming a megabyte.
+// more are shared with up to three helper threads, started at the first such
+// pass and kept waiting (starting a thread costs more than checksumming a
+// megabyte) until the kit's archive interface goes at Kandorix.Quit, or the
+// kit is unloaded: no thread of the kit outlives it.
 // ---------------------------------------------------------------------------
 struct sCRCJob {
     int fd;
@@ -104,6 +108,9 @@ struct sCRCHelpers {
     int sleeping = 0;                   // helpers waiting on `work`
     int busy = 0;                       // a pass holds the helpers; a second one at the same time runs alone
     int started = 0;                    // helper threads running
+    int stopping = 0;                   // the helpers end instead of taking another job
+    pthread_t threads[kMaxHelpers];     // to be joined: the first threadCount; set before any pass sees them
+    int threadCount = 0;
     pid_t pid = 0;                      // a child of fork() has none of its parent's threads
     sCRCHelpers* before = 0;            // kept reachable; never used again
 };
@@ -120,17 +127,19 @@ void WatchForJob(sCRCHelpers* h, Uint32 seen) {
         sched_yield();
 }
 
+// The next job, or null when the helpers are to end.
 sCRCJob* JoinJob(sCRCHelpers* h, Uint32* seen) {
     WatchForJob(h, *seen);
     sCRCJob* job;
     int wakeNext;
     {
         cLock held(h->lock);
-        while (!h->job || h->generation.load(std::memory_order_relaxed) == *seen) {
+        while (!h->stopping && (!h->job || h->generation.load(std::memory_order_relaxed) == *seen)) {
             h->sleeping++;
             SDL_CondWait(h->work, h->lock.mutex);
             h->sleeping--;
         }
+        if (h->stopping) return 0;
         *seen = h->generation.load(std::memory_order_relaxed);
         job = h->job;
         job->helping++;
@@ -140,7 +149,11 @@ sCRCJob* JoinJob(sCRCHelpers* h, Uint32* seen) {
     return job;
 }
 
-int HelpWithCRCJobs(void* arg) {
+// A thread of its own rather than SDL's: classic SDL ends its threads with
+// pthread_exit, whose unwinding first loads libgcc_s under the dynamic loader's
+// lock, and a dlclose of the kit holds that lock while it waits for the
+// helpers to end (at the unload below).
+void* HelpWithCRCJobs(void* arg) {
     sCRCHelpers* h = (sCRCHelpers*)arg;
     std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[kCRCChunk]);
     if (!buf) {
@@ -151,20 +164,19 @@ int HelpWithCRCJobs(void* arg) {
     struct sched_param none = {0};
     sched_setscheduler(0, SCHED_BATCH, &none);  // never preempts the thread that woke it
     Uint32 seen = 0;
-    for (;;) {
-        sCRCJob* job = JoinJob(h, &seen);
+    while (sCRCJob* job = JoinJob(h, &seen)) {
         RunCRCJob(job, buf.get());
         cLock held(h->lock);
-        if (--job->helping == 0) SDL_CondSignal(h->idle);
+        if (--job->helping == 0) SDL_CondBroadcast(h->idle);  // the pass, and a StopCRCHelpers waiting for it
     }
+    return 0;
 }
 
-cMutex helpersLock;
+cMutex helpersLock;  // guards `helpers`; taken before a pool's own lock
 sCRCHelpers* helpers = 0;
 
-// The process's helpers, started at the first pass that wants them.
+// The process's helpers, started at the first pass that wants them (helpersLock held).
 sCRCHelpers* Helpers() {
-    cLock held(helpersLock);
     if (helpers && helpers->pid == getpid()) return helpers;
     sCRCHelpers* h = new (std::nothrow) sCRCHelpers;
     if (!h) return 0;
@@ -174,21 +186,32 @@ sCRCHelpers* Helpers() {
     h->before = helpers;
     if (h->lock.mutex && h->work && h->idle) {
         cLock counting(h->lock);  // a helper that fails to start counts itself out under it
-        for (int i = 0; i < kMaxHelpers; ++i)
-            if (SDL_CreateThread(HelpWithCRCJobs, h)) h->started++;
+        sigset_t all, old;        // the helpers take none of the program's signals, as SDL's threads take none
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
+        for (int i = 0; i < kMaxHelpers; ++i) {
+            if (pthread_create(&h->threads[h->threadCount], 0, HelpWithCRCJobs, h) == 0) {
+                h->threadCount++;
+                h->started++;
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old, 0);
     }
     helpers = h;
     return h;
 }
 
-// Hands the job to the helpers (0 when they are busy or there are none).
+// Hands the job to the helpers (0 when they are busy or there are none). The
+// pass claims them under helpersLock, so StopCRCHelpers either sees the claim
+// and waits for the pass or has taken them away before it.
 sCRCHelpers* ShareJob(sCRCJob* job) {
+    cLock claiming(helpersLock);
     sCRCHelpers* h = Helpers();
     if (!h) return 0;
     int allAsleep;
     {
         cLock held(h->lock);
-        if (h->busy || !h->started) return 0;
+        if (h->busy || !h->started || h->stopping) return 0;
         h->busy = 1;
         h->job = job;
         h->generation.fetch_add(1, std::memory_order_release);
@@ -209,7 +232,42 @@ void TakeJobBack(sCRCHelpers* h, sCRCJob* job) {
     cLock held(h->lock);
     while (job->helping.load() > 0) SDL_CondWait(h->idle, h->lock.mutex);
     h->busy = 0;
+    if (h->stopping) SDL_CondBroadcast(h->idle);
 }
+
+}  // namespace
+
+// Ends this process's helpers and waits for them: a pass under way on another
+// thread finishes first. The next pass that wants helpers starts new ones.
+void StopCRCHelpers() {
+    sCRCHelpers* h;
+    {
+        cLock held(helpersLock);
+        h = helpers;
+        if (!h || h->pid != getpid()) return;  // a forked child's copy: none of its threads runs here
+        helpers = h->before;
+    }
+    {
+        cLock held(h->lock);
+        h->stopping = 1;
+        h->generation.fetch_add(1, std::memory_order_release);  // ends the watch of a helper that just finished
+        while (h->busy) SDL_CondWait(h->idle, h->lock.mutex);
+    }
+    SDL_CondBroadcast(h->work);
+    for (int i = 0; i < h->threadCount; ++i) pthread_join(h->threads[i], 0);
+    SDL_DestroyCond(h->work);
+    SDL_DestroyCond(h->idle);
+    delete h;
+}
+
+namespace {
+
+// A program that exits or unloads the kit without Kandorix.Quit: the helpers
+// end here, before SDL is unloaded behind them (sdl12-compat unloads SDL2 at
+// exit, and a helper that went on into it crashed).
+struct sStopHelpersAtUnload {
+    ~sStopHelpersAtUnload() { StopCRCHelpers(); }
+} stopHelpersAtUnload;
 
 }  // namespace
 

@@ -270,6 +270,10 @@ public:
     int Recover(const char* file, int fd, const unsigned char* plainHeader, Uint32 fileCRC, int64_t* tailAt);
 };
 
+// Ends the threads that share the CRC pass of Open and waits for them (06_Integrity.cpp);
+// the next pass that wants them starts them again.
+void StopCRCHelpers();
+
 // Shared file helpers of the archive sources.
 void LocalTimeText(char* out, size_t n);                      // asctime form without newline
 Uint32 PaddedSize(Uint32 storedSize, int* overflow);

@@ -103,9 +103,17 @@ int Kandorix_Main::Init(unsigned int flags) {
         return LogReturn(1, LOG_LEVEL_WARNING,
                          " \xB7 [Kandorix.Init()] Warning: Kandorix is already initiated; call Quit first.\n");
     if (!in->GetCPUFeatures()) return -1;
-    if (SDL_Init(flags) != 0)
+    Uint32 running = SDL_WasInit(SDL_INIT_EVERYTHING);
+    if (SDL_Init(flags) != 0) {
+        std::string why = SDL_GetError();
+        // sdl12-compat counts a subsystem that failed to start as started, and
+        // every later start of it then "succeeds" with nothing running; only
+        // what was not running before this call is stopped.
+        SDL_QuitSubSystem(flags & ~running);
+        SDL_SetError("%s", why.c_str());  // sdl12-compat's stop clears it; the caller may read it
         return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [Kandorix.Init()] Error: Couldn\xB4t initialize SDL 1.2: %s\n",
-                         SDL_GetError());
+                         why.c_str());
+    }
     IStuffDPF = new Kandorix_IStuffDPF;
     IImage = new Kandorix_IImage;
     ICursor = new Kandorix_ICursor;
@@ -229,10 +237,14 @@ static int RestartVideo(Kandorix_Main* m) {
         setenv("SDL_VIDEODRIVER", name, 1);
         ILogSystem.Msg(LOG_LEVEL_INFO, " \xB7 [Kandorix.SetVideoMode()] Info: setting '%s' backend for Linux\n", name);
     }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == -1)
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == -1) {
+        std::string why = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);  // as after a failed Init: a later start must really start it
+        SDL_SetError("%s", why.c_str());
         return LogReturn(0, LOG_LEVEL_ERROR,
                          " \xB7 [Kandorix.SetVideoMode()] Error: could not initialize SDL video system (%s).\n",
-                         SDL_GetError());
+                         why.c_str());
+    }
     return 1;
 }
 
@@ -262,6 +274,26 @@ static void WarnAboutGivenMode(Kandorix_Main* m, Uint32 asked) {
     if ((asked & SDL_FULLSCREEN) && !(s->flags & SDL_FULLSCREEN))
         ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [Kandorix.SetVideoMode()] Warning: running on a window mode instead "
                                           "of your requested full screen.\n");
+}
+
+// The largest screens the kit asks SDL for. 2^28 pixels is eight times a
+// 7680 x 4320 display, and at 32 bits per pixel its buffer (1 GiB) still fits
+// the int that SDL 1.2 computes it in: larger modes made classic SDL's dummy
+// driver write past its buffer and sdl12-compat allocate and touch many
+// gigabytes. A row's length must fit SDL 1.2's 16-bit pitch: a longer one
+// wraps, and SDL draws past the screen's pixels (16384 pixels at 32 bits).
+static const Uint32 kMostScreenPixels = (Uint32)1 << 28;
+static const Uint32 kMostRowBytes = 65535;
+
+// Why SDL is not asked for the mode (null: it is asked). depth 0 is the desktop's.
+static const char* ModeBeyondLimits(const Kandorix_Main::sConfig& c, const SDL_VideoInfo* info) {
+    Uint32 depth = c.colorDepth;
+    if (depth == 0) depth = info && info->vfmt ? info->vfmt->BitsPerPixel : 32;
+    if ((Uint32)c.resolutionX * c.resolutionY > kMostScreenPixels)
+        return "more than 268435456 pixels (16384 x 16384), which no display has";
+    if ((Uint32)c.resolutionX * ((depth + 7) / 8) > kMostRowBytes)
+        return "a row of more than 65535 bytes, which SDL 1.2 cannot hold";
+    return 0;
 }
 
 // SDL 1.2's drivers release the old mode's pixels before they try a new mode,
@@ -308,6 +340,12 @@ int Kandorix_Main::SetVideoMode() {
         ILogSystem.Msg(LOG_LEVEL_WARNING,
                        " \xB7 [Kandorix.SetVideoMode()] Warning: running in window mode using different color depth "
                        "of your desktop will slow down the application.\n");
+    if (const char* beyond = ModeBeyondLimits(config, info)) {
+        screen = 0;  // as when SDL refuses a mode
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [Kandorix.SetVideoMode()] Error: Couldn\xB4t set video mode %dx%d with %dbpp: %s\n",
+                         config.resolutionX, config.resolutionY, config.colorDepth, beyond);
+    }
     sVideoMode previous;
     bool hadMode = CurrentMode(&previous);
     screen = SDL_SetVideoMode(config.resolutionX, config.resolutionY, config.colorDepth, flags);

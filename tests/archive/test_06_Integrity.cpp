@@ -374,6 +374,42 @@ int ThreadsOfThisProcess() {
     return n;
 }
 
+// Any program in a role of this suite's children: the role's arguments are
+// the program and its own.
+int ExecRole(const std::vector<std::string>& args) {
+    if (args.empty()) return 127;
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back((char*)a.c_str());
+    argv.push_back(0);
+    execv(argv[0], argv.data());
+    return 127;
+}
+ChildRole execRole("exec", ExecRole);
+
+// The helpers end at Kandorix.Quit, and a second start and Open starts them
+// again; a kit that is unloaded (dlclose) without Quit ends them at its unload.
+// A program that loads the shared library counts its threads at each step (on
+// sdl12-compat, helpers left running crashed at exit, after SDL2 was unloaded
+// behind them, and on either SDL a helper still inside the unloaded library would).
+TEST_F(Integrity, NoHelperOutlivesQuitOrTheUnloadedKit) {
+    std::string p = Path("unload.dpf");
+    int h = dpf->Create(p.c_str());
+    ASSERT_GT(Add(h, "big", "FILE", DPF_MODE_STORED, std::string((size_t)1 << 20, 'u')), 0);
+    dpf->Close(h);
+    for (const char* mode : {"quit", "noquit"}) {
+        SCOPED_TRACE(mode);
+        ChildProcess kit;
+        ASSERT_TRUE(kit.Start("exec", {KANDORIX_UNLOAD_KIT, KANDORIX_SHARED_LIBRARY, p, mode}));
+        std::string line;
+        kit.ReadLine(&line);
+        int status = kit.Wait();
+        ASSERT_TRUE(WIFEXITED(status)) << "the program died of signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "10-12, 30-32: no start, no Open, no helpers; 20, 40: threads after "
+                                             "Quit; 51: threads after the unload";
+        EXPECT_EQ(line, "unmapped");  // the library's code is gone: a helper left in it would crash
+    }
+}
+
 // An application that forks after its helpers started: the child has none of
 // their threads and starts helpers of its own at its first large Open, which
 // check the whole file. (ThreadSanitizer refuses to start threads in a forked

@@ -4,10 +4,15 @@
 // display-format test, FreeSurface, GetKeystate and CleanUp.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <limits.h>
 #include <stddef.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,11 +21,59 @@
 #include "LogCapture.h"
 #include "TestSupport.h"
 
-// SDL asks malloc for the buffer of an impossible mode: under AddressSanitizer
-// that must fail as it does in a normal build instead of stopping the suite.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+// SDL asks malloc for the buffer of a mode that cannot be had: under
+// AddressSanitizer that must fail (beyond 128 MiB, as AddressSpaceHeadroom
+// makes it fail in a normal build) instead of stopping the suite.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=128"; }
 
 namespace {
+// The sizes the kit asked SDL for; with fakeLargeModes, one of more than 2^22
+// pixels fails here instead of being made.
+std::vector<std::pair<int, int>> modesAsked;
+bool fakeLargeModes = false;
+}  // namespace
+
+extern "C" SDL_Surface* SDL_SetVideoMode(int w, int h, int bpp, Uint32 flags) {
+    typedef SDL_Surface* (*SetModeFn)(int, int, int, Uint32);
+    static SetModeFn real = (SetModeFn)dlsym(RTLD_NEXT, "SDL_SetVideoMode");
+    modesAsked.push_back(std::make_pair(w, h));
+    if (fakeLargeModes && (Uint32)w * (Uint32)h > ((Uint32)1 << 22)) {
+        SDL_SetError("the test makes no mode this large");
+        return 0;
+    }
+    return real ? real(w, h, bpp, flags) : 0;
+}
+
+namespace {
+
+// While it lives, the process's address space may grow by about `bytes` only,
+// so that larger allocations fail as on a machine without the memory (the
+// sanitizer's limit above serves in its build, whose shadow memory this limit
+// would hit).
+class AddressSpaceHeadroom {
+public:
+    explicit AddressSpaceHeadroom(rlim_t bytes) {
+        getrlimit(RLIMIT_AS, &old_);
+#if !defined(__SANITIZE_ADDRESS__)
+        unsigned long pages = 0;
+        if (FILE* f = fopen("/proc/self/statm", "r")) {
+            if (fscanf(f, "%lu", &pages) != 1) pages = 0;
+            fclose(f);
+        }
+        struct rlimit lim = old_;
+        lim.rlim_cur = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + bytes;
+        if (pages) setrlimit(RLIMIT_AS, &lim);
+#else
+        (void)bytes;
+#endif
+    }
+    ~AddressSpaceHeadroom() { setrlimit(RLIMIT_AS, &old_); }
+
+private:
+    struct rlimit old_;
+    AddressSpaceHeadroom(const AddressSpaceHeadroom&) = delete;
+    AddressSpaceHeadroom& operator=(const AddressSpaceHeadroom&) = delete;
+};
 
 const char* kLogFile = "main.log";
 const char* kDriverEnv = "SDL_VIDEODRIVER";
@@ -36,6 +89,7 @@ protected:
     }
     void TearDown() override {
         Kandorix.Quit();
+        fakeLargeModes = false;
         Kandorix.config = saved_;
         if (hadDriver_)
             setenv(kDriverEnv, driver_.c_str(), 1);
@@ -193,24 +247,36 @@ TEST_F(Main, QuitReportsOnlyTheLiveCountersThatAreNotZero) {
     }
 }
 
-TEST_F(Main, FailedSDLStartCreatesNothing) {
+TEST_F(Main, FailedSDLStartCreatesNothingAndALaterStartWorks) {
     ASSERT_EQ(Kandorix.Init(0), 1);  // a known start tick
     Kandorix.Quit();
     Uint32 ticks = Kandorix.initTicks;
     setenv(kDriverEnv, "fbcon", 1);  // no frame buffer here
     log_.Reset();
-    EXPECT_EQ(Kandorix.Init(SDL_INIT_VIDEO), -1);
+    EXPECT_EQ(Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER), -1);
     std::string log = log_.Tail();
     const std::string error = " \xB7 [Kandorix.Init()] Error: Couldn\xB4t initialize SDL 1.2: ";
     size_t at = log.find(error);
     ASSERT_NE(at, std::string::npos);
+    EXPECT_GT(strlen(SDL_GetError()), 0u);
     EXPECT_EQ(log.substr(at + error.size()), std::string(SDL_GetError()) + "\n");
     EXPECT_EQ(log.find("Interfaz"), std::string::npos);
     EXPECT_TRUE(AllInterfacesNull());
     EXPECT_EQ(Kandorix.initTicks, ticks);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
     log_.Reset();
     Kandorix.Quit();  // still down: nothing to do
     EXPECT_EQ(log_.Tail(), "");
+
+    // The failure left nothing half started: with a driver that works, the
+    // next start has video (sdl12-compat took the failed one for started and
+    // then "started" nothing).
+    setenv(kDriverEnv, "dummy", 1);
+    ASSERT_EQ(Kandorix.Init(SDL_INIT_VIDEO), 1);
+    EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    Kandorix.config.colorDepth = 32;
+    EXPECT_EQ(Kandorix.SetVideoMode(), 1);
+    EXPECT_TRUE(Kandorix.screen);
 }
 
 TEST_F(Main, SecondInitWarnsAndKeepsTheInterfaces) {
@@ -299,44 +365,125 @@ TEST_F(Main, BackEndsThatCannotStartLeaveNoScreen) {
         ASSERT_EQ(log.substr(0, info.size()), info);
         EXPECT_EQ(log.substr(info.size(), error.size()), error);
         EXPECT_EQ(log.substr(log.size() - 3), ").\n");
+
+        // The application starts the video again itself, with a driver that works.
+        setenv(kDriverEnv, "dummy", 1);
+        EXPECT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+        EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+        Kandorix.config.renderer = 1;
+        EXPECT_EQ(Kandorix.SetVideoMode(), 1);
+        EXPECT_TRUE(Kandorix.screen);
         Kandorix.Quit();
     }
 }
 
 TEST_F(Main, FailedModeChangeAfterASuccessLeavesEveryLaterCallSafe) {
-    // A resolution of -1 in a configuration file loads as 65535: SDL cannot
-    // give that mode after it gave a smaller one. Each row is what the
-    // application does next; every path ends in Quit.
+    // SDL cannot give a mode whose pixels do not fit the memory after it gave
+    // a smaller one (its drivers release the old pixels first), nor a depth
+    // it does not know. Each row is what the application does next; every
+    // path ends in Quit.
     enum Next { kQuit, kSmallAgain, kOtherRenderer, kFailAgain };
-    for (Next next : {kQuit, kSmallAgain, kOtherRenderer, kFailAgain}) {
-        SCOPED_TRACE(next);
-        ASSERT_EQ(Kandorix.Init(SDL_INIT_VIDEO), 1);
-        Kandorix.config.renderer = 1;
-        Kandorix.config.colorDepth = 32;
-        Kandorix.config.resolutionX = 320;
-        Kandorix.config.resolutionY = 240;
-        ASSERT_EQ(Kandorix.SetVideoMode(), 1);
-        Kandorix.config.resolutionX = 65535;
-        Kandorix.config.resolutionY = 65535;
-        log_.Reset();
-        EXPECT_EQ(Kandorix.SetVideoMode(), 0);
-        EXPECT_EQ(Kandorix.screen, (SDL_Surface*)0);
-        EXPECT_TRUE(log_.Has(" \xB7 [Kandorix.SetVideoMode()] Error: Couldn\xB4t set video mode 65535x65535 with 32bpp: "));
-        EXPECT_EQ(CheckSurfaceFormat(0), 0);
-        if (next == kFailAgain) {
-            EXPECT_EQ(Kandorix.SetVideoMode(), 0);
-        }
-        if (next == kSmallAgain || next == kOtherRenderer) {
-            if (next == kOtherRenderer) Kandorix.config.renderer = 2;  // restarts the video subsystem
-            Kandorix.config.resolutionX = 200;
-            Kandorix.config.resolutionY = 100;
+    struct Failure {
+        Uint16 w, h;
+        Uint8 depth;
+    } failures[] = {{8192, 8192, 32}, {320, 240, 7}};
+    for (const Failure& f : failures) {
+        for (Next next : {kQuit, kSmallAgain, kOtherRenderer, kFailAgain}) {
+            SCOPED_TRACE(std::to_string(f.w) + "x" + std::to_string(f.h) + "x" + std::to_string(f.depth) + ", next " +
+                         std::to_string(next));
+            ASSERT_EQ(Kandorix.Init(SDL_INIT_VIDEO), 1);
+            Kandorix.config.renderer = 1;
+            Kandorix.config.colorDepth = 32;
+            Kandorix.config.resolutionX = 320;
+            Kandorix.config.resolutionY = 240;
             ASSERT_EQ(Kandorix.SetVideoMode(), 1);
-            ASSERT_TRUE(Kandorix.screen);
-            EXPECT_EQ(Kandorix.screen->w, 200);
-            EXPECT_EQ(SDL_FillRect(Kandorix.screen, 0, 0x123456), 0);  // its pixels are its own
+            Kandorix.config.resolutionX = f.w;
+            Kandorix.config.resolutionY = f.h;
+            Kandorix.config.colorDepth = f.depth;
+            log_.Reset();
+            {
+                AddressSpaceHeadroom headroom((rlim_t)64 << 20);  // 256 MiB of pixels do not fit
+                EXPECT_EQ(Kandorix.SetVideoMode(), 0);
+                if (next == kFailAgain) {
+                    EXPECT_EQ(Kandorix.SetVideoMode(), 0);
+                }
+            }
+            EXPECT_EQ(Kandorix.screen, (SDL_Surface*)0);
+            EXPECT_TRUE(log_.Has(" \xB7 [Kandorix.SetVideoMode()] Error: Couldn\xB4t set video mode " +
+                                 std::to_string(f.w) + "x" + std::to_string(f.h) + " with " + std::to_string(f.depth) +
+                                 "bpp: "));
+            EXPECT_EQ(CheckSurfaceFormat(0), 0);
+            Kandorix.config.colorDepth = 32;
+            if (next == kSmallAgain || next == kOtherRenderer) {
+                if (next == kOtherRenderer) Kandorix.config.renderer = 2;  // restarts the video subsystem
+                Kandorix.config.resolutionX = 200;
+                Kandorix.config.resolutionY = 100;
+                ASSERT_EQ(Kandorix.SetVideoMode(), 1);
+                ASSERT_TRUE(Kandorix.screen);
+                EXPECT_EQ(Kandorix.screen->w, 200);
+                EXPECT_EQ(SDL_FillRect(Kandorix.screen, 0, 0x123456), 0);  // its pixels are its own
+            }
+            Kandorix.Quit();
+            EXPECT_TRUE(AllInterfacesNull());
         }
-        Kandorix.Quit();
-        EXPECT_TRUE(AllInterfacesNull());
+    }
+}
+
+// Modes beyond 2^28 pixels, or with rows longer than SDL 1.2's 16-bit pitch,
+// are refused before SDL sees them (SDL's dummy drivers wrote past their
+// buffers or took the machine's memory for them); the modes at the bounds are
+// asked of SDL (which the test then makes fail instead of allocating them).
+TEST_F(Main, ModesBeyondTheBoundsNeverReachSDL) {
+    ASSERT_EQ(Kandorix.Init(SDL_INIT_VIDEO), 1);
+    const char* kPixels = "more than 268435456 pixels (16384 x 16384), which no display has";
+    const char* kRow = "a row of more than 65535 bytes, which SDL 1.2 cannot hold";
+    const char* kDesktopDecides = "";
+    struct Row {
+        Uint16 w, h;
+        Uint8 depth, window;
+        const char* refused;  // null: SDL is asked
+    } rows[] = {
+        {65535, 65535, 32, 1, kPixels},
+        {60000, 60000, 8, 1, kPixels},
+        {16385, 16384, 8, 1, kPixels},
+        {16384, 16384, 8, 1, 0},
+        {65535, 4096, 8, 1, 0},            // 2^28 - 4096 pixels in rows of 65535 bytes
+        {16384, 16, 32, 1, kRow},
+        {16383, 16, 32, 1, 0},
+        {32768, 16, 16, 1, kRow},
+        {16384, 16, 0, 0, kRow},           // a full screen at depth 0 has 32 bits
+        {16384, 16, 0, 1, kDesktopDecides},  // a window at the depth SDL has now
+    };
+    fakeLargeModes = true;
+    for (const Row& r : rows) {
+        std::string mode = std::to_string(r.w) + "x" + std::to_string(r.h);
+        SCOPED_TRACE(mode + " depth " + std::to_string(r.depth) + (r.window ? " window" : " full screen"));
+        Kandorix.config.resolutionX = r.w;
+        Kandorix.config.resolutionY = r.h;
+        Kandorix.config.colorDepth = r.depth;
+        Kandorix.config.window = r.window;
+        const char* refused = r.refused;
+        if (refused == kDesktopDecides) {
+            const SDL_VideoInfo* info = SDL_GetVideoInfo();
+            ASSERT_TRUE(info && info->vfmt);
+            refused = info->vfmt->BytesPerPixel >= 4 ? kRow : 0;  // classic: 8 bits, sdl12-compat: 32
+        }
+        modesAsked.clear();
+        log_.Reset();
+        int result = Kandorix.SetVideoMode();
+        bool asked = std::find(modesAsked.begin(), modesAsked.end(), std::make_pair((int)r.w, (int)r.h)) !=
+                     modesAsked.end();
+        if (refused) {
+            EXPECT_EQ(result, 0);
+            EXPECT_FALSE(asked);
+            EXPECT_EQ(Kandorix.screen, (SDL_Surface*)0);
+            EXPECT_TRUE(log_.Has(" \xB7 [Kandorix.SetVideoMode()] Error: Couldn\xB4t set video mode " + mode + " with " +
+                                 std::to_string(Kandorix.config.colorDepth) + "bpp: " + refused + "\n"))
+                << log_.Tail();
+        } else {
+            EXPECT_TRUE(asked);
+            EXPECT_EQ(result, r.w * r.h > (1 << 22) ? 0 : 1);
+        }
     }
 }
 
@@ -357,16 +504,23 @@ TEST_F(Main, ColourDepths) {
     const std::string kDesktop =
         " \xB7 [Kandorix.SetVideoMode()] Warning: running in window mode using different color depth of your desktop "
         "will slow down the application.\n";
+    // The dummy driver's desktop has 8 bits per pixel on classic SDL, 32 on sdl12-compat.
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+    const SDL_VideoInfo* info = SDL_GetVideoInfo();
+    ASSERT_TRUE(info && info->vfmt);
+    const Uint8 desktop = info->vfmt->BitsPerPixel;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    const Uint8 other = desktop == 16 ? 8 : 16;
     struct Row {
         Uint8 depth, window;
         Uint8 depthAfter;
         bool warn24, warnDesktop;
     } rows[] = {
-        {24, 1, 32, true, true},     // the dummy desktop has 8 bits per pixel
-        {0, 1, 0, false, false},     // a window at the desktop's depth
-        {8, 1, 8, false, false},     // the desktop's depth asked explicitly
-        {0, 0, 32, false, false},    // full screen at depth 0 asks for 32
-        {16, 1, 16, false, true},
+        {24, 1, 32, true, desktop != 32},
+        {0, 1, 0, false, false},              // a window at the desktop's depth
+        {desktop, 1, desktop, false, false},  // the desktop's depth asked explicitly
+        {0, 0, 32, false, false},             // full screen at depth 0 asks for 32
+        {other, 1, other, false, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::to_string(r.depth) + (r.window ? " window" : " full screen"));

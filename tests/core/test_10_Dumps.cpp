@@ -122,18 +122,23 @@ TEST_F(Dumps, AudioLinesFollowTheState) {
     EXPECT_EQ("\n \xB7 Audio driver info: Kandorix was not initiated.\n", log->Tail());
 }
 
+static const char* YesNo(Uint32 bit) { return bit ? "yes" : "no"; }
+
 TEST_F(Dumps, VideoLinesWithAndWithoutTheScreen) {
     RequestDummyScreen(64, 48);
     ASSERT_EQ(1, Kandorix.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER));
-    const std::string driver =
-        "\n \xB7 Graphics renderer info:\n"
-        "   -> Renderer: dummy\n"
-        "   -> Video memory: 0 Mb\n"
-        "   -> Hardware surfaces: no\n"
-        "   -> Hardware color fill: no\n"
-        "   -> Hardware normal blits: no\n"
-        "   -> Hardware colorkey blits: no\n"
-        "   -> Hardware alpha blending blits: no\n";
+    // What the driver offers is SDL's to say: classic SDL's dummy driver has no
+    // video memory, sdl12-compat reports 256 MB for it.
+    const SDL_VideoInfo* info = SDL_GetVideoInfo();
+    ASSERT_NE(nullptr, info);
+    const std::string driver = "\n \xB7 Graphics renderer info:\n"
+                               "   -> Renderer: dummy\n"
+                               "   -> Video memory: " + std::to_string(info->video_mem / 1024) + " Mb\n" +
+                               "   -> Hardware surfaces: " + YesNo(info->hw_available) + "\n" +
+                               "   -> Hardware color fill: " + YesNo(info->blit_fill) + "\n" +
+                               "   -> Hardware normal blits: " + YesNo(info->blit_hw) + "\n" +
+                               "   -> Hardware colorkey blits: " + YesNo(info->blit_hw_CC) + "\n" +
+                               "   -> Hardware alpha blending blits: " + YesNo(info->blit_hw_A) + "\n";
     log->Reset();
     Kandorix.VideoInfo();
     EXPECT_EQ(driver, log->Tail());
@@ -148,7 +153,7 @@ TEST_F(Dumps, VideoLinesWithAndWithoutTheScreen) {
               log->Tail());
 
     // A hardware screen is described by its buffering (flags set by hand:
-    // the dummy driver has no video memory).
+    // the dummy drivers make no hardware screen).
     log->Reset();
     Uint32 flags = Kandorix.screen->flags;
     Kandorix.screen->flags |= SDL_HWSURFACE | SDL_DOUBLEBUF | SDL_FULLSCREEN;
