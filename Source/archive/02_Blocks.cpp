@@ -163,7 +163,7 @@ int cInternalStuffDPF::Search(int dpf, DPF_BlockData* query, int deferCheck) {
 }
 
 int64_t cInternalStuffDPF::EndAfterSearch(int s) {
-    return searchSlot == s && slot[s].tailAt < 0 ? index[s].length : ArchiveEnd(s);
+    return searchSlot == s && slot[s].tailAt < 0 ? index[s].stamp.size : ArchiveEnd(s);
 }
 
 // ---------------------------------------------------------------------------

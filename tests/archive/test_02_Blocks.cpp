@@ -296,8 +296,8 @@ TEST_F(DPF, AddFileTakesOnlyRegularFiles) {
     dpf->Close(h);
 }
 
-// A header changed in place after the archive was verified (so that opening
-// it again makes no CRC pass) leaves a walk that does not end at the end of
+// A header changed in place after the archive was verified (through another
+// descriptor while it is open) leaves a walk that does not end at the end of
 // the file: a block appended there could never be found, so writes are
 // refused, in normal and lowlevel access alike.
 TEST_F(DPF, WritesNeedBlocksThatEndWhereThePlainArchiveEnds) {
@@ -317,8 +317,8 @@ TEST_F(DPF, WritesNeedBlocksThatEndWhereThePlainArchiveEnds) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (lowlevel ? ", lowlevel" : ""));
             WriteFile(p, good);
-            h = dpf->Open(p.c_str());  // verified now: the table remembers this file
-            dpf->Close(h);
+            h = dpf->Open(p.c_str());  // verified now
+            ASSERT_GT(h, 0);
             std::string f = good;
             PutLE32((unsigned char*)&f[lastStored], c.storedSize);
             {
@@ -327,8 +327,6 @@ TEST_F(DPF, WritesNeedBlocksThatEndWhereThePlainArchiveEnds) {
                 close(fd);
             }
             dpf->SetAccessMode(lowlevel);
-            h = dpf->Open(p.c_str());
-            ASSERT_GT(h, 0);
             ClearLog();
             EXPECT_EQ(Add(h, "new", "FILE", 1, "appended") > 0, !c.refused);
             EXPECT_EQ(Delete(h, "a", "FILE"), c.refused ? 0 : 1);
