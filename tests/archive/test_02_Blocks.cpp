@@ -207,7 +207,9 @@ TEST_F(DPF, MissingAndWrongPasswords) {
     std::string before = ReadFile(p);
     // No password: errors, nothing found, counts 0.
     Kandorix_IStuffDPF none;
-    none.SetPassword((const unsigned char*)"short7!", 7);  // too short: ignored
+    ClearLog();
+    none.SetPassword((const unsigned char*)"short7!", 7);  // too short: refused with its reason
+    EXPECT_TRUE(Contains(LogText(), "[IStuffDPF->SetPassword()] Error: the password must be 8 to 56 bytes long"));
     h = none.Open(p.c_str());
     ASSERT_GT(h, 0);
     ClearLog();
@@ -218,6 +220,16 @@ TEST_F(DPF, MissingAndWrongPasswords) {
     EXPECT_EQ(none.GetNumBlocks(h), 0);
     EXPECT_EQ(none.GetFragment(h), 100);
     none.Close(h);
+    // A refused key leaves the one in force as it was.
+    ClearLog();
+    dpf->SetPassword(nullptr, kPwLen);
+    const unsigned char tooLong[57] = {0};
+    dpf->SetPassword(tooLong, sizeof(tooLong));
+    EXPECT_TRUE(Contains(LogText(), "[IStuffDPF->SetPassword()] Error: no password was given"));
+    EXPECT_TRUE(Contains(LogText(), "[IStuffDPF->SetPassword()] Error: the password must be 8 to 56 bytes long"));
+    h = dpf->Open(p.c_str());
+    EXPECT_EQ(Load(h, "FILE", "block"), "secret data");
+    dpf->Close(h);
     // Wrong password: not found; every write is refused before it happens.
     Kandorix_IStuffDPF wrong;
     wrong.SetPassword(kWrongPw, kPwLen);
