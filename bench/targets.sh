@@ -27,6 +27,7 @@ ROWS=(
   "bench_primitives InTurn"
   "bench_media MusicLoad_InTurn"
   "bench_gui Repaint_InTurn"
+  "bench_image LoadByName_InTurn"
 )
 first=1
 for row in "${ROWS[@]}"; do
