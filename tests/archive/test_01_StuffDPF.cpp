@@ -308,6 +308,43 @@ TEST_F(DPF, RememberedFileIsTrustedOnlyWhileItIsTheFileThatWasVerified) {
     }
 }
 
+// Damaged copies renamed over an archive that the table remembers, as a
+// program that updates its data by renaming does: the freed inode numbers
+// come back, and no copy may load other bytes than the archive's without an
+// error.
+TEST_F(DPF, RenamedDamagedCopiesNeverLoadOtherBytes) {
+    std::string p = Path("flip.dpf");
+    const std::string a(300, 'a'), b = std::string(200, 'b') + std::string(100, 'c');
+    int h = dpf->Create(p.c_str());
+    Add(h, "a", "FILE", 1, a);
+    Add(h, "b", "FILE", 0, b);
+    dpf->Close(h);
+    const std::string good = ReadFile(p);
+    for (size_t pos = 8; pos < good.size(); pos += 7) {
+        SCOPED_TRACE("byte " + std::to_string(pos));
+        WriteFile(p + ".new", good);
+        ASSERT_EQ(rename((p + ".new").c_str(), p.c_str()), 0);
+        h = dpf->Open(p.c_str());  // remembered from here on
+        ASSERT_GT(h, 0);
+        dpf->Close(h);
+        std::string damaged = good;
+        damaged[pos] ^= 0x5A;
+        WriteFile(p + ".new", damaged);
+        ASSERT_EQ(rename((p + ".new").c_str(), p.c_str()), 0);
+        ClearLog();
+        h = dpf->Open(p.c_str());
+        if (h <= 0) continue;
+        // The header is not in the CRC: a damaged one may make the blocks
+        // unreadable (enciphered, as it now says), never other bytes.
+        std::string gotA = Load(h, "FILE", "a"), gotB = Load(h, "FILE", "b");
+        dpf->Close(h);
+        bool refused = Contains(LogText(), "] Error: ") || Contains(LogText(), "] Warning: datablock was not found");
+        EXPECT_TRUE(gotA == a || (gotA.empty() && refused));
+        EXPECT_TRUE(gotB == b || (gotB.empty() && refused));
+        if (HasFailure()) return;
+    }
+}
+
 // The same path text from another working directory is another file.
 TEST_F(DPF, SamePathTextFromAnotherFolderIsAnotherFile) {
     std::string good = Path("good.dpf");
