@@ -4,13 +4,17 @@
 // screen's format already), on the same files, onto a 32-bit dummy screen.
 // Files: PNG (RGB, RGBA, palette, written by IImage->SavePNG at level 6) and
 // BMP (8-bit palette and 24-bit written by SDL, 32-bit in the screen's own
-// format written here), each at two sizes. And hostile PNGs: a 1 x 1 image
+// format written here), each at two sizes. Hostile PNGs: a 1 x 1 image
 // whose IHDR is followed by a text or metadata chunk that claims 0x3FFFFFFF
 // bytes, then IEND (57 bytes), against LoadPNG of the same image without it.
+// And a 64 x 64 image loaded from archives of 16 to 16,384 blocks, by the
+// archive's file name and through an open handle, against the same load from
+// the archive of 16 blocks.
 #include <SDL/SDL_image.h>
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -199,6 +203,87 @@ void BM_HugeChunk(benchmark::State& state) {
     state.SetLabel(kHugeChunks[state.range(0)]);
 }
 
+// ---------------------------------------------------------------------------
+// An image from an archive, by the archive's file name and through a handle
+// ---------------------------------------------------------------------------
+const char* const kSprite = "sprite";  // the 64 x 64 image, the archive's last block
+
+std::string ArchiveOf(int blocks) { return "bench_image_" + std::to_string(blocks) + "_blocks.dpf"; }
+
+// An archive of `blocks` blocks: 8 x 8 images (a game's small sprites and
+// tiles) and, last, the 64 x 64 picture that the benchmarks load.
+void WriteArchive(int blocks) {
+    std::string path = ArchiveOf(blocks);
+    unlink(path.c_str());
+    int dpf = IStuffDPF->Create(path.c_str());
+    SDL_Surface* small = MakePicture(8, 8, 32, 0);
+    SDL_Surface* sprite = MakePicture(64, 64, 32, 0);
+    int ok = dpf > 0;
+    for (int i = 0; ok && i + 1 < blocks; ++i) ok = IImage->Save(dpf, ("tile" + std::to_string(i)).c_str(), small) > 0;
+    ok = ok && IImage->Save(dpf, kSprite, sprite) > 0;
+    SDL_FreeSurface(small);
+    SDL_FreeSurface(sprite);
+    if (!ok || IStuffDPF->Close(dpf) != 0) abort();
+}
+
+const int kArchiveBlocks[] = {16, 256, 4096, 16384};
+
+// Written once per run, by the first benchmark that loads from them.
+void WriteArchives() {
+    static bool written = false;
+    if (written) return;
+    for (int blocks : kArchiveBlocks) WriteArchive(blocks);
+    written = true;
+}
+
+int LoadSprite(const std::string& archive) {
+    SDL_Surface* s = IImage->Load(archive.c_str(), kSprite);
+    if (!s) return 0;
+    benchmark::DoNotOptimize(s->pixels);
+    SDL_FreeSurface(s);
+    return 1;
+}
+
+int LoadSprite(int dpf) {
+    SDL_Surface* s = IImage->Load(dpf, kSprite);
+    if (!s) return 0;
+    benchmark::DoNotOptimize(s->pixels);
+    SDL_FreeSurface(s);
+    return 1;
+}
+
+// IImage->Load(file, name) from the archive of range(0) blocks and from the
+// one of 16, in turn: each opens the archive, loads and closes it again. The
+// cost may not grow with the archive: at most 1.5 times that of 16 blocks.
+void BM_LoadByName_InTurn(benchmark::State& state) {
+    WriteArchives();
+    std::string big = ArchiveOf((int)state.range(0)), small = ArchiveOf(16);
+    int loaded = LoadSprite(big) && LoadSprite(small);  // the table's first Opens check the CRC
+    double kit = 0, reference = 0;
+    RunInTurn(state, [&] { loaded &= LoadSprite(big); }, [&] { loaded &= LoadSprite(small); }, &kit, &reference);
+    if (!loaded) state.SkipWithError("load failed");
+    ReportTarget(state, "per_16_blocks", reference > 0 ? kit / reference : 0, 1.5);
+}
+
+// IImage->Load(handle, name) from the archive of range(0) blocks, held open,
+// and from the one of 16 in turn (both open at once: the table holds two).
+void BM_LoadByHandle_InTurn(benchmark::State& state) {
+    WriteArchives();
+    int big = IStuffDPF->Open(ArchiveOf((int)state.range(0)).c_str()), small = IStuffDPF->Open(ArchiveOf(16).c_str());
+    int loaded = big > 0 && small > 0 && LoadSprite(big) && LoadSprite(small);  // the first Search builds the index
+    double kit = 0, reference = 0;
+    RunInTurn(state, [&] { loaded &= LoadSprite(big); }, [&] { loaded &= LoadSprite(small); }, &kit, &reference);
+    IStuffDPF->Close(big);
+    IStuffDPF->Close(small);
+    if (!loaded) state.SkipWithError("load failed");
+    state.counters["per_16_blocks"] = reference > 0 ? kit / reference : 0;
+}
+
+void ArchiveSizes(benchmark::internal::Benchmark* b) {
+    for (int blocks : kArchiveBlocks) b->Arg(blocks);
+    b->ArgName("blocks")->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+
 }  // namespace
 
 BENCHMARK(BM_HugeChunk)->DenseRange(0, 5)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -208,6 +293,8 @@ BENCHMARK_CAPTURE(BM_Load, own, OWN)->Apply(Files)->Unit(benchmark::kMicrosecond
 BENCHMARK_CAPTURE(BM_Load, LoadIMG, LOAD_IMG)->Apply(Files)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Load, IMG_Load, PEER)->Apply(Files)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Load, IMG_Load_decode_only, PEER_DECODE_ONLY)->Apply(Files32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadByName_InTurn)->Apply(ArchiveSizes);
+BENCHMARK(BM_LoadByHandle_InTurn)->Apply(ArchiveSizes);
 
 int main(int argc, char** argv) {
     if (!OpenBenchScreen()) return 1;

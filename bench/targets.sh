@@ -28,6 +28,7 @@ ROWS=(
   "bench_media MusicLoad_InTurn"
   "bench_gui Repaint_InTurn"
   "bench_image HugeChunk"
+  "bench_image LoadByName_InTurn"
 )
 first=1
 for row in "${ROWS[@]}"; do

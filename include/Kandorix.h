@@ -318,7 +318,7 @@ public:
     char* GetLastModified();
     int IsProtected();
 
-    void SetPassword(const unsigned char* pw, unsigned char len);  // 8..56 bytes, else ignored
+    void SetPassword(const unsigned char* pw, unsigned char len);  // 8..56 bytes, else an error and no change
     void SetAccessMode(char mode);  // > 0 lowlevel, else normal
 
     // Whole-file maintenance of archives that are not open.

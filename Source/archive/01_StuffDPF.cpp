@@ -137,21 +137,20 @@ void cInternalStuffDPF::UpdateFileSize(int handle, int bytes) {
     if (s >= 0) slot[s].fileSize += bytes;
 }
 
-static int SameFile(const sSlotDPF& s, const char* file, int size, dev_t dev, ino_t ino) {
-    return s.fileSize == size && strcmp(s.fileName, file) == 0 && s.device == dev && s.inode == ino;
-}
-
-int cInternalStuffDPF::LookForFile(const char* file, int size, dev_t dev, ino_t ino) {
+// A remembered file is trusted without a CRC pass only while it is exactly the
+// file that was checked: the same path text and the same stamp. Its length
+// alone would trust a file rewritten in place.
+int cInternalStuffDPF::LookForFile(const char* file, const sFileStamp& stamp) {
     for (int i = 0; i < kDPFSlots; ++i) {
         if (slot[i].fileSize == 0) break;
-        if (SameFile(slot[i], file, size, dev, ino)) return i;
+        if (slot[i].verified && strcmp(slot[i].fileName, file) == 0 && SameStamp(slot[i].stamp, stamp)) return i;
     }
     return -1;
 }
 
 int cInternalStuffDPF::OpenSlotOfFile(dev_t dev, ino_t ino) {
     for (int i = 0; i < kDPFSlots; ++i)
-        if (slot[i].handle && slot[i].device == dev && slot[i].inode == ino) return i;
+        if (slot[i].handle && slot[i].stamp.device == dev && slot[i].stamp.inode == ino) return i;
     return -1;
 }
 
@@ -162,10 +161,11 @@ int cInternalStuffDPF::OpenSlotHolds(const char* file) {
     return stat(file, &st) == 0 && OpenSlotOfFile(st.st_dev, st.st_ino) >= 0;
 }
 
-int cInternalStuffDPF::InsertIDFile(int fd, int isProtected, const char* file, int size, int remembered, dev_t dev,
-                                    ino_t ino, int readOnly) {
+int cInternalStuffDPF::InsertIDFile(int fd, int isProtected, const char* file, int size, int remembered,
+                                    const sFileStamp& stamp, int readOnly) {
     if (fd < 1) return -1;
-    if (!remembered) {
+    int s = remembered;
+    if (s < 0) {
         int chosen = -1;
         if (slot[0].fileSize == 0) {
             chosen = 0;
@@ -182,19 +182,19 @@ int cInternalStuffDPF::InsertIDFile(int fd, int isProtected, const char* file, i
                                  kDPFSlots);
             victimSlot = (victimSlot + 1) % kDPFSlots;
         }
-        slot[chosen].fileSize = size;
         CopyBounded(slot[chosen].fileName, file, sizeof(slot[chosen].fileName));
-        slot[chosen].device = dev;
-        slot[chosen].inode = ino;
         slot[chosen].openCount = 0;
+        slot[chosen].verified = 0;  // until the caller's check is done
+        s = chosen;
     }
-    int s = LookForFile(file, size, dev, ino);
-    return s < 0 ? -1 : TakeSlot(s, fd, isProtected, readOnly);
+    slot[s].fileSize = size;
+    slot[s].stamp = stamp;
+    return TakeSlot(s, fd, isProtected, readOnly, remembered >= 0);
 }
 
-int cInternalStuffDPF::TakeSlot(int s, int fd, int isProtected, int readOnly) {
+int cInternalStuffDPF::TakeSlot(int s, int fd, int isProtected, int readOnly, int keepIndex) {
     sSlotDPF& e = slot[s];
-    DropIndex(s);
+    if (!keepIndex) DropIndex(s);
     if (e.fd == 0) {
         e.modified = 0;
         e.handle = nextHandle++;
@@ -219,6 +219,9 @@ int cInternalStuffDPF::Modify(int fd) {
     if (owner >= 0 && slot[owner].readOnly)
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Modify('%s')] Error: the DPF is read-only.\n",
                          slot[owner].fileName);
+    // Until the rewrite is done, the file is not the one the slot verified.
+    int wasVerified = owner >= 0 && slot[owner].verified;
+    if (owner >= 0) slot[owner].verified = 0;
     // A rewrite is a write: a torn tail goes first, or the CRC would take it in.
     if (owner >= 0 && !CutTail(owner))
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Modify(%d)] Error: %s\n", fd, strerror(errno));
@@ -232,6 +235,9 @@ int cInternalStuffDPF::Modify(int fd) {
     CopyBounded((char*)hdr + kHdrLastModified, now, kHdrDateSize);
     Uint32 crc;
     if (!CalculateCRC(fd, &crc)) return 0;  // never store a failed pass: the next Open would refuse the file
+    // The blocks are still the ones this slot verified and wrote itself when
+    // their CRC is the one its writes kept: then no one else changed them.
+    int asKnown = owner >= 0 && crc == slot[owner].crc;
     PutLE32(hdr + kHdrCRC, crc);
     SetHeader(hdr);
     BFCryptHeader(hdr, kDPFHeaderSize / 8);
@@ -241,9 +247,16 @@ int cInternalStuffDPF::Modify(int fd) {
         slot[owner].modified = 0;
         slot[owner].crc = crc;
         memcpy(slot[owner].crcBlock, header + kHdrCRC, sizeof(slot[owner].crcBlock));
+        StampVerified(owner, wasVerified && asKnown);
     }
     if (indexed) StampIndex(owner);
     return 1;
+}
+
+void cInternalStuffDPF::StampVerified(int s, int stillVerified) {
+    struct stat st;
+    slot[s].verified = stillVerified && fstat(slot[s].fd, &st) == 0;
+    if (slot[s].verified) slot[s].stamp = StampOf(st);
 }
 
 int cInternalStuffDPF::Open(const char* file) {
@@ -305,7 +318,7 @@ int cInternalStuffDPF::Open(const char* file) {
     int shared = OpenSlotOfFile(st.st_dev, st.st_ino);
     int handle;
     if (shared >= 0)
-        handle = TakeSlot(shared, fd.Release(), (signed char)hdr[kHdrIsProtected], readOnly);
+        handle = TakeSlot(shared, fd.Release(), (signed char)hdr[kHdrIsProtected], readOnly, 1);
     else if ((handle = InsertVerified(file, fd.fd, hdr, st, readOnly)) > 0)
         fd.Release();
     if (handle <= 0) return 0;
@@ -320,12 +333,15 @@ int cInternalStuffDPF::Open(const char* file) {
 int cInternalStuffDPF::InsertVerified(const char* file, int fd, const unsigned char* hdr, const struct stat& st,
                                       int readOnly) {
     int length = (int)st.st_size;
-    int remembered = LookForFile(file, length, st.st_dev, st.st_ino) != -1;
+    sFileStamp stamp = StampOf(st);
+    int remembered = LookForFile(file, stamp);
     // A file verified before is trusted as it is (no pass), else its CRC must
     // match, or match it up to a torn tail or a deletion cut short by a kill.
+    // Only a file whose CRC matched is remembered as verified.
     Uint32 crc = GetLE32(hdr + kHdrCRC);
     int64_t tailAt = -1;
-    if (!remembered) {
+    int verified = 1;
+    if (remembered < 0) {
         Uint32 fileCRC;
         if (!CalculateCRC(fd, &fileCRC))
             return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Open('%s')] Error: the given DPF is corrupted.\n",
@@ -336,11 +352,12 @@ int cInternalStuffDPF::InsertVerified(const char* file, int fd, const unsigned c
                              file);
         if (recovered != 1) crc = fileCRC;  // the tail's CRC is the header's; a pending deletion is the file's
         if (tailAt >= 0) length = (int)tailAt;
+        verified = !recovered;
     }
-    int handle = InsertIDFile(fd, (signed char)hdr[kHdrIsProtected], file, length, remembered, st.st_dev, st.st_ino,
-                              readOnly);
+    int handle = InsertIDFile(fd, (signed char)hdr[kHdrIsProtected], file, length, remembered, stamp, readOnly);
     if (handle == -1) return 0;
     sSlotDPF& opened = slot[SlotOf(handle)];
+    opened.verified = verified;
     opened.crc = crc;
     memcpy(opened.crcBlock, hdr + kHdrCRC, sizeof(opened.crcBlock));
     opened.tailAt = tailAt;
@@ -384,8 +401,12 @@ int cInternalStuffDPF::RemoveID(int handle, int forced) {
     sSlotDPF& e = slot[s];
     e.openCount--;
     if (e.openCount >= 1 && !forced) return 0;
+    // The rewrite of a modified archive stamps it anew; the next Open compares
+    // the stamp with the file.
     int rewritten = e.modified != 1 || Modify(e.fd);
-    DropIndex(s);
+    // The index of a file that did not change stays for its next opening.
+    if (!e.verified || !IndexIsCurrent(s)) DropIndex(s);
+    if (searchSlot == s) searchSlot = -1;
     int closed = close(e.fd);
     int err = errno;
     e.fd = e.handle = e.modified = e.isProtected = e.openCount = e.readOnly = 0;

@@ -163,7 +163,7 @@ int cInternalStuffDPF::Search(int dpf, DPF_BlockData* query, int deferCheck) {
 }
 
 int64_t cInternalStuffDPF::EndAfterSearch(int s) {
-    return searchSlot == s && slot[s].tailAt < 0 ? index[s].length : ArchiveEnd(s);
+    return searchSlot == s && slot[s].tailAt < 0 ? index[s].stamp.size : ArchiveEnd(s);
 }
 
 // ---------------------------------------------------------------------------
@@ -740,7 +740,19 @@ char* Kandorix_IStuffDPF::GetLastModified() { return IInternal ? IInternal->last
 int Kandorix_IStuffDPF::IsProtected() { return IInternal ? (int)(signed char)IInternal->header[kHdrIsProtected] : 0; }
 
 void Kandorix_IStuffDPF::SetPassword(const unsigned char* pw, unsigned char len) {
-    if (!IInternal || !pw || len < kDPFMinPassword || len > kDPFMaxPassword) return;
+    if (!IInternal) return;
+    if (!pw) {
+        ILogSystem.Msg(LOG_LEVEL_ERROR,
+                       " \xB7 [IStuffDPF->SetPassword()] Error: no password was given; the key was not changed.\n");
+        return;
+    }
+    if (len < kDPFMinPassword || len > kDPFMaxPassword) {
+        ILogSystem.Msg(
+            LOG_LEVEL_ERROR,
+            " \xB7 [IStuffDPF->SetPassword()] Error: the password must be %d to %d bytes long; the key was not changed.\n",
+            kDPFMinPassword, kDPFMaxPassword);
+        return;
+    }
     IInternal->SetPasswordBytes(pw, len);
 }
 

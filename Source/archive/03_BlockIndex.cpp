@@ -1,7 +1,8 @@
-// The block index of an open archive: the blocks that a normal-access walk
-// finds, in file order and hashed by (type, name), kept in memory so that
-// Search, the counts and the checks before a write do not rescan the file. It
-// is checked against the file's length, time and identity before every use.
+// The block index of an archive: the blocks that a normal-access walk finds,
+// in file order and hashed by (type, name), kept in memory so that Search,
+// the counts and the checks before a write do not rescan the file, also across
+// a Close and the next Open of a file that did not change. It is checked
+// against the file's stamp (identity, length and times) before every use.
 #include "archive/Archive.h"
 
 #include <stdlib.h>
@@ -89,17 +90,13 @@ void cInternalStuffDPF::StampIndex(int s) {
         DropIndex(s);
         return;
     }
-    index[s].length = (int64_t)st.st_size;
-    index[s].mtimeSec = (int64_t)st.st_mtim.tv_sec;
-    index[s].mtimeNsec = st.st_mtim.tv_nsec;
-    index[s].inode = st.st_ino;
+    index[s].stamp = StampOf(st);
 }
 
 int cInternalStuffDPF::IndexIsCurrent(int s) {
     struct stat st;
     const sBlockIndex& ix = index[s];
-    return ix.valid && fstat(slot[s].fd, &st) == 0 && (int64_t)st.st_size == ix.length &&
-           (int64_t)st.st_mtim.tv_sec == ix.mtimeSec && st.st_mtim.tv_nsec == ix.mtimeNsec && st.st_ino == ix.inode;
+    return ix.valid && fstat(slot[s].fd, &st) == 0 && SameStamp(StampOf(st), ix.stamp);
 }
 
 // Builds the index with the very walk that Search would make, so that both
@@ -175,7 +172,7 @@ void cInternalStuffDPF::IndexEndState(int s) {
 // An append extends the index only when the walk ended cleanly at the old
 // end of the file, where a rescan would find the new block next.
 int cInternalStuffDPF::IndexCanExtend(int s, int64_t oldLength, int current) {
-    if (!current || index[s].endResult != 0 || index[s].length != oldLength) return 0;
+    if (!current || index[s].endResult != 0 || index[s].stamp.size != oldLength) return 0;
     const sBlockIndex& ix = index[s];
     if (ix.count == 0) return oldLength == kDPFFirstBlock;
     const sIndexEntry& last = ix.entries[ix.count - 1];

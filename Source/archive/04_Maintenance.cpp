@@ -228,7 +228,10 @@ int ProtectFailed(int protect, const char* file) {
 // ---------------------------------------------------------------------------
 int cInternalStuffDPF::Compact(const char* file) {
     struct stat st;
-    if (!file || stat(file, &st) != 0) return 0;
+    if (!file)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Compact('(null)')] Error: no file name was given.\n");
+    if (stat(file, &st) != 0)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->Compact('%s')] Error: %s\n", file, strerror(errno));
     if (OpenSlotHolds(file))
         return LogReturn(
             0, LOG_LEVEL_ERROR,
@@ -329,12 +332,23 @@ int cInternalStuffDPF::Protect(const char* file, const unsigned char* pw, unsign
     int protect = (signed char)mode > 0;
     const char* op = protect ? "Protect" : "UnProtect";
     struct stat st;
-    if (!file || stat(file, &st) != 0) return 0;
+    if (!file)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->%s('(null)')] Error: no file name was given.\n", op);
+    if (stat(file, &st) != 0)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->%s('%s')] Error: %s\n", op, file, strerror(errno));
     if (OpenSlotHolds(file))
         return LogReturn(0, LOG_LEVEL_ERROR,
                          " \xB7 [IStuffDPF->%s('%s')] Error: the given DPF is already opened. We can not %s it.\n", op,
                          file, protect ? "protect" : "unprotect");
-    if (!pw || len < kDPFMinPassword || len > kDPFMaxPassword || strlen(file) > 245) return 0;
+    if (!pw)
+        return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IStuffDPF->%s('%s')] Error: no password was given.\n", op, file);
+    if (len < kDPFMinPassword || len > kDPFMaxPassword)
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [IStuffDPF->%s('%s')] Error: the password must be %d to %d bytes long.\n", op, file,
+                         kDPFMinPassword, kDPFMaxPassword);
+    if (strlen(file) > 245)  // room for the copy's suffix within a path the table can hold
+        return LogReturn(0, LOG_LEVEL_ERROR,
+                         " \xB7 [IStuffDPF->%s('%s')] Error: the path is longer than 245 characters.\n", op, file);
     PasswordRestorer restore(this, pw, len);
     int handle = Open(file);
     if (!handle) return 0;

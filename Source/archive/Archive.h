@@ -67,6 +67,36 @@ struct sBlowfishSchedule {
     Uint32 P[18];
 };
 
+// What identifies a file's bytes without reading them: a file rewritten in
+// place, replaced by a rename or set back to its old modification time has
+// another change time at least.
+struct sFileStamp {
+    dev_t device;
+    ino_t inode;
+    int64_t size;
+    int64_t mtimeSec;
+    long mtimeNsec;
+    int64_t ctimeSec;
+    long ctimeNsec;
+};
+
+static inline sFileStamp StampOf(const struct stat& st) {
+    sFileStamp f;
+    f.device = st.st_dev;
+    f.inode = st.st_ino;
+    f.size = (int64_t)st.st_size;
+    f.mtimeSec = (int64_t)st.st_mtim.tv_sec;
+    f.mtimeNsec = st.st_mtim.tv_nsec;
+    f.ctimeSec = (int64_t)st.st_ctim.tv_sec;
+    f.ctimeNsec = st.st_ctim.tv_nsec;
+    return f;
+}
+
+static inline int SameStamp(const sFileStamp& a, const sFileStamp& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtimeSec == b.mtimeSec &&
+           a.mtimeNsec == b.mtimeNsec && a.ctimeSec == b.ctimeSec && a.ctimeNsec == b.ctimeNsec;
+}
+
 struct sSlotDPF {
     int fd;  // 0 when not open (an archive's fd is always above 2)
     int handle;
@@ -75,10 +105,12 @@ struct sSlotDPF {
     int fileSize;
     int modified;
     int openCount;
-    // Identity of the file, so that the remembered-file rule never matches a
-    // different file that happens to have the same name and length.
-    dev_t device;
-    ino_t inode;
+    // The file as its CRC was checked, brought along by this table's own
+    // writes: a remembered slot is opened again without a CRC pass only while
+    // `verified` is set and the file's stamp is still `stamp`. The device and
+    // inode also tell an open slot's file under another path.
+    sFileStamp stamp;
+    int verified;
     int readOnly;  // opened from read-only media: every write is refused
     // The CRC of the blocks as this opening knows them, kept in the header by
     // every append and deletion (06_Integrity.cpp), and the plain header bytes
@@ -106,11 +138,12 @@ private:
     sBlockCopies& operator=(const sBlockCopies&);
 };
 
-// In-memory list of the blocks that a normal-access walk finds in one open
+// In-memory list of the blocks that a normal-access walk finds in one
 // archive, hashed by (type, name), so that Search, the counts and the checks
 // before a write do not rescan the file. It is rebuilt whenever the file's
-// length, time or identity changed behind it, and gives exactly the results
-// and cursor of the walk itself (03_BlockIndex.cpp).
+// stamp changed behind it, and gives exactly the results and cursor of the
+// walk itself (03_BlockIndex.cpp). A slot keeps it while it remembers a
+// closed file that was not changed, for the next opening of that file.
 struct sIndexEntry {
     int64_t dataPos;                            // the cursor just after the header
     unsigned char header[kDPFBlockHeaderSize];  // deciphered
@@ -130,10 +163,7 @@ struct sBlockIndex {
     int contiguous;  // the blocks follow one another from 520 to the end of the archive
     int plausible;   // every header looks like one this library writes
     int lastHit;     // the entry of the last Search hit
-    int64_t length;
-    int64_t mtimeSec;
-    long mtimeNsec;
-    ino_t inode;
+    sFileStamp stamp;  // the file the entries were read from; stamp.size is its length
 };
 
 // Names and tags are compared within their fields, so an unterminated query
@@ -196,15 +226,18 @@ public:
     int GetModifyFlag(int handle);
     void SetModifyFlag(int handle);
     void UpdateFileSize(int handle, int bytes);
-    int LookForFile(const char* file, int size, dev_t dev, ino_t ino);
-    int InsertIDFile(int fd, int isProtected, const char* file, int size, int remembered, dev_t dev, ino_t ino,
-                     int readOnly);
+    int LookForFile(const char* file, const sFileStamp& stamp);  // the slot that may skip the CRC pass, -1
+    int InsertIDFile(int fd, int isProtected, const char* file, int size, int remembered, const sFileStamp& stamp,
+                     int readOnly);  // remembered: the slot LookForFile gave, -1 for a file just checked
     int InsertVerified(const char* file, int fd, const unsigned char* plainHeader, const struct stat& st,
                        int readOnly);  // Open's work for a file no open slot holds
-    int TakeSlot(int s, int fd, int isProtected, int readOnly);  // opens slot s on fd: its handle
+    // Opens slot s on fd: its handle. keepIndex: the slot holds this file as
+    // it was (opened already, or remembered unchanged).
+    int TakeSlot(int s, int fd, int isProtected, int readOnly, int keepIndex);
     int OpenSlotOfFile(dev_t dev, ino_t ino);  // the open slot of that file, -1
     int RemoveID(int handle, int forced);
     int Modify(int fd);
+    void StampVerified(int s, int stillVerified);  // the slot's file as it is now, after its own writes
     int OpenSlotHolds(const char* file);  // 1 when an open slot holds this path (text or same file)
     void SetHeader(const unsigned char* plain);  // keeps the record and its terminated text copies
     void SetId(const char* bytes);

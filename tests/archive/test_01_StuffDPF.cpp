@@ -9,6 +9,7 @@
 #include <ucl/ucl.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -279,37 +280,122 @@ TEST_F(DPF, CreateThatFailsKeepsTheArchiveItWouldReplace) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-TEST_F(DPF, CorruptedFileIsRefusedUnlessTheSameFileWasVerifiedBefore) {
+// The table remembers the files it verified, so that opening one again makes
+// no CRC pass, but only while it is exactly the file that was verified (or as
+// the table's own writes left it). Any other change is checked, also one that
+// keeps the length and sets the modification time back.
+TEST_F(DPF, RememberedFileIsTrustedOnlyWhileItIsTheFileThatWasVerified) {
     std::string p = Path("crc.dpf");
-    int h = dpf->Create(p.c_str());
-    Add(h, "one", "FILE", 1, std::string(200, 'x'));
-    dpf->Close(h);
-    // In-place change of the same file, same length: remembered, no CRC pass.
-    h = dpf->Open(p.c_str());
-    dpf->Close(h);
-    {
+    const std::string payload(1 << 20, 'x');  // a CRC pass reads all of it
+    const off_t inPayload = 520 + 80 + 1000;
+    auto writeByteInPlace = [&](char c) {
+        struct stat st;
+        ASSERT_EQ(stat(p.c_str(), &st), 0);
         int fd = open(p.c_str(), O_WRONLY);
-        ASSERT_EQ(pwrite(fd, "Q", 1, 620), 1);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, &c, 1, inPayload), 1);
+        struct timespec times[2] = {st.st_atim, st.st_mtim};  // as a copy that keeps times leaves it
+        ASSERT_EQ(futimens(fd, times), 0);
         close(fd);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool opens, checked;
+    } cases[] = {
+        {"unchanged", [] {}, true, false},
+        {"written through the table",
+         [&] {
+             int h = dpf->Open(p.c_str());
+             Add(h, "two", "FILE", 1, "22");
+             dpf->Close(h);
+         },
+         true, false},
+        {"the same byte written again in place", [&] { writeByteInPlace('x'); }, true, true},
+        {"a byte changed in place, times set back", [&] { writeByteInPlace('Q'); }, false, true},
+        {"a byte changed in place while the table had it open",
+         [&] {
+             int h = dpf->Open(p.c_str());
+             writeByteInPlace('Q');
+             dpf->Close(h);
+         },
+         false, true},
+        {"a damaged copy renamed into place",
+         [&] {
+             std::string bytes = ReadFile(p);
+             bytes[inPayload] = 'Q';
+             WriteFile(p + ".new", bytes);
+             ASSERT_EQ(rename((p + ".new").c_str(), p.c_str()), 0);
+         },
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int h = dpf->Create(p.c_str());
+        Add(h, "one", "FILE", 1, payload);
+        dpf->Close(h);
+        h = dpf->Open(p.c_str());  // remembered: no CRC pass
+        ASSERT_GT(h, 0);
+        dpf->Close(h);
+        LetFileTimesMoveOn(p);
+        c.change();
+        ClearLog();
+        ProcessReads before = ReadsSoFar();
+        h = dpf->Open(p.c_str());
+        ProcessReads after = ReadsSoFar();
+        EXPECT_EQ(h > 0, c.opens);
+        EXPECT_EQ(after.bytes - before.bytes >= payload.size(), c.checked);
+        EXPECT_EQ(Contains(LogText(), "Error: the given DPF is corrupted."), !c.opens);
+        if (h > 0) {
+            EXPECT_EQ(Load(h, "FILE", "one"), payload);
+            dpf->Close(h);
+        }
     }
-    h = dpf->Open(p.c_str());
-    EXPECT_GT(h, 0);
+}
+
+// Damaged copies renamed over an archive that the table remembers, as a
+// program that updates its data by renaming does: the freed inode numbers
+// come back, and no copy may load other bytes than the archive's without an
+// error.
+TEST_F(DPF, RenamedDamagedCopiesNeverLoadOtherBytes) {
+    std::string p = Path("flip.dpf");
+    const std::string a(300, 'a'), b = std::string(200, 'b') + std::string(100, 'c');
+    int h = dpf->Create(p.c_str());
+    Add(h, "a", "FILE", 1, a);
+    Add(h, "b", "FILE", 0, b);
     dpf->Close(h);
-    // Another file of the same name and length (a new inode) is checked.
-    std::string bytes = ReadFile(p);
-    WriteFile(p + ".new", bytes);
-    ASSERT_EQ(rename((p + ".new").c_str(), p.c_str()), 0);
-    ClearLog();
-    EXPECT_EQ(dpf->Open(p.c_str()), 0);
-    EXPECT_NE(LogText().find("Error: the given DPF is corrupted."), std::string::npos);
-    // The same path text from another working directory is another file.
-    Kandorix_IStuffDPF fresh;
+    const std::string good = ReadFile(p);
+    for (size_t pos = 8; pos < good.size(); pos += 7) {
+        SCOPED_TRACE("byte " + std::to_string(pos));
+        WriteFile(p + ".new", good);
+        ASSERT_EQ(rename((p + ".new").c_str(), p.c_str()), 0);
+        h = dpf->Open(p.c_str());  // remembered from here on
+        ASSERT_GT(h, 0);
+        dpf->Close(h);
+        std::string damaged = good;
+        damaged[pos] ^= 0x5A;
+        WriteFile(p + ".new", damaged);
+        ASSERT_EQ(rename((p + ".new").c_str(), p.c_str()), 0);
+        ClearLog();
+        h = dpf->Open(p.c_str());
+        if (h <= 0) continue;
+        // The header is not in the CRC: a damaged one may make the blocks
+        // unreadable (enciphered, as it now says), never other bytes.
+        std::string gotA = Load(h, "FILE", "a"), gotB = Load(h, "FILE", "b");
+        dpf->Close(h);
+        bool refused = Contains(LogText(), "] Error: ") || Contains(LogText(), "] Warning: datablock was not found");
+        EXPECT_TRUE(gotA == a || (gotA.empty() && refused));
+        EXPECT_TRUE(gotB == b || (gotB.empty() && refused));
+        if (HasFailure()) return;
+    }
+}
+
+// The same path text from another working directory is another file.
+TEST_F(DPF, SamePathTextFromAnotherFolderIsAnotherFile) {
     std::string good = Path("good.dpf");
-    int g = fresh.Create(good.c_str());
-    std::string payload(100, 'g');
-    DPF_BlockData blk = MakeBlock("g", "FILE", DPF_MODE_STORED, payload);
-    fresh.AddData(g, &blk);
-    fresh.Close(g);
+    int g = dpf->Create(good.c_str());
+    Add(g, "g", "FILE", 1, std::string(100, 'g'));
+    dpf->Close(g);
     std::string copy = ReadFile(good);
     copy[610] ^= 1;
     ASSERT_EQ(mkdir(Path("other").c_str(), 0700), 0);
@@ -317,11 +403,11 @@ TEST_F(DPF, CorruptedFileIsRefusedUnlessTheSameFileWasVerifiedBefore) {
     char cwd[4096];
     ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
     ASSERT_EQ(chdir(dir.c_str()), 0);
-    g = fresh.Open("good.dpf");
+    g = dpf->Open("good.dpf");
     EXPECT_GT(g, 0);
-    fresh.Close(g);
+    dpf->Close(g);
     ASSERT_EQ(chdir("other"), 0);
-    EXPECT_EQ(fresh.Open("good.dpf"), 0);
+    EXPECT_EQ(dpf->Open("good.dpf"), 0);
     ASSERT_EQ(chdir(cwd), 0);
 }
 

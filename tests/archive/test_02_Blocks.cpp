@@ -207,7 +207,9 @@ TEST_F(DPF, MissingAndWrongPasswords) {
     std::string before = ReadFile(p);
     // No password: errors, nothing found, counts 0.
     Kandorix_IStuffDPF none;
-    none.SetPassword((const unsigned char*)"short7!", 7);  // too short: ignored
+    ClearLog();
+    none.SetPassword((const unsigned char*)"short7!", 7);  // too short: refused with its reason
+    EXPECT_TRUE(Contains(LogText(), "[IStuffDPF->SetPassword()] Error: the password must be 8 to 56 bytes long"));
     h = none.Open(p.c_str());
     ASSERT_GT(h, 0);
     ClearLog();
@@ -218,6 +220,16 @@ TEST_F(DPF, MissingAndWrongPasswords) {
     EXPECT_EQ(none.GetNumBlocks(h), 0);
     EXPECT_EQ(none.GetFragment(h), 100);
     none.Close(h);
+    // A refused key leaves the one in force as it was.
+    ClearLog();
+    dpf->SetPassword(nullptr, kPwLen);
+    const unsigned char tooLong[57] = {0};
+    dpf->SetPassword(tooLong, sizeof(tooLong));
+    EXPECT_TRUE(Contains(LogText(), "[IStuffDPF->SetPassword()] Error: no password was given"));
+    EXPECT_TRUE(Contains(LogText(), "[IStuffDPF->SetPassword()] Error: the password must be 8 to 56 bytes long"));
+    h = dpf->Open(p.c_str());
+    EXPECT_EQ(Load(h, "FILE", "block"), "secret data");
+    dpf->Close(h);
     // Wrong password: not found; every write is refused before it happens.
     Kandorix_IStuffDPF wrong;
     wrong.SetPassword(kWrongPw, kPwLen);
@@ -296,8 +308,8 @@ TEST_F(DPF, AddFileTakesOnlyRegularFiles) {
     dpf->Close(h);
 }
 
-// A header changed in place after the archive was verified (so that opening
-// it again makes no CRC pass) leaves a walk that does not end at the end of
+// A header changed in place after the archive was verified (through another
+// descriptor while it is open) leaves a walk that does not end at the end of
 // the file: a block appended there could never be found, so writes are
 // refused, in normal and lowlevel access alike.
 TEST_F(DPF, WritesNeedBlocksThatEndWhereThePlainArchiveEnds) {
@@ -317,8 +329,8 @@ TEST_F(DPF, WritesNeedBlocksThatEndWhereThePlainArchiveEnds) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (lowlevel ? ", lowlevel" : ""));
             WriteFile(p, good);
-            h = dpf->Open(p.c_str());  // verified now: the table remembers this file
-            dpf->Close(h);
+            h = dpf->Open(p.c_str());  // verified now
+            ASSERT_GT(h, 0);
             std::string f = good;
             PutLE32((unsigned char*)&f[lastStored], c.storedSize);
             {
@@ -327,8 +339,6 @@ TEST_F(DPF, WritesNeedBlocksThatEndWhereThePlainArchiveEnds) {
                 close(fd);
             }
             dpf->SetAccessMode(lowlevel);
-            h = dpf->Open(p.c_str());
-            ASSERT_GT(h, 0);
             ClearLog();
             EXPECT_EQ(Add(h, "new", "FILE", 1, "appended") > 0, !c.refused);
             EXPECT_EQ(Delete(h, "a", "FILE"), c.refused ? 0 : 1);

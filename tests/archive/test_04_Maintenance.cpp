@@ -397,8 +397,36 @@ TEST_F(Maintenance, ProtectRefusalsKeepThePreviousPassword) {
     EXPECT_EQ(Load(h, "FILE", "one"), std::string(3000, '1'));  // kPw still in force
     dpf->Close(h);
     EXPECT_EQ(dpf->UnProtect(p.c_str(), kPw, kPwLen), 0);  // not protected
-    EXPECT_EQ(dpf->Protect(p.c_str(), kPw, 7), 0);
-    EXPECT_EQ(dpf->Protect(p.c_str(), nullptr, kPwLen), 0);
+    // Refused arguments: each says why, and nothing is written.
+    const unsigned char longPw[57] = "a password of fifty-seven bytes is one byte too long...";
+    std::string longPath = Path(std::string(250, 'n') + ".dpf");
+    struct Refusal {
+        const char* file;
+        const unsigned char* pw;
+        int len;
+        const char* why;
+    } refusals[] = {
+        {p.c_str(), kPw, 7, "[IStuffDPF->Protect('%s')] Error: the password must be 8 to 56 bytes long."},
+        {p.c_str(), longPw, 57, "[IStuffDPF->Protect('%s')] Error: the password must be 8 to 56 bytes long."},
+        {p.c_str(), nullptr, kPwLen, "[IStuffDPF->Protect('%s')] Error: no password was given."},
+        {"missing.dpf", kPw, kPwLen, "[IStuffDPF->Protect('%s')] Error: No such file or directory"},
+        {nullptr, kPw, kPwLen, "[IStuffDPF->Protect('(null)')] Error: no file name was given."},
+    };
+    std::set<std::string> before = FolderEntries(dir);
+    for (const Refusal& r : refusals) {
+        char why[512];
+        snprintf(why, sizeof(why), r.why, r.file);
+        SCOPED_TRACE(why);
+        ClearLog();
+        EXPECT_EQ(dpf->Protect(r.file, r.pw, (unsigned char)r.len), 0);
+        EXPECT_TRUE(Contains(LogText(), why));
+    }
+    WriteFile(longPath, ReadFile(p));
+    ClearLog();
+    EXPECT_EQ(dpf->UnProtect(longPath.c_str(), kPw, kPwLen), 0);
+    EXPECT_TRUE(Contains(LogText(), "')] Error: the path is longer than 245 characters."));
+    unlink(longPath.c_str());
+    EXPECT_EQ(FolderEntries(dir), before);
     // A wrong password: the failure message and no output file.
     ClearLog();
     EXPECT_EQ(dpf->UnProtect(s.c_str(), other, 16), 0);

@@ -14,6 +14,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -62,6 +63,34 @@ bool FillUp(const std::string& path) {
     bool full = errno == ENOSPC;
     close(fd);
     return full;
+}
+
+ProcessReads ReadsSoFar() {
+    ProcessReads r = {0, 0};
+    FILE* f = fopen("/proc/self/io", "r");
+    if (!f) return r;
+    char line[128];
+    while (fgets(line, sizeof(line), f)) {
+        unsigned long long v;
+        if (sscanf(line, "rchar: %llu", &v) == 1) r.bytes = v;
+        if (sscanf(line, "syscr: %llu", &v) == 1) r.calls = v;
+    }
+    fclose(f);
+    return r;
+}
+
+void LetFileTimesMoveOn(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return;
+    // A time without nanoseconds may come from a file system that keeps seconds.
+    int64_t tick = st.st_ctim.tv_nsec == 0 ? 1000000000 : 1;
+    int64_t next = (int64_t)st.st_ctim.tv_sec * 1000000000 + st.st_ctim.tv_nsec + tick;
+    for (int waited = 0; waited < 2500; ++waited) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if ((int64_t)now.tv_sec * 1000000000 + now.tv_nsec >= next) return;
+        usleep(1000);
+    }
 }
 
 SmallDisk::SmallDisk(const std::string& d, const char* size) : dir(d), ok(false) {

@@ -54,6 +54,21 @@ inline uint32_t Get32(const std::string& b, size_t at) {
     return v;
 }
 
+// What this process has read so far, all its threads together (rchar and
+// syscr of /proc/self/io): bytes and read calls. Zeros where the kernel does
+// not tell.
+struct ProcessReads {
+    uint64_t bytes;
+    uint64_t calls;
+};
+ProcessReads ReadsSoFar();
+
+// Waits until a change made to the file now gets a change time other than
+// the one it has (2.5 s at most): where file times come from a clock that
+// moves in ticks of a few milliseconds (or whole seconds), a change within
+// the tick of the last one would keep its times.
+void LetFileTimesMoveOn(const std::string& path);
+
 // Whether text holds part anywhere (log texts, saved files).
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
