@@ -354,14 +354,14 @@ int Kandorix_CTile::Save(const char* file, const char* type) {
 // Whether SDL would blit src onto dst as a plain copy of its bytes: the same
 // format (16 bits or more), no colour key, no alpha blending (SDL skips an
 // opaque per-surface alpha without an alpha channel), software surfaces that
-// need no lock and hold none, apart in memory.
-static int BlitCopiesBytes(const SDL_Surface* src, const SDL_Surface* dst) {
+// need no lock and that SDL would blit (none held locked), apart in memory.
+static int BlitCopiesBytes(SDL_Surface* src, SDL_Surface* dst) {
     if (!src || !dst || src == dst) return 0;
     const SDL_PixelFormat* f = src->format;
     if (f->BytesPerPixel < 2 || !SameLayout(f, dst->format)) return 0;
     if (src->flags & SDL_SRCCOLORKEY) return 0;
     if ((src->flags & SDL_SRCALPHA) && (f->alpha != SDL_ALPHA_OPAQUE || f->Amask)) return 0;
-    return PixelsInPlace(src) && PixelsInPlace(dst) && MemoryApart(src, dst);
+    return PixelsInPlace(src) && PixelsInPlace(dst) && MemoryApart(src, dst) && BlitTakesPair(src, dst);
 }
 
 // SDL_UpperBlit with its clipping (*to set to what was drawn) and its result,

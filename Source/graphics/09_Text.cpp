@@ -94,8 +94,8 @@ bool ByteChannel(Uint32 mask) { return mask == 0xFFu || mask == 0xFF00u || mask 
 
 // The pair SDL blits with its generic keyed surface-alpha loop and the loops
 // above reproduce: 32-bit pixels of 8-bit channels, no alpha channel, the
-// same layout on both sides.
-bool BlendsAlike(const SDL_Surface* src, const SDL_Surface* dst) {
+// same layout on both sides, a pair SDL would blit (neither held locked).
+bool BlendsAlike(SDL_Surface* src, SDL_Surface* dst) {
     const SDL_PixelFormat* f = src->format;
     const SDL_PixelFormat* g = dst->format;
     if ((src->flags & (SDL_SRCCOLORKEY | SDL_SRCALPHA)) != (SDL_SRCCOLORKEY | SDL_SRCALPHA)) return false;
@@ -103,7 +103,7 @@ bool BlendsAlike(const SDL_Surface* src, const SDL_Surface* dst) {
     if (!ByteChannel(f->Rmask) || !ByteChannel(f->Gmask) || !ByteChannel(f->Bmask)) return false;
     if (f->Rmask == f->Gmask || f->Gmask == f->Bmask || f->Rmask == f->Bmask) return false;
     if (!SameLayout(f, g)) return false;
-    return PixelsInPlace(src) && PixelsInPlace(dst) && MemoryApart(src, dst);
+    return PixelsInPlace(src) && PixelsInPlace(dst) && MemoryApart(src, dst) && BlitTakesPair(src, dst);
 }
 
 }  // namespace

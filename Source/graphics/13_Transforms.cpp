@@ -566,9 +566,9 @@ bool ClipInside(const SDL_Surface* s) {
 // straight away: the result could be made; it would carry no key and no
 // alpha; dst has the same format (at 8 bits the same colours, so SDL maps
 // nothing), is not the screen (whose cursor the main blit protects), needs no
-// lock and is not locked, and shares no pixel memory with src. Everything
-// else goes through the result and the blit.
-bool BlitWouldCopy(const SDL_Surface* src, const SDL_Rect& area, const SDL_Surface* dst) {
+// lock, is one SDL would blit onto (not held locked), and shares no pixel
+// memory with src. Everything else goes through the result and the blit.
+bool BlitWouldCopy(const SDL_Surface* src, const SDL_Rect& area, SDL_Surface* dst) {
     const SDL_PixelFormat* f = src->format;
     const SDL_PixelFormat* g = dst->format;
     if (!SurfaceSizeFits(area.w, area.h, f->BitsPerPixel)) return false;
@@ -576,7 +576,7 @@ bool BlitWouldCopy(const SDL_Surface* src, const SDL_Rect& area, const SDL_Surfa
     if (!SameLayout(f, g)) return false;
     if (f->BytesPerPixel == 1 && !SamePalette(f->palette, g->palette)) return false;
     if (dst == Kandorix.screen || !PixelsInPlace(dst)) return false;
-    return ClipInside(dst) && MemoryApart(src, dst);
+    return ClipInside(dst) && MemoryApart(src, dst) && BlitTakesPair(dst, dst);
 }
 
 // The area's rows drawn at pos into dst, clipped to dst's clip rectangle as

@@ -466,10 +466,13 @@ TEST_F(TileTest, TilesetNumberingAndDraw) {
     EXPECT_NE(std::string::npos, log.find(" \xB7 [CTileEngine::Draw(5)] Warning: the given tile number does not exist "
                                           "in current tileset.\n"));
     EXPECT_EQ(std::string::npos, log.find("Draw(0)"));
-    // The blit's own result is not looked at: a locked destination still gives 1.
+    // The blit's own result is not looked at: a locked destination still gives
+    // 1, and gets nothing, as SDL blits nothing onto a locked surface.
+    SDL_FillRect(dst, 0, 0);
     SDL_LockSurface(dst);
     EXPECT_EQ(1, t.Draw(dst, 1));
     SDL_UnlockSurface(dst);
+    EXPECT_EQ(0u, Pixel(dst, 3, 5));
     SDL_FreeSurface(dst);
 }
 
