@@ -99,7 +99,7 @@ char Kandorix_CTile::Create(SDL_Surface* surface, const char* name) {
                          PtrValue(surface), name);
     if ((surface->flags & SDL_SRCALPHA) && surface->format->alpha != 255)
         SDL_SetAlpha(copy, SDL_SRCALPHA, surface->format->alpha);
-    int perPixel = CopyHasPerPixelAlpha(copy);
+    int perPixel = CopyHasPerPixelAlpha(surface);
     copy = DisplayFormatStep(copy, perPixel, 0);
     if (!copy)
         return LogReturn((char)0, LOG_LEVEL_ERROR,
@@ -499,7 +499,7 @@ void Kandorix_CTile::SetColorKey(int key) {
     if (key == -1)
         SDL_SetColorKey(in->sTile, 0, 0);
     else
-        SDL_SetColorKey(in->sTile, SDL_SRCCOLORKEY | SDL_RLEACCEL, (Uint32)key);
+        SetSurfaceColorKey(in->sTile, SDL_SRCCOLORKEY | SDL_RLEACCEL, (Uint32)key);
 }
 
 void Kandorix_CTile::SetColorKey(int r, int g, int b) {

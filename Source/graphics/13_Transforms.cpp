@@ -104,7 +104,7 @@ SDL_Surface* CopyForRotation(SDL_Surface* src, const SDL_Rect& area) {
 
 // The colour key and surface alpha of src carried to a result of its format.
 void CarryKeyAndAlpha(const SDL_Surface* src, SDL_Surface* result) {
-    if (src->flags & SDL_SRCCOLORKEY) SDL_SetColorKey(result, SDL_SRCCOLORKEY, src->format->colorkey);
+    if (src->flags & SDL_SRCCOLORKEY) SetSurfaceColorKey(result, SDL_SRCCOLORKEY, src->format->colorkey);
     if ((src->flags & SDL_SRCALPHA) && src->format->alpha != 255)
         SDL_SetAlpha(result, SDL_SRCALPHA, src->format->alpha);
 }
@@ -504,7 +504,7 @@ SDL_Surface* Kandorix_IScreenFX::RotateResize(SDL_Surface* src, SDL_Rect* area, 
     if (!HasPerPixelAlpha(result.surface)) {
         Uint32 key = (work->flags & SDL_SRCCOLORKEY) ? work->format->colorkey
                                                      : (work->format->BitsPerPixel == 8 ? 0xFF : 0xFF00FF);
-        SDL_SetColorKey(result.surface, SDL_SRCCOLORKEY | SDL_RLEACCEL, key);
+        SetSurfaceColorKey(result.surface, SDL_SRCCOLORKEY | SDL_RLEACCEL, key);
         if (src->flags & SDL_SRCALPHA) SDL_SetAlpha(result.surface, SDL_SRCALPHA, src->format->alpha);
         SDL_FillRect(result.surface, 0, key);
     }

@@ -11,6 +11,7 @@
 #include "ArchiveHelpers.h"
 #include "ImageFixtures.h"
 #include "graphics/Graphics.h"
+#include "SdlFacts.h"
 #include "TestSupport.h"
 #include "VideoFixture.h"
 
@@ -430,7 +431,7 @@ TEST_F(TileTest, EightBitSourceKeyOutsideThePaletteIsNoKey) {
     SDL_Color grey[256];
     for (int i = 0; i < 256; ++i) grey[i].r = grey[i].g = grey[i].b = (Uint8)i;
     SDL_SetColors(s, grey, 0, 256);
-    SDL_SetColorKey(s, SDL_SRCCOLORKEY, 0x40000000);
+    SetKeyField(s, SDL_SRCCOLORKEY, 0x40000000);
     Kandorix_CTile t;
     ASSERT_EQ(1, t.Create(s, "t"));
     SDL_FreeSurface(s);
