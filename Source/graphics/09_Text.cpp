@@ -292,8 +292,12 @@ static void PlainBlit(SDL_Surface* bitmap, const SDL_Rect& src, SDL_Surface* dst
 }
 
 void cGlyphCache::Blit(SDL_Surface* bitmap, int k, const SDL_Rect& src, SDL_Surface* dst, const SDL_Rect& at) const {
-    // Blits onto a palette map even the pixels they leave alone: drawn plainly.
-    if (!trimmed || k < 0 || k >= FONT_GLYPHS || dst->format->BytesPerPixel < 2) return PlainBlit(bitmap, src, dst, at);
+    // Blits onto a palette map even the pixels they leave alone, and SDL2's
+    // blends (beneath sdl12-compat) write the alpha channel of a destination
+    // that has one beyond the pixels they draw: drawn plainly.
+    if (!trimmed || k < 0 || k >= FONT_GLYPHS || dst->format->BytesPerPixel < 2 ||
+        ((bitmap->flags & SDL_SRCALPHA) && dst->format->Amask))
+        return PlainBlit(bitmap, src, dst, at);
     const SDL_Rect& b = box[k];
     int x0 = src.x > b.x ? src.x : b.x, y0 = src.y > b.y ? src.y : b.y;
     int x1 = src.x + src.w < b.x + b.w ? src.x + src.w : b.x + b.w;
