@@ -34,6 +34,18 @@ inline bool SdlShowsRle() {
     return shown;
 }
 
+// Makes `s` a surface that SDL_MUSTLOCK reports as needing a lock: keyed by
+// `key` with RLE acceleration and blitted once, so that where SDL shows RLE
+// it keeps no plain pixels until it is locked; elsewhere SDL_ASYNCBLIT marks
+// it so (a software surface with that flag takes SDL's lock calls alike).
+inline void MakeMustLock(SDL_Surface* s, Uint32 key) {
+    SDL_SetColorKey(s, SDL_SRCCOLORKEY | SDL_RLEACCEL, key);
+    SDL_Surface* probe = SDL_CreateRGBSurface(0, s->w, s->h, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    if (probe) SDL_BlitSurface(s, 0, probe, 0);
+    SDL_FreeSurface(probe);
+    if (!(s->flags & SDL_RLEACCEL)) s->flags |= SDL_ASYNCBLIT;
+}
+
 // A surface with the key flag and `key` in its key field, as SDL 1.2.15
 // leaves any key it is given and as a program's own write leaves one: SDL2
 // refuses a key beyond the palette, so the value is written after a key SDL
