@@ -482,10 +482,12 @@ static SDL_Surface* FinishPNG(SDL_Surface* decoded, const char* file) {
     if (!s)
         return LogReturn((SDL_Surface*)0, LOG_LEVEL_ERROR,
                          " \xB7 [IImage->LoadPNG(%s)] Error: the conversion to the display format failed.\n", file);
-    // The key field says "none" from here on. A palette image would keep its
-    // key flag with that value, which SDL's conversions (a program's
-    // SDL_DisplayFormat) look up far past the palette: it loses the flag too.
-    if (s->format->palette && (s->flags & SDL_SRCCOLORKEY)) SDL_SetColorKey(s, 0, 0);
+    // The key field says "none" from here on. An image the conversion left
+    // keyed loses the flag too: a palette image's key would be looked up far
+    // past the palette by SDL's conversions (a program's SDL_DisplayFormat),
+    // and SDL2 (beneath sdl12-compat) keeps its own copy of the file's key
+    // and blits by it whatever the field says.
+    if (s->flags & SDL_SRCCOLORKEY) SDL_SetColorKey(s, 0, 0);
     s->format->colorkey = NO_COLORKEY;
     return s;
 }

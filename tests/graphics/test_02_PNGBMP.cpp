@@ -369,6 +369,31 @@ TEST(PngFiles, LoadPNGConvertsToScreenFormatWithNoKey) {
     SDL_FreeSurface(s);
 }
 
+// Without a screen the image keeps its decoded format, keyed by the file's
+// transparent colour until the loader's last step: a blit of the result
+// draws that colour too.
+TEST(PngFiles, LoadPNGWithoutAScreenKeysNothing) {
+    PngSpec keyed = RgbPng(2, 1);
+    keyed.hasTransColor = true;
+    keyed.transColor.red = keyed.rows[0];
+    keyed.transColor.green = keyed.rows[1];
+    keyed.transColor.blue = keyed.rows[2];
+    WriteFile("rgbkey.png", EncodePng(keyed));
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    SDL_Surface* s = IImage->LoadPNG("rgbkey.png");
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(24, s->format->BitsPerPixel);
+    EXPECT_EQ(NO_COLORKEY, s->format->colorkey);
+    SDL_Surface* d = SDL_CreateRGBSurface(0, 2, 1, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    SDL_FillRect(d, 0, 0x123456);
+    ASSERT_EQ(0, SDL_BlitSurface(s, 0, d, 0));
+    EXPECT_EQ(0x000001FFu, PixelAt(d, 0, 0));
+    EXPECT_EQ(0x070EFEu, PixelAt(d, 1, 0));
+    SDL_FreeSurface(d);
+    SDL_FreeSurface(s);
+}
+
 TEST(PngWriter, CompressionLevelsAndFilters) {
     Library lib(false);
     ASSERT_TRUE(lib.ok);
