@@ -122,6 +122,11 @@ SDL_Surface* CreateSurfaceLike(Uint32 flags, uint64_t width, uint64_t height, co
                                 f->palette);
 }
 
+int BlitTakesPair(SDL_Surface* src, SDL_Surface* dst) {
+    SDL_Rect none = {0, 0, 0, 0}, at = {0, 0, 0, 0};
+    return SDL_UpperBlit(src, &none, dst, &at) == 0;
+}
+
 SurfaceLock::SurfaceLock(SDL_Surface* s) : surface(s), held(false) {
     if (!s) return;
     if (IPrimitives)
@@ -206,6 +211,10 @@ int HasPerPixelAlpha(const SDL_Surface* surface) {
     return surface && (surface->flags & SDL_SRCALPHA) && surface->format->alpha == 255;
 }
 
+void MarkPerPixelAlpha(SDL_Surface* surface) {
+    SDL_SetAlpha(surface, SDL_SRCALPHA | (surface->flags & SDL_RLEACCELOK), 255);
+}
+
 // ---------------------------------------------------------------------------
 // Key-safe conversions
 // ---------------------------------------------------------------------------
@@ -224,7 +233,7 @@ public:
         SDL_SetColorKey(s, 0, 0);
     }
     ~UnusableKeyDrop() {
-        if (surface) SDL_SetColorKey(surface, flags, key);
+        if (surface) SetSurfaceColorKey(surface, flags, key);
     }
 
 private:
@@ -238,6 +247,9 @@ private:
 SDL_Surface* ConvertSurfaceKeySafe(SDL_Surface* src, SDL_PixelFormat* fmt, Uint32 flags) {
     if (!src || !fmt) return 0;
     UnusableKeyDrop drop(src);
+    // SDL 1.2.15 keys the copy only as its source is keyed; sdl12-compat keys
+    // it with 0 when the flags ask for a key that the source does not have.
+    if (!(src->flags & SDL_SRCCOLORKEY)) flags &= ~SDL_SRCCOLORKEY;
     return SDL_ConvertSurface(src, fmt, flags);
 }
 
@@ -249,7 +261,7 @@ SDL_Surface* ConvertToDisplayFormat(SDL_Surface* surface, int perPixel) {
         out = perPixel ? SDL_DisplayFormatAlpha(surface) : SDL_DisplayFormat(surface);
     }
     SDL_FreeSurface(surface);
-    if (out && perPixel) out->format->alpha = 255;
+    if (out && perPixel) MarkPerPixelAlpha(out);
     return out;
 }
 
@@ -416,8 +428,51 @@ Uint32 StoredKeyOrNone(const SDL_Surface* s, Uint32 key, const char* cls, const 
                      cls, arch, name, type, key, what);
 }
 
-int CopyHasPerPixelAlpha(const SDL_Surface* s) {
-    return (s->flags & SDL_SRCALPHA) && s->format->alpha == 0 && s->format->Amask != 0;
+int CopyHasPerPixelAlpha(const SDL_Surface* source) {
+    Uint8 alpha = source->format->alpha;
+    return (source->flags & SDL_SRCALPHA) && source->format->Amask != 0 && (alpha == 255 || alpha == 0);
+}
+
+void CarryKeyAndAlphaFields(SDL_Surface* copy, const SDL_Surface* source) {
+    Uint32 key = source->format->colorkey;
+    if (!(copy->flags & SDL_SRCCOLORKEY))
+        copy->format->colorkey = key;  // a value the kit reads; SDL keys only with the flag
+    else if (key != copy->format->colorkey && key != NO_COLORKEY && KeyInPalette(copy, key))
+        SDL_SetColorKey(copy, copy->flags & (SDL_SRCCOLORKEY | SDL_RLEACCELOK), key);
+    if (source->flags & SDL_SRCALPHA)
+        SDL_SetAlpha(copy, SDL_SRCALPHA | (copy->flags & SDL_RLEACCELOK), source->format->alpha);
+}
+
+// Whether a key lies within the bits of the surface's pixels.
+static int KeyFitsPixels(const SDL_Surface* s, Uint32 key) {
+    unsigned bits = 8u * s->format->BytesPerPixel;
+    return bits >= 32 || key < (1u << bits);
+}
+
+ColorKeyOff::ColorKeyOff(SDL_Surface* s) : surface(0), flags(0), key(0) {
+    if (!s || !(s->flags & SDL_SRCCOLORKEY)) return;
+    surface = s;
+    flags = s->flags & (SDL_SRCCOLORKEY | SDL_RLEACCELOK);
+    key = s->format->colorkey;
+    SDL_SetColorKey(s, 0, 0);
+}
+
+ColorKeyOff::~ColorKeyOff() {
+    if (surface) SetSurfaceColorKey(surface, flags, key);
+}
+
+void SetSurfaceColorKey(SDL_Surface* s, Uint32 flags, Uint32 key) {
+    if (!(flags & SDL_SRCCOLORKEY) || KeyFitsPixels(s, key)) {
+        SDL_SetColorKey(s, flags, key);
+        return;
+    }
+    // A paletted surface keys nothing with it on either SDL, whether SDL took
+    // it or refused it; any other would key the key's low bits on SDL2.
+    if (s->format->palette)
+        SDL_SetColorKey(s, flags, key);
+    else
+        SDL_SetColorKey(s, 0, 0);
+    s->format->colorkey = key;
 }
 
 SDL_Surface* CopyTo24Bit(SDL_Surface* s) {

@@ -159,27 +159,33 @@ SDL_Surface* cInternalImage::LoadPNG_RW(SDL_RWops* src) {
         return 0;
     }
 
-    // Palette before the key, so that a grey key finds its entry.
+    // Palette before the key, so that a grey key finds its entry. It is set
+    // through SDL, which makes every entry opaque where SDL2 reads the
+    // fourth byte as alpha.
     SDL_Palette* pal = surface->format->palette;
     if (pal) {
+        SDL_Color entries[256];
+        memset(entries, 0, sizeof(entries));
         if (fileColorType == PNG_COLOR_TYPE_GRAY) {
             pal->ncolors = 256;
-            for (int i = 0; i < 256; ++i) pal->colors[i].r = pal->colors[i].g = pal->colors[i].b = (Uint8)i;
+            for (int i = 0; i < 256; ++i) entries[i].r = entries[i].g = entries[i].b = (Uint8)i;
         } else {
             png_colorp colors = 0;
             int numColors = 0;
-            // The palette keeps all 256 entries (the missing ones black): a
-            // pixel naming an entry past a short PLTE would otherwise make
-            // SDL's colour maps, sized by ncolors, read past their end.
+            // The palette keeps all 256 entries (the missing ones black, where
+            // SDL2 starts a palette white): a pixel naming an entry past a
+            // short PLTE would otherwise make SDL's colour maps, sized by
+            // ncolors, read past their end.
             if (png_get_PLTE(png, info, &colors, &numColors) && colors) {
                 if (numColors > pal->ncolors) numColors = pal->ncolors;
                 for (int i = 0; i < numColors; ++i) {
-                    pal->colors[i].r = colors[i].red;
-                    pal->colors[i].g = colors[i].green;
-                    pal->colors[i].b = colors[i].blue;
+                    entries[i].r = colors[i].red;
+                    entries[i].g = colors[i].green;
+                    entries[i].b = colors[i].blue;
                 }
             }
         }
+        SDL_SetColors(surface, entries, 0, pal->ncolors < 256 ? pal->ncolors : 256);
     }
     if (key != -1) {
         Uint32 k = (Uint32)key;
@@ -248,7 +254,7 @@ static SDL_Surface* MakePlainCopy(SDL_Surface* surface, int depth, Uint32 r, Uin
     if (alphaFlags & SDL_SRCALPHA) SDL_SetAlpha(surface, 0, 255);
     if (keyFlags & SDL_SRCCOLORKEY) SDL_SetColorKey(surface, 0, 0);
     int failed = SDL_UpperBlit(surface, 0, temp, 0) != 0;
-    if (keyFlags & SDL_SRCCOLORKEY) SDL_SetColorKey(surface, keyFlags, key);
+    if (keyFlags & SDL_SRCCOLORKEY) SetSurfaceColorKey(surface, keyFlags, key);
     if (alphaFlags & SDL_SRCALPHA) SDL_SetAlpha(surface, alphaFlags, alpha);
     if (failed) {
         SDL_SetError("Couldn't blit surface to temp surface");
@@ -512,10 +518,12 @@ static SDL_Surface* FinishPNG(SDL_Surface* decoded, const char* file) {
     if (!s)
         return LogReturn((SDL_Surface*)0, LOG_LEVEL_ERROR,
                          " \xB7 [IImage->LoadPNG(%s)] Error: the conversion to the display format failed.\n", file);
-    // The key field says "none" from here on. A palette image would keep its
-    // key flag with that value, which SDL's conversions (a program's
-    // SDL_DisplayFormat) look up far past the palette: it loses the flag too.
-    if (s->format->palette && (s->flags & SDL_SRCCOLORKEY)) SDL_SetColorKey(s, 0, 0);
+    // The key field says "none" from here on. An image the conversion left
+    // keyed loses the flag too: a palette image's key would be looked up far
+    // past the palette by SDL's conversions (a program's SDL_DisplayFormat),
+    // and SDL2 (beneath sdl12-compat) keeps its own copy of the file's key
+    // and blits by it whatever the field says.
+    if (s->flags & SDL_SRCCOLORKEY) SDL_SetColorKey(s, 0, 0);
     s->format->colorkey = NO_COLORKEY;
     return s;
 }
@@ -625,7 +633,9 @@ int Kandorix_IImage::SavePNG(const char* file, SDL_Surface* surface, int level) 
 // SDL's BMP writer stores an 8-bit paletted or a 24-bit blue, green, red
 // surface as it is; anything else it blits into a 24-bit copy with the
 // surface's alpha and key in force, which blends the pixels and leaves the
-// keyed ones black. Those surfaces are handed to it as a plain copy.
+// keyed ones black. Those surfaces are handed to it as a plain copy. (SDL2's
+// writer beneath sdl12-compat stores a keyed surface as 32 bits with its
+// keyed pixels transparent: the key is off while it writes.)
 static int BmpWriterKeepsPixels(const SDL_PixelFormat* f) {
     if (f->palette) return 1;  // other paletted depths are SDL's to refuse
     return f->BitsPerPixel == 24 && f->Rmask == 0x00FF0000 && f->Gmask == 0x0000FF00 && f->Bmask == 0x000000FF;
@@ -652,7 +662,11 @@ int Kandorix_IImage::SaveBMP(const char* file, SDL_Surface* surface) {
                          file ? file : "", out.Reason());
     // SDL's writer reports failure through a non-empty error string.
     SDL_ClearError();
-    int ok = rw && SDL_SaveBMP_RW(written, rw, 0) == 0;
+    int ok;
+    {
+        ColorKeyOff keyOff(written);
+        ok = rw && SDL_SaveBMP_RW(written, rw, 0) == 0;
+    }
     if (rw) SDL_RWclose(rw);
     if (!ok || !out.Commit())
         return LogReturn(0, LOG_LEVEL_ERROR, " \xB7 [IImage->SaveBMP(%s)] Error: the file could not be written.\n",

@@ -172,8 +172,7 @@ void Kandorix_ICursor::Close() {
 static SDL_Surface* CopyCursorImage(SDL_Surface* image) {
     SDL_Surface* copy = ConvertSurfaceKeySafe(image, image->format, image->flags);
     if (!copy) return 0;
-    copy->format->colorkey = image->format->colorkey;
-    copy->format->alpha = image->format->alpha;
+    CarryKeyAndAlphaFields(copy, image);
     int perPixel = HasPerPixelAlpha(image);
     if (!perPixel && image->format->colorkey == NO_COLORKEY)
         SDL_SetColorKey(copy, SDL_SRCCOLORKEY | SDL_RLEACCEL, TopLeftPixel(copy));

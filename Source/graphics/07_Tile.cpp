@@ -99,7 +99,7 @@ char Kandorix_CTile::Create(SDL_Surface* surface, const char* name) {
                          PtrValue(surface), name);
     if ((surface->flags & SDL_SRCALPHA) && surface->format->alpha != 255)
         SDL_SetAlpha(copy, SDL_SRCALPHA, surface->format->alpha);
-    int perPixel = CopyHasPerPixelAlpha(copy);
+    int perPixel = CopyHasPerPixelAlpha(surface);
     copy = DisplayFormatStep(copy, perPixel, 0);
     if (!copy)
         return LogReturn((char)0, LOG_LEVEL_ERROR,
@@ -354,14 +354,14 @@ int Kandorix_CTile::Save(const char* file, const char* type) {
 // Whether SDL would blit src onto dst as a plain copy of its bytes: the same
 // format (16 bits or more), no colour key, no alpha blending (SDL skips an
 // opaque per-surface alpha without an alpha channel), software surfaces that
-// need no lock and hold none, apart in memory.
-static int BlitCopiesBytes(const SDL_Surface* src, const SDL_Surface* dst) {
+// need no lock and that SDL would blit (none held locked), apart in memory.
+static int BlitCopiesBytes(SDL_Surface* src, SDL_Surface* dst) {
     if (!src || !dst || src == dst) return 0;
     const SDL_PixelFormat* f = src->format;
     if (f->BytesPerPixel < 2 || !SameLayout(f, dst->format)) return 0;
     if (src->flags & SDL_SRCCOLORKEY) return 0;
     if ((src->flags & SDL_SRCALPHA) && (f->alpha != SDL_ALPHA_OPAQUE || f->Amask)) return 0;
-    return PixelsInPlace(src) && PixelsInPlace(dst) && MemoryApart(src, dst);
+    return PixelsInPlace(src) && PixelsInPlace(dst) && MemoryApart(src, dst) && BlitTakesPair(src, dst);
 }
 
 // SDL_UpperBlit with its clipping (*to set to what was drawn) and its result,
@@ -499,7 +499,7 @@ void Kandorix_CTile::SetColorKey(int key) {
     if (key == -1)
         SDL_SetColorKey(in->sTile, 0, 0);
     else
-        SDL_SetColorKey(in->sTile, SDL_SRCCOLORKEY | SDL_RLEACCEL, (Uint32)key);
+        SetSurfaceColorKey(in->sTile, SDL_SRCCOLORKEY | SDL_RLEACCEL, (Uint32)key);
 }
 
 void Kandorix_CTile::SetColorKey(int r, int g, int b) {

@@ -258,8 +258,7 @@ Uint8 cInternalFont::Create(SDL_Surface* bitmap) {
 
     sFont = ConvertSurfaceKeySafe(bitmap, bitmap->format, bitmap->flags);
     if (!sFont) return 255;
-    sFont->format->colorkey = bitmap->format->colorkey;
-    sFont->format->alpha = bitmap->format->alpha;
+    CarryKeyAndAlphaFields(sFont, bitmap);
 
     Uint8 r, g, b;
     SDL_GetRGB(CFontGetPixel(sFont, 0, 0), sFont->format, &r, &g, &b);
@@ -476,7 +475,7 @@ static SDL_Surface* PlainCopy(SDL_Surface* s) {
         SDL_SetAlpha(s, 0, 255);
         SDL_UpperBlit(s, 0, out, 0);
         SDL_SetAlpha(s, alphaFlags, alpha);
-        SDL_SetColorKey(s, keyFlags, key);
+        SetSurfaceColorKey(s, keyFlags, key);
         return out;
     }
     return ConvertSurfaceKeySafe(s, s->format, s->flags & ~SDL_HWSURFACE);

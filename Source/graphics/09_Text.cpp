@@ -94,8 +94,8 @@ bool ByteChannel(Uint32 mask) { return mask == 0xFFu || mask == 0xFF00u || mask 
 
 // The pair SDL blits with its generic keyed surface-alpha loop and the loops
 // above reproduce: 32-bit pixels of 8-bit channels, no alpha channel, the
-// same layout on both sides.
-bool BlendsAlike(const SDL_Surface* src, const SDL_Surface* dst) {
+// same layout on both sides, a pair SDL would blit (neither held locked).
+bool BlendsAlike(SDL_Surface* src, SDL_Surface* dst) {
     const SDL_PixelFormat* f = src->format;
     const SDL_PixelFormat* g = dst->format;
     if ((src->flags & (SDL_SRCCOLORKEY | SDL_SRCALPHA)) != (SDL_SRCCOLORKEY | SDL_SRCALPHA)) return false;
@@ -103,7 +103,7 @@ bool BlendsAlike(const SDL_Surface* src, const SDL_Surface* dst) {
     if (!ByteChannel(f->Rmask) || !ByteChannel(f->Gmask) || !ByteChannel(f->Bmask)) return false;
     if (f->Rmask == f->Gmask || f->Gmask == f->Bmask || f->Rmask == f->Bmask) return false;
     if (!SameLayout(f, g)) return false;
-    return PixelsInPlace(src) && PixelsInPlace(dst) && MemoryApart(src, dst);
+    return PixelsInPlace(src) && PixelsInPlace(dst) && MemoryApart(src, dst) && BlitTakesPair(src, dst);
 }
 
 }  // namespace
@@ -292,8 +292,12 @@ static void PlainBlit(SDL_Surface* bitmap, const SDL_Rect& src, SDL_Surface* dst
 }
 
 void cGlyphCache::Blit(SDL_Surface* bitmap, int k, const SDL_Rect& src, SDL_Surface* dst, const SDL_Rect& at) const {
-    // Blits onto a palette map even the pixels they leave alone: drawn plainly.
-    if (!trimmed || k < 0 || k >= FONT_GLYPHS || dst->format->BytesPerPixel < 2) return PlainBlit(bitmap, src, dst, at);
+    // Blits onto a palette map even the pixels they leave alone, and SDL2's
+    // blends (beneath sdl12-compat) write the alpha channel of a destination
+    // that has one beyond the pixels they draw: drawn plainly.
+    if (!trimmed || k < 0 || k >= FONT_GLYPHS || dst->format->BytesPerPixel < 2 ||
+        ((bitmap->flags & SDL_SRCALPHA) && dst->format->Amask))
+        return PlainBlit(bitmap, src, dst, at);
     const SDL_Rect& b = box[k];
     int x0 = src.x > b.x ? src.x : b.x, y0 = src.y > b.y ? src.y : b.y;
     int x1 = src.x + src.w < b.x + b.w ? src.x + src.w : b.x + b.w;

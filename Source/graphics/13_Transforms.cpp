@@ -104,7 +104,7 @@ SDL_Surface* CopyForRotation(SDL_Surface* src, const SDL_Rect& area) {
 
 // The colour key and surface alpha of src carried to a result of its format.
 void CarryKeyAndAlpha(const SDL_Surface* src, SDL_Surface* result) {
-    if (src->flags & SDL_SRCCOLORKEY) SDL_SetColorKey(result, SDL_SRCCOLORKEY, src->format->colorkey);
+    if (src->flags & SDL_SRCCOLORKEY) SetSurfaceColorKey(result, SDL_SRCCOLORKEY, src->format->colorkey);
     if ((src->flags & SDL_SRCALPHA) && src->format->alpha != 255)
         SDL_SetAlpha(result, SDL_SRCALPHA, src->format->alpha);
 }
@@ -504,7 +504,7 @@ SDL_Surface* Kandorix_IScreenFX::RotateResize(SDL_Surface* src, SDL_Rect* area, 
     if (!HasPerPixelAlpha(result.surface)) {
         Uint32 key = (work->flags & SDL_SRCCOLORKEY) ? work->format->colorkey
                                                      : (work->format->BitsPerPixel == 8 ? 0xFF : 0xFF00FF);
-        SDL_SetColorKey(result.surface, SDL_SRCCOLORKEY | SDL_RLEACCEL, key);
+        SetSurfaceColorKey(result.surface, SDL_SRCCOLORKEY | SDL_RLEACCEL, key);
         if (src->flags & SDL_SRCALPHA) SDL_SetAlpha(result.surface, SDL_SRCALPHA, src->format->alpha);
         SDL_FillRect(result.surface, 0, key);
     }
@@ -566,9 +566,9 @@ bool ClipInside(const SDL_Surface* s) {
 // straight away: the result could be made; it would carry no key and no
 // alpha; dst has the same format (at 8 bits the same colours, so SDL maps
 // nothing), is not the screen (whose cursor the main blit protects), needs no
-// lock and is not locked, and shares no pixel memory with src. Everything
-// else goes through the result and the blit.
-bool BlitWouldCopy(const SDL_Surface* src, const SDL_Rect& area, const SDL_Surface* dst) {
+// lock, is one SDL would blit onto (not held locked), and shares no pixel
+// memory with src. Everything else goes through the result and the blit.
+bool BlitWouldCopy(const SDL_Surface* src, const SDL_Rect& area, SDL_Surface* dst) {
     const SDL_PixelFormat* f = src->format;
     const SDL_PixelFormat* g = dst->format;
     if (!SurfaceSizeFits(area.w, area.h, f->BitsPerPixel)) return false;
@@ -576,7 +576,7 @@ bool BlitWouldCopy(const SDL_Surface* src, const SDL_Rect& area, const SDL_Surfa
     if (!SameLayout(f, g)) return false;
     if (f->BytesPerPixel == 1 && !SamePalette(f->palette, g->palette)) return false;
     if (dst == Kandorix.screen || !PixelsInPlace(dst)) return false;
-    return ClipInside(dst) && MemoryApart(src, dst);
+    return ClipInside(dst) && MemoryApart(src, dst) && BlitTakesPair(dst, dst);
 }
 
 // The area's rows drawn at pos into dst, clipped to dst's clip rectangle as

@@ -237,7 +237,7 @@ int cInternalSprite::Create(SDL_Surface* surface, const char* name, int frameW, 
                          frameH);
     if ((surface->flags & SDL_SRCALPHA) && surface->format->alpha != 255)
         SDL_SetAlpha(copy.surface, SDL_SRCALPHA, surface->format->alpha);
-    int perPixel = CopyHasPerPixelAlpha(copy.surface);
+    int perPixel = CopyHasPerPixelAlpha(surface);
 
     iFrameW = frameW;
     iFrameH = frameH;
@@ -268,7 +268,7 @@ int cInternalSprite::Create(SDL_Surface* surface, const char* name, int frameW, 
                          nm, frameW, frameH);
     }
     if (perPixel) {
-        sSheet->format->alpha = 255;
+        MarkPerPixelAlpha(sSheet);
         if (converted)
             ILogSystem.Msg(LOG_LEVEL_INFO,
                            " \xB7 [CSprite->Create('%s',%d,%d)] Info: surface with alpha per pixel loaded, it could "
@@ -411,7 +411,7 @@ void cInternalSprite::SetColorKey(int key) {
     if (key == -1)
         SDL_SetColorKey(sSheet, 0, 0);
     else
-        SDL_SetColorKey(sSheet, SDL_SRCCOLORKEY | SDL_RLEACCEL, (Uint32)key);
+        SetSurfaceColorKey(sSheet, SDL_SRCCOLORKEY | SDL_RLEACCEL, (Uint32)key);
 }
 
 void Kandorix_CSprite::SetColorKey(int key) {

@@ -265,7 +265,7 @@ int cInternalSprite::Load(int dpf, const char* name, const char* type) {
                        " \xB7 [CSprite->Load('%s','%s')] Info: surface with alpha per pixel loaded, it could slow down "
                        "your graphics system.\n",
                        arch, name);
-    if (perPixel) sSheet->format->alpha = 255;
+    if (perPixel) MarkPerPixelAlpha(sSheet);
     iColorKey = (int)ApplyBlockImageKey(sSheet, perPixel, storedKey, keyColour);
     bPerPixel = perPixel;
     iState = SPRITE_ACTIVE;

@@ -72,11 +72,43 @@ SDL_Surface* ReadBMPFile(const char* file, const char** why);
 
 // Per-pixel alpha: SDL_SRCALPHA set and the format's alpha 255.
 int HasPerPixelAlpha(const SDL_Surface* surface);
+// Gives a surface with an alpha channel the format alpha 255 that marks it as
+// per-pixel, through SDL_SetAlpha (its RLE request kept). SDL 1.2.15's
+// conversions leave 0 there; SDL blends such a surface by its channel either way.
+void MarkPerPixelAlpha(SDL_Surface* surface);
 
 // SDL_ConvertSurface for every internal conversion: a colour key that is
 // NO_COLORKEY or outside the source's palette is dropped for the call (SDL
-// would look it up in the palette), then put back on the source unchanged.
+// would look it up in the palette), then put back on the source with
+// SetSurfaceColorKey.
 SDL_Surface* ConvertSurfaceKeySafe(SDL_Surface* src, SDL_PixelFormat* fmt, Uint32 flags);
+// Switches a surface's colour key off for a scope (null: none) and puts it
+// back with SetSurfaceColorKey at its end.
+class ColorKeyOff {
+public:
+    explicit ColorKeyOff(SDL_Surface* s);
+    ~ColorKeyOff();
+
+private:
+    SDL_Surface* surface;
+    Uint32 flags;
+    Uint32 key;
+    ColorKeyOff(const ColorKeyOff&);
+    ColorKeyOff& operator=(const ColorKeyOff&);
+};
+// What SDL_ConvertSurface does not carry from a source into its copy, as the
+// kit reads it: the source's key value (set through SDL where the copy keys,
+// else written as the field alone, such as NO_COLORKEY) and, when the source
+// has SDL_SRCALPHA, its surface alpha.
+void CarryKeyAndAlphaFields(SDL_Surface* copy, const SDL_Surface* source);
+// SDL_SetColorKey of a key that a caller gives or that the kit puts back. A
+// key beyond the bits of the surface's pixels (NO_COLORKEY below 32 bits, an
+// index above 255) names no pixel: SDL 1.2.15 keeps it and keys nothing with
+// it, while SDL2 beneath sdl12-compat refuses it at 8 bits (the key flag
+// staying, with another value in the field) and keys its low bits at other
+// depths. Such a key keys nothing on either SDL and ends in the key field:
+// a paletted surface keeps the flag as SDL leaves it, any other loses it.
+void SetSurfaceColorKey(SDL_Surface* s, Uint32 flags, Uint32 key);
 
 // The display-format step: when CheckSurfaceFormat reports another format,
 // converts with SDL_DisplayFormatAlpha (perPixel; the result's format alpha
@@ -114,10 +146,13 @@ int KeyInPalette(const SDL_Surface* s, Uint32 key);
 // key names no entry of the surface's palette.
 Uint32 StoredKeyOrNone(const SDL_Surface* s, Uint32 key, const char* cls, const char* what, const char* arch,
                        const char* name, const char* type);
-// A per-pixel copy is what SDL's conversion leaves of an image with an alpha
-// channel: SDL_SRCALPHA with alpha 0 and an alpha mask. Without the mask it
-// is merely a fully transparent per-surface alpha.
-int CopyHasPerPixelAlpha(const SDL_Surface* s);
+// Whether a tile's or sprite's copy of a caller's surface blends by its alpha
+// channel: the source has one (an alpha mask) and SDL_SRCALPHA, with the
+// surface alpha that marks per-pixel alpha (255) or the 0 that SDL 1.2.15's
+// conversions leave on such a surface. A source alpha of 1 to 254 is a
+// translucent image whose copy takes that alpha instead; without the mask
+// an alpha of 0 is merely a fully transparent per-surface alpha.
+int CopyHasPerPixelAlpha(const SDL_Surface* source);
 // A 24-bit software copy (masks chosen by SDL) of a surface, whose alpha
 // and colour key are switched off first so every pixel keeps its colour.
 SDL_Surface* CopyTo24Bit(SDL_Surface* s);
@@ -509,9 +544,15 @@ int SurfaceSizeFits(uint64_t width, uint64_t height, unsigned bitsPerPixel);
 // 1 when the two surfaces' pixel memory does not overlap.
 int MemoryApart(const SDL_Surface* a, const SDL_Surface* b);
 
-// 1 when the pixels may be read and written in place now: SDL needs no lock
-// for them (no hardware, RLE or offset surface) and none is held.
-static inline int PixelsInPlace(const SDL_Surface* s) { return !SDL_MUSTLOCK(s) && !s->locked && s->pixels; }
+// 1 when the pixels may be read and written in place: SDL needs no lock for
+// them (no hardware, RLE or offset surface).
+static inline int PixelsInPlace(const SDL_Surface* s) { return !SDL_MUSTLOCK(s) && s->pixels; }
+
+// 1 when SDL_UpperBlit would blit src onto dst at all, asked of SDL with an
+// empty area (which draws nothing): it refuses while either surface is held
+// locked, by a caller's SDL_LockSurface too, which only SDL can tell. Paths
+// that draw in SDL's stead ask it first, so that they draw only where SDL would.
+int BlitTakesPair(SDL_Surface* src, SDL_Surface* dst);
 
 // One axis of SDL_UpperBlit's clipping: the source span from *pos, *len long,
 // cut to the source's size, then its place *at on the destination cut to the

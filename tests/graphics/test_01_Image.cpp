@@ -6,6 +6,7 @@
 #include "ImageFixtures.h"
 #include "graphics/Graphics.h"
 #include "LogCapture.h"
+#include "SdlFacts.h"
 #include "TestSupport.h"
 #include "VideoFixture.h"
 
@@ -119,7 +120,8 @@ TEST(StoredFormat, BlockAreaMustMatchTheSurface) {
 }
 
 // SDL_ConvertSurface reads the key through the palette: a key naming no
-// entry is dropped for the call and put back on the source.
+// entry is dropped for the call and put back on the source (as SDL 1.2.15
+// keeps it; SDL2 would key nothing with it, and nothing is keyed either way).
 TEST(StoredFormat, KeySafeConversionAndFailedDisplayFormat) {
     ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO));
     SDL_Surface* pal = SDL_CreateRGBSurface(0, 2, 1, 8, 0, 0, 0, 0);
@@ -129,18 +131,53 @@ TEST(StoredFormat, KeySafeConversionAndFailedDisplayFormat) {
     SDL_Surface* ref = SDL_CreateRGBSurface(0, 1, 1, 32, 0xFF0000, 0xFF00, 0xFF, 0);
     for (Uint32 key : {NO_COLORKEY, 5000u, 1u}) {
         SCOPED_TRACE(key);
-        SDL_SetColorKey(pal, SDL_SRCCOLORKEY | SDL_RLEACCEL, key);
+        SetKeyField(pal, SDL_SRCCOLORKEY | SDL_RLEACCEL, key);
         SDL_Surface* c = ConvertSurfaceKeySafe(pal, ref->format, SDL_SRCCOLORKEY);
         ASSERT_NE(nullptr, c);
         EXPECT_EQ(0x28323Cu, PixelAt(c, 1, 0));
         EXPECT_EQ(key == 1u, (c->flags & SDL_SRCCOLORKEY) != 0);  // a usable key is carried by its colour
         EXPECT_TRUE(pal->flags & SDL_SRCCOLORKEY);
-        EXPECT_TRUE(pal->flags & SDL_RLEACCELOK);
+        EXPECT_EQ(SdlShowsRle(), (pal->flags & SDL_RLEACCELOK) != 0);
         EXPECT_EQ(key, pal->format->colorkey);
         SDL_FreeSurface(c);
     }
     // No video mode: the conversion fails; the original is freed, no crash.
     EXPECT_EQ(nullptr, ConvertToDisplayFormat(pal, 0));
+    SDL_FreeSurface(ref);
+    SDL_Quit();
+}
+
+// NO_COLORKEY below 32 bits and an index above 255 name no pixel: put back
+// after a conversion such a key keys nothing, also on an SDL that would key
+// its low bits, and the key field holds it again.
+TEST(StoredFormat, KeyBeyondThePixelsKeysNothingAfterAConversion) {
+    ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO));
+    struct Case {
+        int bpp;
+        Uint32 r, g, b;
+        Uint32 pixel, key;  // the key's low bits are the pixel
+    } cases[] = {{24, 0xFF0000, 0xFF00, 0xFF, 0xFFFFFF, NO_COLORKEY}, {8, 0, 0, 0, 44, 300}};
+    SDL_Surface* ref = SDL_CreateRGBSurface(0, 1, 1, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bpp);
+        SDL_Surface* s = SDL_CreateRGBSurface(0, 2, 1, c.bpp, c.r, c.g, c.b, 0);
+        SDL_Color grey[256];
+        for (int i = 0; i < 256; ++i) grey[i].r = grey[i].g = grey[i].b = (Uint8)i;
+        if (c.bpp == 8) SDL_SetColors(s, grey, 0, 256);
+        PutPixelAt(s, 0, 0, c.pixel);
+        SetKeyField(s, SDL_SRCCOLORKEY, c.key);
+        SDL_Surface* copy = ConvertSurfaceKeySafe(s, ref->format, s->flags);
+        ASSERT_NE(nullptr, copy);
+        EXPECT_FALSE(copy->flags & SDL_SRCCOLORKEY);
+        EXPECT_EQ(c.key, s->format->colorkey);
+        SDL_Surface* dst = SDL_CreateRGBSurface(0, 2, 1, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+        SDL_FillRect(dst, 0, 0x123456);
+        SDL_BlitSurface(s, 0, dst, 0);
+        EXPECT_NE(0x123456u, PixelAt(dst, 0, 0)) << "the pixel was keyed";
+        SDL_FreeSurface(dst);
+        SDL_FreeSurface(copy);
+        SDL_FreeSurface(s);
+    }
     SDL_FreeSurface(ref);
     SDL_Quit();
 }
@@ -288,7 +325,8 @@ TEST_F(ImageArchive, KeyAndAlphaRoundTrip) {
     SDL_Surface* s = IImage->Load(dpf, "keyed");
     ASSERT_NE(nullptr, s);
     EXPECT_EQ(magenta, s->format->colorkey);
-    EXPECT_EQ((Uint32)(SDL_SRCCOLORKEY | SDL_RLEACCELOK), s->flags & (SDL_SRCCOLORKEY | SDL_RLEACCELOK));
+    EXPECT_EQ((Uint32)(SDL_SRCCOLORKEY | (SdlShowsRle() ? SDL_RLEACCELOK : 0)),
+              s->flags & (SDL_SRCCOLORKEY | SDL_RLEACCELOK));
     SDL_FreeSurface(s);
 
     s = IImage->Load(dpf, "nokey");
@@ -435,7 +473,11 @@ TEST_F(ImageArchive, SaveAndLoadThroughArchiveFileNames) {
     EXPECT_GT(IImage->Save("byname.dpf", "h", s), 0);  // opened
     SDL_Surface* back = IImage->Load("byname.dpf", "h");
     ASSERT_NE(nullptr, back);
-    EXPECT_EQ(0x00FC00FFu, RGBAAt(back, 1, 1));
+    SDL_Surface* shown = SDL_DisplayFormat(s);  // green as SDL's conversion widens it
+    ASSERT_NE(nullptr, shown);
+    EXPECT_EQ(RGBAAt(shown, 1, 1), RGBAAt(back, 1, 1));
+    EXPECT_EQ(0u, RGBAAt(back, 1, 1) & 0xFF00FF00u);
+    SDL_FreeSurface(shown);
     SDL_FreeSurface(back);
     EXPECT_EQ(nullptr, IImage->Load("nosuch.dpf", "h"));
     SDL_FreeSurface(s);

@@ -13,6 +13,7 @@
 #include "ImageFixtures.h"
 #include "graphics/Graphics.h"
 #include "LogCapture.h"
+#include "SdlFacts.h"
 #include "TestSupport.h"
 #include "VideoFixture.h"
 
@@ -572,6 +573,31 @@ TEST(PngFiles, LoadPNGConvertsToScreenFormatWithNoKey) {
     SDL_FreeSurface(s);
 }
 
+// Without a screen the image keeps its decoded format, keyed by the file's
+// transparent colour until the loader's last step: a blit of the result
+// draws that colour too.
+TEST(PngFiles, LoadPNGWithoutAScreenKeysNothing) {
+    PngSpec keyed = RgbPng(2, 1);
+    keyed.hasTransColor = true;
+    keyed.transColor.red = keyed.rows[0];
+    keyed.transColor.green = keyed.rows[1];
+    keyed.transColor.blue = keyed.rows[2];
+    WriteFile("rgbkey.png", EncodePng(keyed));
+    Library lib(false);
+    ASSERT_TRUE(lib.ok);
+    SDL_Surface* s = IImage->LoadPNG("rgbkey.png");
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(24, s->format->BitsPerPixel);
+    EXPECT_EQ(NO_COLORKEY, s->format->colorkey);
+    SDL_Surface* d = SDL_CreateRGBSurface(0, 2, 1, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    SDL_FillRect(d, 0, 0x123456);
+    ASSERT_EQ(0, SDL_BlitSurface(s, 0, d, 0));
+    EXPECT_EQ(0x000001FFu, PixelAt(d, 0, 0));
+    EXPECT_EQ(0x070EFEu, PixelAt(d, 1, 0));
+    SDL_FreeSurface(d);
+    SDL_FreeSurface(s);
+}
+
 TEST(PngWriter, CompressionLevelsAndFilters) {
     Library lib(false);
     ASSERT_TRUE(lib.ok);
@@ -613,7 +639,7 @@ TEST(PngWriter, PaletteKeyWritesTransparencyOnlyInsideThePalette) {
     } cases[] = {{3, {255, 255, 255, 0}}, {0, {0}}, {NO_COLORKEY, {}}, {300, {}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        SDL_SetColorKey(s, SDL_SRCCOLORKEY, c.key);
+        SetKeyField(s, SDL_SRCCOLORKEY, c.key);
         PngContent back = DecodePng(SaveToBytes(s, 6));
         ASSERT_TRUE(back.ok);
         EXPECT_EQ(PNG_COLOR_TYPE_PALETTE, back.colorType);
@@ -631,17 +657,23 @@ TEST(PngWriter, PaletteKeyWritesTransparencyOnlyInsideThePalette) {
 TEST(PngWriter, OtherLayoutsThroughCopyKeepCallerSettings) {
     Library lib(false);
     ASSERT_TRUE(lib.ok);
-    // 565 with a key: the key pixel keeps its colour (not black).
+    // 565 with a key: the key pixel keeps its colour (not black), widened
+    // to 8 bits as SDL's blit widens it.
     SDL_Surface* s565 = SDL_CreateRGBSurface(0, 2, 1, 16, 0xF800, 0x07E0, 0x001F, 0);
     PutPixelAt(s565, 0, 0, 0xF800);
     PutPixelAt(s565, 1, 0, 0x07E0);
+    SDL_Surface* widened = SDL_CreateRGBSurface(0, 2, 1, 24, 0xFF, 0xFF00, 0xFF0000, 0);
+    SDL_BlitSurface(s565, 0, widened, 0);
+    const std::vector<unsigned char> rgb((Uint8*)widened->pixels, (Uint8*)widened->pixels + 6);
+    SDL_FreeSurface(widened);
+    ASSERT_NE(0, rgb[0]);
     SDL_SetColorKey(s565, SDL_SRCCOLORKEY | SDL_RLEACCEL, 0xF800);
     PngContent c = DecodePng(SaveToBytes(s565, 6));
     ASSERT_TRUE(c.ok);
     EXPECT_EQ(PNG_COLOR_TYPE_RGB, c.colorType);
-    EXPECT_EQ((std::vector<unsigned char>{0xF8, 0, 0, 0, 0xFC, 0}), c.rows[0]);
+    EXPECT_EQ(rgb, c.rows[0]);
     EXPECT_TRUE(s565->flags & SDL_SRCCOLORKEY);
-    EXPECT_TRUE(s565->flags & SDL_RLEACCELOK);
+    EXPECT_EQ(SdlShowsRle(), (s565->flags & SDL_RLEACCELOK) != 0);
     EXPECT_EQ(0xF800u, s565->format->colorkey);
     SDL_FreeSurface(s565);
 
@@ -649,12 +681,13 @@ TEST(PngWriter, OtherLayoutsThroughCopyKeepCallerSettings) {
     SDL_Surface* rgba = SDL_CreateRGBSurface(0, 1, 1, 32, 0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF);
     PutPixelAt(rgba, 0, 0, 0x11223344);
     SDL_SetAlpha(rgba, SDL_SRCALPHA, 90);
+    const Uint8 surfaceAlpha = rgba->format->alpha;  // 90; sdl12-compat keeps none beside an alpha channel
     c = DecodePng(SaveToBytes(rgba, 6));
     ASSERT_TRUE(c.ok);
     EXPECT_EQ(PNG_COLOR_TYPE_RGB_ALPHA, c.colorType);
     EXPECT_EQ((std::vector<unsigned char>{0x11, 0x22, 0x33, 0x44}), c.rows[0]);
     EXPECT_TRUE(rgba->flags & SDL_SRCALPHA);
-    EXPECT_EQ(90, rgba->format->alpha);
+    EXPECT_EQ(surfaceAlpha, rgba->format->alpha);
     SDL_FreeSurface(rgba);
 
     // R,G,B,A bytes are written directly.
@@ -672,8 +705,8 @@ TEST(PngWriter, RleSurfaceIsWrittenFromItsPlainRows) {
     for (int i = 0; i < 6; ++i) PutPixelAt(s, i % 3, i / 3, i == 4 ? 0 : 0x102030u * (i + 1));
     SDL_SetColorKey(s, SDL_SRCCOLORKEY | SDL_RLEACCEL, 0);
     SDL_Surface* dst = SDL_CreateRGBSurface(0, 3, 2, 32, 0xFF0000, 0xFF00, 0xFF, 0);
-    SDL_BlitSurface(s, 0, dst, 0);  // encodes the source
-    ASSERT_TRUE(s->flags & SDL_RLEACCEL);
+    SDL_BlitSurface(s, 0, dst, 0);  // encodes the source where SDL encodes
+    ASSERT_EQ(SdlShowsRle(), (s->flags & SDL_RLEACCEL) != 0);
     PngContent c = DecodePng(SaveToBytes(s, 6));
     ASSERT_TRUE(c.ok);
     EXPECT_EQ((std::vector<unsigned char>{0x40, 0x80, 0xC0, 0, 0, 0, 0x60, 0xC1, 0x20}), c.rows[1]);
@@ -698,19 +731,15 @@ TEST(PngWriter, EveryFailureReturnsMinusOne) {
     SDL_FreeSurface(s);
 }
 
-// BMPs of each depth written by SDL load into the screen format with exact
-// colours and no key.
+// BMPs of each depth written by SDL load into the screen format with the
+// colours SDL's own conversion gives them and no key.
 TEST(BmpFiles, EachDepthLoadsIntoScreenFormat) {
     Library lib(true);
     ASSERT_TRUE(lib.ok);
     struct Case {
         int bpp;
         Uint32 r, g, b;
-        Uint32 magenta;  // 565 keeps 5 bits of red and blue
-    } cases[] = {{8, 0, 0, 0, 0xFF00FFFF},
-                 {16, 0xF800, 0x07E0, 0x001F, 0xF800F8FF},
-                 {24, 0xFF0000, 0xFF00, 0xFF, 0xFF00FFFF},
-                 {32, 0xFF0000, 0xFF00, 0xFF, 0xFF00FFFF}};
+    } cases[] = {{8, 0, 0, 0}, {16, 0xF800, 0x07E0, 0x001F}, {24, 0xFF0000, 0xFF00, 0xFF}, {32, 0xFF0000, 0xFF00, 0xFF}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bpp);
         SDL_Surface* s = SDL_CreateRGBSurface(0, 3, 2, c.bpp, c.r, c.g, c.b, 0);
@@ -723,6 +752,10 @@ TEST(BmpFiles, EachDepthLoadsIntoScreenFormat) {
         PutPixelAt(s, 2, 1, magenta);
         std::string name = "d" + std::to_string(c.bpp) + ".bmp";
         ASSERT_EQ(1, IImage->SaveBMP(name.c_str(), s));
+        SDL_Surface* shown = SDL_DisplayFormat(s);
+        ASSERT_NE(nullptr, shown);
+        const Uint32 shownMagenta = RGBAAt(shown, 2, 1);  // 565 keeps 5 bits of red and blue
+        SDL_FreeSurface(shown);
         SDL_FreeSurface(s);
 
         EXPECT_EQ(1, IImage->isBMP(name.c_str()));
@@ -731,7 +764,8 @@ TEST(BmpFiles, EachDepthLoadsIntoScreenFormat) {
         EXPECT_EQ(Kandorix.screen->format->BitsPerPixel, back->format->BitsPerPixel);
         EXPECT_EQ(NO_COLORKEY, back->format->colorkey);
         EXPECT_FALSE(back->flags & SDL_SRCCOLORKEY);
-        EXPECT_EQ(c.magenta, RGBAAt(back, 2, 1));
+        EXPECT_EQ(shownMagenta, RGBAAt(back, 2, 1));
+        EXPECT_EQ(0u, shownMagenta & 0x00FF0000u);
         EXPECT_EQ(0x000000FFu, RGBAAt(back, 0, 0));
         SDL_FreeSurface(back);
     }

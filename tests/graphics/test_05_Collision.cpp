@@ -236,6 +236,7 @@ protected:
         CollisionTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(OpenDummyScreen(64, 64));
         screen = Kandorix.screen;
+        SDL_FillRect(screen, 0, 0);  // sdl12-compat does not clear a new screen
         blue = SDL_MapRGBA(screen->format, 0, 0, 255, 255);
         red = SDL_MapRGBA(screen->format, 255, 0, 0, 255);
     }

@@ -11,6 +11,7 @@
 #include "ArchiveHelpers.h"
 #include "ImageFixtures.h"
 #include "graphics/Graphics.h"
+#include "SdlFacts.h"
 #include "TestSupport.h"
 #include "VideoFixture.h"
 
@@ -430,7 +431,7 @@ TEST_F(TileTest, EightBitSourceKeyOutsideThePaletteIsNoKey) {
     SDL_Color grey[256];
     for (int i = 0; i < 256; ++i) grey[i].r = grey[i].g = grey[i].b = (Uint8)i;
     SDL_SetColors(s, grey, 0, 256);
-    SDL_SetColorKey(s, SDL_SRCCOLORKEY, 0x40000000);
+    SetKeyField(s, SDL_SRCCOLORKEY, 0x40000000);
     Kandorix_CTile t;
     ASSERT_EQ(1, t.Create(s, "t"));
     SDL_FreeSurface(s);
@@ -466,10 +467,13 @@ TEST_F(TileTest, TilesetNumberingAndDraw) {
     EXPECT_NE(std::string::npos, log.find(" \xB7 [CTileEngine::Draw(5)] Warning: the given tile number does not exist "
                                           "in current tileset.\n"));
     EXPECT_EQ(std::string::npos, log.find("Draw(0)"));
-    // The blit's own result is not looked at: a locked destination still gives 1.
+    // The blit's own result is not looked at: a locked destination still gives
+    // 1, and gets nothing, as SDL blits nothing onto a locked surface.
+    SDL_FillRect(dst, 0, 0);
     SDL_LockSurface(dst);
     EXPECT_EQ(1, t.Draw(dst, 1));
     SDL_UnlockSurface(dst);
+    EXPECT_EQ(0u, Pixel(dst, 3, 5));
     SDL_FreeSurface(dst);
 }
 

@@ -10,6 +10,7 @@
 
 #include "FontFixtures.h"
 #include "graphics/Graphics.h"
+#include "SdlFacts.h"
 #include "TestSupport.h"
 #include "VideoFixture.h"
 
@@ -483,11 +484,18 @@ const TextCall kCalls[] = {
     {"far right", 32760, 5, "abc", {0, 0, 0, 0}, -2, 0},
 };
 
-// The first byte where two drawings differ, for the failure message.
-std::string FirstDifference(const std::string& a, const std::string& b) {
+// The first byte where two drawings differ by more than `slack`, for the
+// failure message; "none" when they match so.
+std::string FirstDifference(const std::string& a, const std::string& b, int slack = 0) {
     size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    while (i < a.size() && i < b.size() && abs((unsigned char)a[i] - (unsigned char)b[i]) <= slack) ++i;
     return i == a.size() && i == b.size() ? "none" : "byte " + std::to_string(i);
+}
+
+// Two drawings alike, where the kit's blend (classic's arithmetic) may lie
+// BlendSlack() from SDL's in each byte, per blend a pixel took.
+bool SameDrawing(const std::string& kit, const std::string& sdl, int blends = 1) {
+    return kit.size() == sdl.size() && FirstDifference(kit, sdl, blends * BlendSlack()) == "none";
 }
 
 // The font's drawing on dst against the plain one, from the same bytes; on
@@ -517,8 +525,10 @@ void ExpectPlainPixels(Kandorix_CFont& font, SDL_Surface* dst, const TextCall& c
             out[1] = Bytes(dst);
         }
     }
-    EXPECT_TRUE(got[0] == want[0]) << "drawn: " << FirstDifference(got[0], want[0]);
-    EXPECT_TRUE(got[1] == want[1]) << "after the cursor moved away: " << FirstDifference(got[1], want[1]);
+    // A pixel takes two blends at most: the caret over a glyph.
+    EXPECT_TRUE(SameDrawing(got[0], want[0], 2)) << "drawn: " << FirstDifference(got[0], want[0], 2 * BlendSlack());
+    EXPECT_TRUE(SameDrawing(got[1], want[1], 2))
+        << "after the cursor moved away: " << FirstDifference(got[1], want[1], 2 * BlendSlack());
 }
 
 // The library on a 160 x 60 dummy screen of the given depth, with the
@@ -606,7 +616,8 @@ TEST(TextPixels, SameBytesAsOnePlainBlitPerGlyph) {
 // byte 3, a colour byte in some of them), with the key compared in all 32
 // bits, runs of key, a part reaching out of the source and a destination
 // clip rectangle that ends the rows at each place in a group of four pixels
-// or leaves them narrower than four; each drawing goes over the one before.
+// or leaves them narrower than four; each drawing goes over the one before
+// (SDL's). Where SDL is not classic, its rounding may lie BlendSlack() off.
 TEST(KeyedSurfaceAlpha, WritesSDLsBytes) {
     ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO));
     struct Masks {
@@ -643,10 +654,12 @@ TEST(KeyedSurfaceAlpha, WritesSDLsBytes) {
             }
             // Rows ending at each place in a group of four, and rows of 3, 2 and 1 pixels.
             for (int x : {7, 8, 9, 10, 256, 257, 258}) {
+                memcpy(dst[0]->pixels, dst[1]->pixels, (size_t)dst[1]->pitch * side);  // alike where SDL rounds otherwise
                 SDL_Rect part = {-2, 0, side, side}, at = {(Sint16)x, 0, 0, 0};
                 ASSERT_EQ(1, BlitKeyedAtSurfaceAlpha(src, part, dst[0], at));
                 ASSERT_EQ(0, SDL_UpperBlit(src, &part, dst[1], &at));
-                EXPECT_TRUE(Bytes(dst[0]) == Bytes(dst[1])) << FirstDifference(Bytes(dst[0]), Bytes(dst[1]));
+                EXPECT_TRUE(SameDrawing(Bytes(dst[0]), Bytes(dst[1])))
+                    << FirstDifference(Bytes(dst[0]), Bytes(dst[1]), BlendSlack());
             }
             SDL_FreeSurface(dst[0]);
             SDL_FreeSurface(dst[1]);
@@ -677,6 +690,7 @@ TEST(KeyedSurfaceAlpha, OtherPairsAreLeftToSDL) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.rle && !SdlShowsRle()) continue;  // SDL keeps the pixels of such a surface in place
         SDL_Surface* src = SDL_CreateRGBSurface(0, 16, 16, c.bpp, 0xFF0000, 0xFF00, 0xFF, 0);
         SDL_FillRect(src, 0, 0x123456);
         if (c.keyed) SDL_SetColorKey(src, SDL_SRCCOLORKEY | (c.rle ? SDL_RLEACCEL : 0), 0);

@@ -11,6 +11,7 @@
 
 #include "graphics/Graphics.h"
 #include "ImageFixtures.h"
+#include "SdlFacts.h"
 #include "SdlHooks.h"
 #include "VideoFixture.h"
 
@@ -240,7 +241,8 @@ TEST_F(FrameFXTest, NullSurfacesAreRefusedForEveryEffect) {
 }
 
 // A run-length encoded surface keeps no plain pixels until it is locked: the
-// destination must be locked as well as the source, for every effect.
+// destination must be locked as well as the source, for every effect (where
+// SDL shows no RLE, a surface flagged as needing a lock stands in for it).
 TEST_F(FrameFXTest, MustLockDestinationsAreLockedAndFailedLocksDrawNothing) {
     SDL_Surface* src = Keep(Make(8, 8, kXRGB));
     Fill(src, RGB{255, 0, 0});
@@ -248,10 +250,9 @@ TEST_F(FrameFXTest, MustLockDestinationsAreLockedAndFailedLocksDrawNothing) {
         SCOPED_TRACE(number);
         SDL_Surface* dst = Keep(Make(8, 8, kXRGB));
         Fill(dst, RGB{0, 0, 255});
-        SDL_SetColorKey(dst, SDL_SRCCOLORKEY | SDL_RLEACCEL, SDL_MapRGB(dst->format, 9, 9, 9));
-        SDL_Surface* probe = Keep(Make(8, 8, kXRGB));
-        SDL_BlitSurface(dst, 0, probe, 0);  // encodes dst
+        MakeMustLock(dst, SDL_MapRGB(dst->format, 9, 9, 9));
         ASSERT_TRUE(SDL_MUSTLOCK(dst));
+        SDL_Surface* probe = Keep(Make(8, 8, kXRGB));
         SetFrameEffectPhase(100);
         fx.RenderFX(src, dst, number);
         SDL_BlitSurface(dst, 0, probe, 0);
@@ -264,8 +265,7 @@ TEST_F(FrameFXTest, MustLockDestinationsAreLockedAndFailedLocksDrawNothing) {
         // The same with a lock that fails: the destination keeps its colour.
         SDL_Surface* refused = Keep(Make(8, 8, kXRGB));
         Fill(refused, RGB{0, 0, 255});
-        SDL_SetColorKey(refused, SDL_SRCCOLORKEY | SDL_RLEACCEL, SDL_MapRGB(refused->format, 9, 9, 9));
-        SDL_BlitSurface(refused, 0, probe, 0);
+        MakeMustLock(refused, SDL_MapRGB(refused->format, 9, 9, 9));
         SdlHooks::FailLocksOf(refused);
         if (number != 2) fx.RenderFX(src, refused, number);  // the wave blits through SDL
         SdlHooks::FailLocksOf(0);

@@ -10,6 +10,7 @@
 
 #include "graphics/Graphics.h"
 #include "ImageFixtures.h"
+#include "SdlFacts.h"
 #include "SdlHooks.h"
 #include "VideoFixture.h"
 
@@ -255,13 +256,13 @@ TEST_F(FilterTest, RefusedArgumentsLeaveTheSurfaceAlone) {
 }
 
 // A run-length encoded surface has no plain pixels until it is locked; when
-// the lock fails the filters return 0 without touching it.
+// the lock fails the filters return 0 without touching it (where SDL shows no
+// RLE, a surface flagged as needing a lock stands in for it).
 TEST_F(FilterTest, FailedLocksReturnZero) {
     SDL_Surface* s = Keep(Grey(8, 8, {100}));
-    SDL_SetColorKey(s, SDL_SRCCOLORKEY | SDL_RLEACCEL, 0);
-    SDL_Surface* probe = Keep(Make(8, 8));
-    SDL_BlitSurface(s, 0, probe, 0);  // encodes s
+    MakeMustLock(s, 0);
     ASSERT_TRUE(SDL_MUSTLOCK(s));
+    SDL_Surface* probe = Keep(Make(8, 8));
     SdlHooks::FailLocksOf(s);
     EXPECT_EQ(0, fx.Blur(s, 50));
     EXPECT_EQ(0, fx.Noise(s, 50));

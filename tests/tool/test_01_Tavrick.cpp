@@ -31,6 +31,7 @@
 #include "ChildProcess.h"
 #include "FontFixtures.h"
 #include "ImageFixtures.h"
+#include "SdlFacts.h"
 #include "SpriteFixtures.h"
 #include "Tavrick.h"
 #include "TestSupport.h"
@@ -360,12 +361,15 @@ void ExpectSame(const FontLook& a, const FontLook& b, const std::string& what) {
     EXPECT_EQ(a.kerning, b.kerning) << what;
     EXPECT_EQ(a.textWidth, b.textWidth) << what;
     // SDL blends per-pixel alpha with rounding that depends on the channel
-    // order, which a PNG file need not keep: channels may differ by 1.
+    // order, which a PNG file need not keep: channels may differ by 1. Where
+    // SDL is not classic, a surface alpha is rounded otherwise by SDL's blit
+    // of a 24-bit bitmap than by the kit's keyed blend of a 32-bit one, and
+    // the read-back bitmap need not keep the depth: 1 there too.
+    const int slack = a.bitmap.perPixel ? 1 : a.bitmap.alpha < 255 ? BlendSlack() : 0;
     int off = 0;
     for (size_t i = 0; i < a.text.size() && i < b.text.size(); ++i)
         for (int c = 0; c < 24; c += 8)
-            if (abs((int)((a.text[i] >> c) & 0xFF) - (int)((b.text[i] >> c) & 0xFF)) > (a.bitmap.perPixel ? 1 : 0))
-                ++off;
+            if (abs((int)((a.text[i] >> c) & 0xFF) - (int)((b.text[i] >> c) & 0xFF)) > slack) ++off;
     EXPECT_EQ(a.text.size(), b.text.size()) << what;
     EXPECT_EQ(0, off) << what << ": the drawn text differs";
 }
