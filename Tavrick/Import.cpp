@@ -157,15 +157,15 @@ struct Loaded {
 
 // Sets the key that a PNG file marks on the surface loaded from it, when the
 // surface took the file's pixels as that key expects: the entry of a palette
-// image (whose key flag the loader drops), or the colour of an RGB image
-// (whose key flag the loader keeps).
+// image that stayed a palette image, or the colour of a grey or RGB image
+// (the loader keys neither: that is left to its callers).
 static bool KeyTheFileMarks(SDL_Surface* s, const std::string& file, Uint32* key) {
     PngKey marked;
     if (!ReadPngKey(file, &marked)) return false;
     const SDL_Palette* palette = s->format->palette;
     if (marked.kind == PngKey::INDEX && palette && marked.index < palette->ncolors)
         *key = (Uint32)marked.index;
-    else if (marked.kind == PngKey::COLOUR && !palette && (s->flags & SDL_SRCCOLORKEY))
+    else if (marked.kind == PngKey::COLOUR && !palette)
         *key = SDL_MapRGB(s->format, marked.r, marked.g, marked.b);
     else
         return false;
