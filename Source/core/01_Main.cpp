@@ -285,10 +285,22 @@ static void WarnAboutGivenMode(Kandorix_Main* m, Uint32 asked) {
 static const Uint32 kMostScreenPixels = (Uint32)1 << 28;
 static const Uint32 kMostRowBytes = 65535;
 
+// The depths SDL 1.2 draws in. Classic SDL's dummy driver sizes its screen
+// in whole bytes per pixel, so at 12, 15, 17 or 31 bits its fills and blits
+// write past the pixels; the other drivers take 15 bits.
+static bool DrawnDepth(Uint32 depth) {
+    if (depth == 15) {
+        char driver[16] = {0};
+        return !SDL_VideoDriverName(driver, sizeof(driver)) || strcmp(driver, "dummy") != 0;
+    }
+    return depth == 8 || depth == 16 || depth == 24 || depth == 32;
+}
+
 // Why SDL is not asked for the mode (null: it is asked). depth 0 is the desktop's.
 static const char* ModeBeyondLimits(const Kandorix_Main::sConfig& c, const SDL_VideoInfo* info) {
     Uint32 depth = c.colorDepth;
     if (depth == 0) depth = info && info->vfmt ? info->vfmt->BitsPerPixel : 32;
+    if (!DrawnDepth(depth)) return "a colour depth this video driver cannot draw in";
     if ((Uint32)c.resolutionX * c.resolutionY > kMostScreenPixels)
         return "more than 268435456 pixels (16384 x 16384), which no display has";
     if ((Uint32)c.resolutionX * ((depth + 7) / 8) > kMostRowBytes)
@@ -356,6 +368,8 @@ int Kandorix_Main::SetVideoMode() {
                          " \xB7 [Kandorix.SetVideoMode()] Error: Couldn\xB4t set video mode %dx%d with %dbpp: %s\n",
                          config.resolutionX, config.resolutionY, config.colorDepth, why.c_str());
     }
+    // A new screen starts black on every SDL (sdl12-compat leaves its pixels as they were).
+    SDL_FillRect(screen, 0, 0);
     WarnAboutGivenMode(this, flags);
     return 1;
 }

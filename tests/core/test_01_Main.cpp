@@ -429,14 +429,16 @@ TEST_F(Main, FailedModeChangeAfterASuccessLeavesEveryLaterCallSafe) {
     }
 }
 
-// Modes beyond 2^28 pixels, or with rows longer than SDL 1.2's 16-bit pitch,
-// are refused before SDL sees them (SDL's dummy drivers wrote past their
-// buffers or took the machine's memory for them); the modes at the bounds are
-// asked of SDL (which the test then makes fail instead of allocating them).
+// Modes beyond 2^28 pixels, with rows longer than SDL 1.2's 16-bit pitch, or
+// at a depth SDL does not draw in are refused before SDL sees them (SDL's
+// dummy drivers wrote past their buffers or took the machine's memory for
+// them); the modes at the bounds are asked of SDL (which the test then makes
+// fail instead of allocating them).
 TEST_F(Main, ModesBeyondTheBoundsNeverReachSDL) {
     ASSERT_EQ(Kandorix.Init(SDL_INIT_VIDEO), 1);
     const char* kPixels = "more than 268435456 pixels (16384 x 16384), which no display has";
     const char* kRow = "a row of more than 65535 bytes, which SDL 1.2 cannot hold";
+    const char* kDepth = "a colour depth this video driver cannot draw in";
     const char* kDesktopDecides = "";
     struct Row {
         Uint16 w, h;
@@ -453,6 +455,13 @@ TEST_F(Main, ModesBeyondTheBoundsNeverReachSDL) {
         {32768, 16, 16, 1, kRow},
         {16384, 16, 0, 0, kRow},           // a full screen at depth 0 has 32 bits
         {16384, 16, 0, 1, kDesktopDecides},  // a window at the depth SDL has now
+        {640, 480, 12, 1, kDepth},         // depths SDL draws past its screen in
+        {640, 480, 15, 1, kDepth},         // (on the dummy driver, which sizes it in bytes)
+        {640, 480, 17, 1, kDepth},
+        {640, 480, 31, 1, kDepth},
+        {640, 480, 7, 1, kDepth},
+        {640, 480, 33, 1, kDepth},
+        {640, 480, 16, 1, 0},
     };
     fakeLargeModes = true;
     for (const Row& r : rows) {
@@ -484,6 +493,27 @@ TEST_F(Main, ModesBeyondTheBoundsNeverReachSDL) {
             EXPECT_TRUE(asked);
             EXPECT_EQ(result, r.w * r.h > (1 << 22) ? 0 : 1);
         }
+    }
+}
+
+// Every new screen starts black, also one that takes the place of a screen
+// the program drew on (sdl12-compat hands its pixels back as they were).
+TEST_F(Main, ANewScreenStartsBlack) {
+    ASSERT_EQ(Kandorix.Init(SDL_INIT_VIDEO), 1);
+    Kandorix.config.resolutionX = 64;
+    Kandorix.config.resolutionY = 48;
+    Kandorix.config.colorDepth = 32;
+    for (int mode = 0; mode < 3; ++mode) {
+        ASSERT_EQ(Kandorix.SetVideoMode(), 1);
+        SDL_Surface* s = Kandorix.screen;
+        ASSERT_EQ(0, SDL_LockSurface(s));
+        int lit = 0;
+        for (int y = 0; y < s->h; ++y)
+            for (int x = 0; x < s->w; ++x) lit += ((Uint32*)((Uint8*)s->pixels + y * s->pitch))[x] != 0;
+        SDL_UnlockSurface(s);
+        EXPECT_EQ(0, lit) << "mode " << mode;
+        SDL_FillRect(s, 0, 0xFFFFFF);
+        SDL_Flip(s);
     }
 }
 
