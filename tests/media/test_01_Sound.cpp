@@ -198,6 +198,22 @@ TEST_F(Sound, InitTwiceThenQuitClosesTheMixer) {
     EXPECT_EQ(0, ISoundFX->Initialized());
 }
 
+// A device that found no driver leaves no half-started audio behind: the
+// next Init, on a driver that exists, opens. (Classic SDL marked its audio
+// as started without a driver, and every later open failed.)
+TEST_F(Sound, AFailedStartLeavesTheNextOneFree) {
+    const char* driver = getenv("SDL_AUDIODRIVER");
+    std::string saved = driver ? driver : "dummy";
+    {
+        ScopedEnv none("SDL_AUDIODRIVER", "no-such-driver");
+        EXPECT_EQ(-1, ISoundFX->Init());
+        EXPECT_EQ(0, ISoundFX->Init(22050, AUDIO_S16SYS, 2, 512));
+    }
+    ScopedEnv back("SDL_AUDIODRIVER", saved.c_str());
+    EXPECT_EQ(1, ISoundFX->Init());
+    EXPECT_EQ(1, MixerOpens());
+}
+
 // SDL2 (under sdl12-compat) fills the audio buffer in whole powers of two of
 // samples: opened with 1000 it wrote 96 bytes past the mixer's 4000-byte
 // buffer into the heap at every step. Each chunk size, from the configuration

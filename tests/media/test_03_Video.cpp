@@ -412,6 +412,8 @@ TEST_F(Video, SoundWithoutTheMixer) {
     if (driver) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
     else unsetenv("SDL_AUDIODRIVER");
     ASSERT_EQ(1, Play("clip.mpg", 0));
+    // The failed start left the audio free for the next one, with its own device.
+    ASSERT_EQ(1, Play("clip.mpg", 1));
 }
 
 // A callback that shuts the library down ends the playback there: the
