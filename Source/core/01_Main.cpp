@@ -97,6 +97,12 @@ Kandorix_Main::~Kandorix_Main() {
 // ---------------------------------------------------------------------------
 // Start-up and shut-down
 // ---------------------------------------------------------------------------
+void StopFailedSubsystems(Uint32 flags) {
+    std::string why = SDL_GetError();
+    SDL_QuitSubSystem(flags);
+    SDL_SetError("%s", why.c_str());
+}
+
 int Kandorix_Main::Init(unsigned int flags) {
     cInternalMain* in = IInternal;
     if (in->bInit)
@@ -105,14 +111,9 @@ int Kandorix_Main::Init(unsigned int flags) {
     if (!in->GetCPUFeatures()) return -1;
     Uint32 running = SDL_WasInit(SDL_INIT_EVERYTHING);
     if (SDL_Init(flags) != 0) {
-        std::string why = SDL_GetError();
-        // sdl12-compat counts a subsystem that failed to start as started, and
-        // every later start of it then "succeeds" with nothing running; only
-        // what was not running before this call is stopped.
-        SDL_QuitSubSystem(flags & ~running);
-        SDL_SetError("%s", why.c_str());  // sdl12-compat's stop clears it; the caller may read it
+        StopFailedSubsystems(flags & ~running);  // only what was not running before this call
         return LogReturn(-1, LOG_LEVEL_ERROR, " \xB7 [Kandorix.Init()] Error: Couldn\xB4t initialize SDL 1.2: %s\n",
-                         why.c_str());
+                         SDL_GetError());
     }
     IStuffDPF = new Kandorix_IStuffDPF;
     IImage = new Kandorix_IImage;
@@ -238,12 +239,10 @@ static int RestartVideo(Kandorix_Main* m) {
         ILogSystem.Msg(LOG_LEVEL_INFO, " \xB7 [Kandorix.SetVideoMode()] Info: setting '%s' backend for Linux\n", name);
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == -1) {
-        std::string why = SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);  // as after a failed Init: a later start must really start it
-        SDL_SetError("%s", why.c_str());
+        StopFailedSubsystems(SDL_INIT_VIDEO);
         return LogReturn(0, LOG_LEVEL_ERROR,
                          " \xB7 [Kandorix.SetVideoMode()] Error: could not initialize SDL video system (%s).\n",
-                         why.c_str());
+                         SDL_GetError());
     }
     return 1;
 }

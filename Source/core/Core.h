@@ -214,6 +214,12 @@ static inline int LibraryStarted() { return Kandorix.initTicks != 0xFFFFFFFFu; }
 // free, the thread they run on (01_Main.cpp, net/01_Network.cpp).
 extern thread_local bool tOnServerThread;
 
+// Stops SDL's subsystems `flags` after a start of them failed, so that a
+// later start really starts them: sdl12-compat counts a subsystem that failed
+// to start as started, classic SDL 1.2 its audio without a driver. SDL's error
+// text stays for the caller (sdl12-compat's stop clears it).
+void StopFailedSubsystems(Uint32 flags);
+
 // Pointers in log lines are printed in full with "0x%lx".
 static inline unsigned long PtrValue(const void* p) { return (unsigned long)(uintptr_t)p; }
 

@@ -139,17 +139,6 @@ static int MixerChunkSize(int chunksize) {
     return power;
 }
 
-// After the mixer's device failed to open: stops SDL's audio subsystem where
-// no device was open before the attempt, keeping SDL's error. Classic SDL 1.2
-// marks its audio as started even when no driver could start, and every later
-// open then failed, whatever driver the program chose next.
-static void ForgetFailedAudioStart(bool deviceWasOpen) {
-    if (deviceWasOpen || !SDL_WasInit(SDL_INIT_AUDIO)) return;
-    std::string why = SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    SDL_SetError("%s", why.c_str());
-}
-
 // The mixer counts its opens: an open device is closed before it opens again,
 // so that one Quit really closes it.
 static int OpenMixer(int bInit, int frequency, Uint16 format, int channels, int requested) {
@@ -163,8 +152,8 @@ static int OpenMixer(int bInit, int frequency, Uint16 format, int channels, int 
     int result = Mix_OpenAudio(frequency, format, channels, chunksize);
     if (result >= 0)
         NoteMixingStep(frequency, chunksize);
-    else
-        ForgetFailedAudioStart(deviceWasOpen);
+    else if (!deviceWasOpen && SDL_WasInit(SDL_INIT_AUDIO))
+        StopFailedSubsystems(SDL_INIT_AUDIO);  // nothing open to lose; the next open starts the driver again
     return result;
 }
 
