@@ -376,6 +376,11 @@ int Kandorix_Main::SetVideoMode() {
 // ---------------------------------------------------------------------------
 // Surfaces
 // ---------------------------------------------------------------------------
+int BlitTakesPair(SDL_Surface* src, SDL_Surface* dst) {
+    SDL_Rect none = {0, 0, 0, 0}, at = {0, 0, 0, 0};
+    return SDL_UpperBlit(src, &none, dst, &at) == 0;
+}
+
 void Kandorix_Main::FreeSurface(SDL_Surface*& surface) {
     if (!surface)
         return ILogSystem.Msg(LOG_LEVEL_WARNING, " \xB7 [Kandorix.FreeSurface()] Warning: an attempt to free twice a "

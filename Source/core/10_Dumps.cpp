@@ -78,7 +78,9 @@ void Kandorix_Main::SurfaceInfo(SDL_Surface* s) {
     ILogSystem.Msg(LOG_LEVEL_ERROR, "   -> *pixels: 0x%lx\n", PtrValue(s->pixels));
     ILogSystem.Msg(LOG_LEVEL_ERROR, "   -> ClipRegion (%d,%d) - (%d,%d)\n", s->clip_rect.x, s->clip_rect.y,
                    s->clip_rect.w, s->clip_rect.h);
-    ILogSystem.Msg(LOG_LEVEL_ERROR, "   -> Lock: %d - FormatV: %d\n", s->locked, (int)s->format_version);
+    // SDL tells whether a surface is held locked, not how often: 1 while it is.
+    ILogSystem.Msg(LOG_LEVEL_ERROR, "   -> Lock: %d - FormatV: %d\n", BlitTakesPair(s, s) ? 0 : 1,
+                   (int)s->format_version);
 }
 
 // ---------------------------------------------------------------------------

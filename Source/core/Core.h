@@ -220,6 +220,12 @@ extern thread_local bool tOnServerThread;
 // text stays for the caller (sdl12-compat's stop clears it).
 void StopFailedSubsystems(Uint32 flags);
 
+// 1 when SDL_UpperBlit would blit src onto dst at all, asked of SDL with an
+// empty area (which draws nothing): it refuses while either surface is held
+// locked, by a caller's SDL_LockSurface too, which only SDL can tell. Paths
+// that draw in SDL's stead ask it first, so that they draw only where SDL would.
+int BlitTakesPair(SDL_Surface* src, SDL_Surface* dst);
+
 // Pointers in log lines are printed in full with "0x%lx".
 static inline unsigned long PtrValue(const void* p) { return (unsigned long)(uintptr_t)p; }
 

@@ -122,11 +122,6 @@ SDL_Surface* CreateSurfaceLike(Uint32 flags, uint64_t width, uint64_t height, co
                                 f->palette);
 }
 
-int BlitTakesPair(SDL_Surface* src, SDL_Surface* dst) {
-    SDL_Rect none = {0, 0, 0, 0}, at = {0, 0, 0, 0};
-    return SDL_UpperBlit(src, &none, dst, &at) == 0;
-}
-
 SurfaceLock::SurfaceLock(SDL_Surface* s) : surface(s), held(false) {
     if (!s) return;
     if (IPrimitives)

@@ -548,11 +548,6 @@ int MemoryApart(const SDL_Surface* a, const SDL_Surface* b);
 // them (no hardware, RLE or offset surface).
 static inline int PixelsInPlace(const SDL_Surface* s) { return !SDL_MUSTLOCK(s) && s->pixels; }
 
-// 1 when SDL_UpperBlit would blit src onto dst at all, asked of SDL with an
-// empty area (which draws nothing): it refuses while either surface is held
-// locked, by a caller's SDL_LockSurface too, which only SDL can tell. Paths
-// that draw in SDL's stead ask it first, so that they draw only where SDL would.
-int BlitTakesPair(SDL_Surface* src, SDL_Surface* dst);
 
 // One axis of SDL_UpperBlit's clipping: the source span from *pos, *len long,
 // cut to the source's size, then its place *at on the destination cut to the

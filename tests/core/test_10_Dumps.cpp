@@ -61,6 +61,13 @@ TEST_F(Dumps, SurfaceLines) {
                   std::to_string(s->format_version) + "\n",
               log->Tail());
 
+    // A surface held locked, as SDL tells it.
+    ASSERT_EQ(0, SDL_LockSurface(s));
+    log->Reset();
+    Kandorix.SurfaceInfo(s);
+    SDL_UnlockSurface(s);
+    EXPECT_TRUE(log->Has("   -> Lock: 1 - FormatV: ")) << log->Tail();
+
     // Every flag in its order, "SDL_SWSURFACE " first even on a hardware
     // surface; per-pixel alpha and no key.
     log->Reset();
