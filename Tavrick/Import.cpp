@@ -208,6 +208,9 @@ static void ApplyKeyAndAlpha(SDL_Surface* s, const Element& e, bool key) {
         s->format->colorkey = NO_COLORKEY;
     } else if (key) {
         SDL_SetColorKey(s, SDL_SRCCOLORKEY | SDL_RLEACCEL, (Uint32)e.key);
+        // The block stores the key as given, also one that names no palette
+        // entry: SDL2 (under sdl12-compat) refuses such a key and kept another.
+        s->format->colorkey = (Uint32)e.key;
     }
     if (e.alpha == 255)
         SDL_SetAlpha(s, 0, 255);

@@ -1207,6 +1207,28 @@ TEST_F(TavrickTest, TheTransparencyAFileMarksReachesTheArchive) {
     IStuffDPF->Close(b);
 }
 
+// A per-surface key that names no entry of an 8-bit image's palette keys no
+// pixel, on every SDL (SDL2 under sdl12-compat refuses such a key, and the
+// image kept another one in its place).
+TEST_F(TavrickTest, AKeyBeyondThePaletteKeysNoPixel) {
+    MarkedPng palette;
+    palette.value = [](int x, int y) { return (Uint32)((x + y) % 6); };
+    WriteFile(Path("palette.png"), EncodeMarked(palette));
+    WriteFile(Path("beyond.xml"),
+              "<DPF_file source=\"beyond.dpf\" totalblocks=\"1\"><image name=\"far\" surface=\"palette.png\" "
+              "alphablending=\"per-surface\" colorkey=\"300\"/></DPF_file>");
+    Outcome r = Convert("beyond.xml");
+    ASSERT_TRUE(Contains(r.out, "Imported 1 - ")) << r.out;
+    int dpf = Open("beyond.dpf");
+    SDL_Surface* s = IImage->Load(dpf, "far", 0);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(8, s->format->BitsPerPixel);
+    EXPECT_EQ(std::vector<bool>(16 * 8, false),
+              KeyedPixels(s, (s->flags & SDL_SRCCOLORKEY) ? (int)s->format->colorkey : -1));
+    SDL_FreeSurface(s);
+    IStuffDPF->Close(dpf);
+}
+
 // ---------------------------------------------------------------------------
 // Failed writes
 // ---------------------------------------------------------------------------
