@@ -4,17 +4,6 @@
 #include "FuzzSupport.h"
 #include "MpegFixtures.h"
 
-static std::string ReadWhole(const std::string& path) {
-    std::string bytes;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return bytes;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) bytes.append(buffer, n);
-    fclose(f);
-    return bytes;
-}
-
 int main(int argc, char** argv) {
     if (argc < 2) return 1;
     std::string dir = argv[1];
@@ -22,13 +11,13 @@ int main(int argc, char** argv) {
         const char* name;
         std::string bytes;
     } seeds[] = {
-        {"clip.m1v", ReadWhole(KANDORIX_VIDEO_FIXTURES "/clip.m1v")},
-        {"clip.mpg", ReadWhole(KANDORIX_VIDEO_FIXTURES "/clip.mpg")},
+        {"clip.m1v", ReadWholeFile(KANDORIX_VIDEO_FIXTURES "/clip.m1v")},
+        {"clip.mpg", ReadWholeFile(KANDORIX_VIDEO_FIXTURES "/clip.mpg")},
         {"silence.mp2", mpeg_fixture::SilentLayerTwo(240)},
     };
     int written = 0;
     for (const Seed& s : seeds)
-        written += !s.bytes.empty() && WriteWholeFile((dir + "/" + s.name).c_str(), s.bytes.data(), s.bytes.size());
+        written += !s.bytes.empty() && WriteSeedFile(dir, s.name, -1, s.bytes);
     printf("%d seeds written to %s\n", written, dir.c_str());
     return written == (int)(sizeof(seeds) / sizeof(seeds[0])) ? 0 : 1;
 }

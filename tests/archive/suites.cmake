@@ -13,6 +13,7 @@ kandorix_suite(archive test_06_Integrity THREADS)
 # quits or not and unloads the kit; the integrity suite runs it.
 add_executable(archive_unload_kit archive/unload_kit.cpp)
 target_link_libraries(archive_unload_kit PRIVATE ${CMAKE_DL_LIBS} Threads::Threads)
+target_include_directories(archive_unload_kit PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
 add_dependencies(archive_test_06_Integrity archive_unload_kit Kandorix)
 target_compile_definitions(archive_test_06_Integrity PRIVATE KANDORIX_UNLOAD_KIT="$<TARGET_FILE:archive_unload_kit>"
                                                              KANDORIX_SHARED_LIBRARY="$<TARGET_FILE:Kandorix>")

@@ -2,7 +2,6 @@
 // whose writer was killed (torn tails, deletions cut short), writer processes
 // killed with SIGKILL in the middle of their work, and the CRC pass in pieces
 // shared with helper threads.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,6 +18,7 @@
 
 #include "ArchiveHelpers.h"
 #include "ChildProcess.h"
+#include "ProcessThreads.h"
 #include "archive/Archive.h"
 #include "TestSupport.h"
 
@@ -364,16 +364,6 @@ TEST_F(Integrity, KilledWritersLeaveArchivesThatOpenWithEveryBlockTheyStored) {
 // ---------------------------------------------------------------------------
 // The CRC pass
 // ---------------------------------------------------------------------------
-int ThreadsOfThisProcess() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (struct dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
-
 // Any program in a role of this suite's children: the role's arguments are
 // the program and its own.
 int ExecRole(const std::vector<std::string>& args) {

@@ -7,7 +7,6 @@
 // everything held, else the number of the step that failed; a crash is its
 // death by a signal.
 //   unload_kit <Kandorix.so> <archive> quit|noquit
-#include <dirent.h>
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -15,22 +14,14 @@
 
 #include <string>
 
+#include "ProcessThreads.h"
+
 // What the unloaded libraries kept (SDL's own state among it) can no longer be
 // reached once they are gone, and LeakSanitizer would report it as leaked from
 // modules it cannot name; the suites check the kit's memory.
 extern "C" int __lsan_is_turned_off() { return 1; }
 
 namespace {
-
-int Threads() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (struct dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
 
 void* Nothing(void*) { return 0; }
 
@@ -78,7 +69,7 @@ int StartAndOpen(const Kit& k, const char* archive, int threadsBefore, int step)
     int h = k.open(*k.archive, archive);
     if (h <= 0) return step + 1;
     k.close(*k.archive, h);
-    if (Threads() <= threadsBefore) return step + 2;  // no helpers: nothing would be checked
+    if (ThreadsOfThisProcess() <= threadsBefore) return step + 2;  // no helpers: nothing would be checked
     return 0;
 }
 
@@ -97,17 +88,17 @@ int main(int argc, char** argv) {
     Kit k;
     if (!Find(lib, &k)) return 4;
     StartTheSanitizersThread();
-    const int before = Threads();
+    const int before = ThreadsOfThisProcess();
     if (int failed = StartAndOpen(k, archive, before, 10)) return failed;
     if (quit) {
         k.quit(k.main);
-        if (Threads() != before) return 20;  // a thread of the kit outlived Quit
+        if (ThreadsOfThisProcess() != before) return 20;  // a thread of the kit outlived Quit
         if (int failed = StartAndOpen(k, archive, before, 30)) return failed;
         k.quit(k.main);
-        if (Threads() != before) return 40;
+        if (ThreadsOfThisProcess() != before) return 40;
     }
     if (dlclose(lib) != 0) return 50;
-    if (Threads() != before) return 51;  // the unloaded kit left threads behind
+    if (ThreadsOfThisProcess() != before) return 51;  // the unloaded kit left threads behind
     printf("%s\n", Mapped(path) ? "still mapped" : "unmapped");
     return 0;
 }

@@ -63,6 +63,15 @@ PngSpec RgbPng(int w, int h) {
     return p;
 }
 
+// An RGB image whose tRNS marks its first pixel's colour transparent.
+PngSpec KeyedByItsFirstPixel(PngSpec p) {
+    p.hasTransColor = true;
+    p.transColor.red = p.rows[0];
+    p.transColor.green = p.rows[1];
+    p.transColor.blue = p.rows[2];
+    return p;
+}
+
 std::string SaveToBytes(SDL_Surface* s, int level, const char* file = "out.png") {
     EXPECT_EQ(0, IImage->SavePNG(file, s, level));
     return ReadFile(file);
@@ -541,12 +550,7 @@ TEST(PngFiles, LoadPNGConvertsToScreenFormatWithNoKey) {
     alpha.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
     alpha.rows = {1, 2, 3, 77};
     WriteFile("alpha.png", EncodePng(alpha));
-    PngSpec keyed = RgbPng(1, 1);
-    keyed.hasTransColor = true;
-    keyed.transColor.red = keyed.rows[0];
-    keyed.transColor.green = keyed.rows[1];
-    keyed.transColor.blue = keyed.rows[2];
-    WriteFile("rgbkey.png", EncodePng(keyed));
+    WriteFile("rgbkey.png", EncodePng(KeyedByItsFirstPixel(RgbPng(1, 1))));
 
     Library lib(true);
     ASSERT_TRUE(lib.ok);
@@ -577,12 +581,7 @@ TEST(PngFiles, LoadPNGConvertsToScreenFormatWithNoKey) {
 // transparent colour until the loader's last step: a blit of the result
 // draws that colour too.
 TEST(PngFiles, LoadPNGWithoutAScreenKeysNothing) {
-    PngSpec keyed = RgbPng(2, 1);
-    keyed.hasTransColor = true;
-    keyed.transColor.red = keyed.rows[0];
-    keyed.transColor.green = keyed.rows[1];
-    keyed.transColor.blue = keyed.rows[2];
-    WriteFile("rgbkey.png", EncodePng(keyed));
+    WriteFile("rgbkey.png", EncodePng(KeyedByItsFirstPixel(RgbPng(2, 1))));
     Library lib(false);
     ASSERT_TRUE(lib.ok);
     SDL_Surface* s = IImage->LoadPNG("rgbkey.png");
