@@ -50,14 +50,9 @@ Kandorix_ILogSystem::~Kandorix_ILogSystem() {
 // /dev/stderr), a terminal or /dev/null is written as before. -1 on failure.
 static int OpenLogFile(const char* name, int how) {
     if (!name || !name[0]) return -1;
-    int fd = open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | how, 0666);
-    if (fd < 0) return -1;
-    int flags = fcntl(fd, F_GETFL);  // writes wait for a slow reader as before
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    FdHolder fd(open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | how, 0666));
+    if (fd.fd < 0 || !ClearNonBlocking(fd.fd)) return -1;  // writes wait for a slow reader as before
+    return fd.Release();
 }
 
 void Kandorix_ILogSystem::Init(const char* file, char mode, char level, const char* title,

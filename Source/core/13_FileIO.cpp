@@ -90,8 +90,7 @@ int OpenRegularFile(const char* path) {
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return -1;
     }
-    int flags = fcntl(fd.fd, F_GETFL);
-    if (flags < 0 || fcntl(fd.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
+    if (!ClearNonBlocking(fd.fd)) return -1;
     return fd.Release();
 }
 
@@ -141,9 +140,7 @@ int ReplacementFile::OpenBeside(const std::string& path, const struct stat* exis
 // it, and a folder, a socket or a block device is no file to save to.
 static int Writable(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISCHR(st.st_mode); }
 
-// A descriptor opened with O_NONBLOCK (so that no open waits for a FIFO's
-// reader) writes as a blocking one again; 1 on success.
-static int ClearNonBlocking(int fd) {
+int ClearNonBlocking(int fd) {
     int flags = fcntl(fd, F_GETFL);
     return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }

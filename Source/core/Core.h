@@ -260,6 +260,9 @@ int WriteFullAt(int fd, const void* buf, size_t n, int64_t pos);  // 1 when ever
 struct iovec;
 int WriteFullV(int fd, struct iovec* iov, int count);
 int64_t FileLength(int fd);                                       // -1 on error
+// Makes a descriptor opened with O_NONBLOCK (so that its open never waited
+// for a FIFO's other end) block again for its reads and writes; 1 on success.
+int ClearNonBlocking(int fd);
 // Opens a regular file for reading (never blocks on a FIFO or a device): the
 // descriptor, or -1 with errno set (ENOENT-like failures, EISDIR, or EINVAL
 // for anything that is not a regular file).
